@@ -1,0 +1,24 @@
+# The two set-up commands: `make demo` and `make test`.
+.PHONY: all build demo test deps asan clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+
+demo: build
+	cmake --build --preset default --target demo-bbs
+	cd build/demo && TAMLEX_DRIVE_C=$(CURDIR)/build/demo RA=C:\\ ../tamlex /L
+
+test: build
+	ctest --preset default
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	ctest --preset asan
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,55 @@
+// The door console: every screen operation serves the caller's terminal (as ANSI
+// sequences through the port) and the local screen at once; keys come from
+// either side, merged into one stream of single-byte codes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Colour tracker and console state.
+struct ConsoleState {
+  uint8_t currentForeground = 7;
+  uint8_t currentBackground = 0;
+  uint8_t startForeground = 7;
+  uint8_t startBackground = 1;
+  bool ansiOnLocal = false;
+  std::string stackedInput;
+  bool portInUse = false;  // the door opened the port; the shutdown drains it only then
+};
+extern ConsoleState gConsole;
+void ConsoleReset();
+
+// Output (both sides unless the name says otherwise).
+void ConsoleWriteChar(uint8_t ch);
+void ConsoleWrite(const std::string& s);
+void ConsoleWriteLine(const std::string& s);
+void ConsoleWriteAt(int column, int row, const std::string& s);
+void ConsoleWriteAtRemote(int column, int row, const std::string& s);
+void ConsoleWriteAtLocal(int column, int row, const std::string& s);
+void ConsoleGotoXY(int column, int row);
+void ConsoleClearScreen();
+void ConsoleSetForeground(int colour);
+void ConsoleSetBackground(int colour);
+void ConsoleSetColours(int foreground, int background);
+void RemoteSend(const std::string& s);
+// The title line of the screen-off notice.
+extern const char* const kScreenOffTitle;
+
+// Input.
+enum : uint8_t { kKeyFromLocal = 0, kKeyFromRemote = 1 };
+// Local codes of the extended keys.
+enum : uint8_t { kKeyLeft = 2, kKeyDown = 3, kKeyRight = 4, kKeyUp = 5, kKeyF5 = 6,
+                 kKeyBackspace = 8, kKeyF1 = 10, kKeyEnter = 13, kKeyEscape = 27 };
+bool ConsoleKeyWaiting();
+uint8_t ConsoleReadKey();
+uint8_t ConsoleReadKeyFrom(uint8_t& source);
+uint8_t ConsoleReadPrintable();
+std::string ConsoleReadLine();
+std::string TakeStackedCommand();
+// Translates a local extended key's scan code; 0 when the key is ignored.
+uint8_t LocalKeyMap(uint8_t scan);
+
+// The time-slice routine the key wait calls every hundredth empty pass; the door
+// start-up installs the multitasker's. Default: the platform's idle wait.
+using TimeSliceFn = void (*)();
+void ConsoleSetTimeSlice(TimeSliceFn fn);
+void ConsoleTimeSlice();

@@ -1,0 +1,48 @@
+// DoorSession: who the caller is and how the session is connected, filled once
+// at start-up (local logon, maintenance identity or DOOR.SYS) and read by the
+// console and the application.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum : uint8_t { kMaintenanceLogon = 0, kLocalLogon = 1, kDoorSys = 11 };
+enum : uint8_t { kGraphicsPlain = 1, kGraphicsAnsi = 3, kGraphicsRip = 5 };
+
+struct DoorSession {
+  uint8_t dropFileKind = 0;
+  std::string dropFilePath;      // "" or ending in a backslash, up to 255
+  std::string callerFirstName;   // up to 31
+  std::string callerLastName;    // up to 31
+  uint16_t securityLevel = 0;
+  bool localMode = false;
+  uint8_t graphicsMode = 0;
+  uint8_t comPort = 0;
+  int32_t connectSpeed = 0;
+  int32_t lockedSpeed = 0;
+  std::string sysopFirstName;    // up to 31
+  std::string sysopLastName;     // up to 31
+  bool useFossil = false;
+  bool fossilKeepActive = false;
+  bool localScreenOff = false;
+};
+
+extern DoorSession gSession;
+void SessionReset();
+
+// Fills the caller fields by dropFileKind; does not return when a drop file
+// cannot be read (DropFileError).
+void ReadDropFile();
+void MaintenanceLogon();
+void LocalLogon();
+void ReadDoorSys();
+[[noreturn]] void DropFileError(const std::string& message);
+
+// Shared text rules of the drop files.
+// Full name to first and last name: first is everything before the first space,
+// last everything after it with all spaces removed.
+void SplitName(const std::string& text, std::string& first, std::string& last);
+// A whole line as a number: leading spaces, optional sign, decimal digits or "$"
+// and hex digits, nothing after; 0 otherwise or when it does not fit 32 bits.
+int32_t DropNumber(const std::string& line);
+// Letters a to z changed to A to Z, nothing else.
+std::string UpperAscii(const std::string& s);

@@ -1,0 +1,49 @@
+// Byte channels: the caller's line as Linux sees it. A COM port number is bound to
+// a channel by the environment variable TAMLEX_COMn, whose value names it:
+//   a device path (/dev/ttyS0, /dev/ttyUSB0, a pty)  serial line through termios
+//   stdio                                           the BBS's stdin and stdout
+//   fd:N                                            an inherited socket or pipe
+//   tcp:HOST:PORT                                   a connection the door makes
+//   listen:HOST:PORT                                waits for one telnet caller
+// A suffix ",telnet" turns on the telnet layer for the other kinds (listen always
+// has it); ",utf8" makes the caller's side UTF-8 instead of code page 437.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct Channel;  // opaque
+
+enum class ChannelKind { kNone, kTty, kStdio, kFd, kTcp, kListen, kMemory };
+
+// Opens the channel bound to COM port n (1..9). nullptr when the variable is
+// unset or the channel cannot be opened; reason tells why.
+Channel* ChannelOpenForPort(int port, std::string& reason);
+// Opens a channel from a specification as above.
+Channel* ChannelOpenSpec(const std::string& spec, std::string& reason);
+void ChannelClose(Channel* c);
+ChannelKind ChannelGetKind(const Channel* c);
+
+// Non-blocking transfers. Read returns the bytes available now (0 when none);
+// write takes what the line accepts now.
+size_t ChannelRead(Channel* c, uint8_t* buf, size_t max);
+size_t ChannelWrite(Channel* c, const uint8_t* buf, size_t len);
+// Line state: carrier (DCD on a tty; the peer still there on sockets and pipes)
+// and clear-to-send (CTS on a tty; room in the kernel buffer elsewhere).
+bool ChannelCarrier(Channel* c);
+bool ChannelClearToSend(Channel* c);
+void ChannelSetSpeed(Channel* c, long bitsPerSecond);  // ttys only
+// Waits until written data has left, at most maxMs; false when it gave up.
+bool ChannelDrain(Channel* c, int maxMs);
+void ChannelDiscardOutput(Channel* c);
+void ChannelDiscardInput(Channel* c);
+// The descriptor to wait on for input (-1 for none).
+int ChannelPollFd(const Channel* c);
+
+// A memory channel for tests: the test side pushes received bytes and takes sent
+// ones; carrier and CTS are set by the test.
+Channel* ChannelOpenMemory();
+void ChannelMemoryPush(Channel* c, const std::string& bytes);
+std::string ChannelMemoryTake(Channel* c);
+void ChannelMemorySetCarrier(Channel* c, bool on);
+void ChannelMemorySetCts(Channel* c, bool on);

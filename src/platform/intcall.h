@@ -1,0 +1,38 @@
+// Software interrupts as register-level calls. The program's DOS-era algorithms
+// (multitasker detection, the FOSSIL calls, the cursor shape) run unchanged
+// against the handlers installed here: on Linux they answer as a plain machine
+// with no multitasker and a resident FOSSIL driver of our own; tests install
+// others (DESQview, Windows, OS/2, a recording FOSSIL ...).
+#pragma once
+#include <cstdint>
+
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+  uint8_t al() const { return ax & 0xFF; }
+  uint8_t ah() const { return ax >> 8; }
+  uint8_t bl() const { return bx & 0xFF; }
+  uint8_t bh() const { return bx >> 8; }
+  uint8_t cl() const { return cx & 0xFF; }
+  uint8_t ch() const { return cx >> 8; }
+  void setAl(uint8_t v) { ax = (ax & 0xFF00) | v; }
+  void setAh(uint8_t v) { ax = (ax & 0x00FF) | (v << 8); }
+  void setBl(uint8_t v) { bx = (bx & 0xFF00) | v; }
+  void setBh(uint8_t v) { bx = (bx & 0x00FF) | (v << 8); }
+};
+
+using IntHandler = void (*)(Registers& r);
+
+void IntCall(uint8_t vector, Registers& r);
+void IntSetHandler(uint8_t vector, IntHandler h);  // nullptr: the call does nothing
+IntHandler IntGetHandler(uint8_t vector);
+// Installs the Linux machine's handlers: 10h, 11h (video), 15h, 21h, 2Fh
+// (no multitasker), 28h (idle: a short wait for input), 14h (the resident FOSSIL
+// driver, when one has been installed by the serial layer).
+void IntResetHandlers();
+
+// A small real-mode memory (1 MiB) so that far pointers in register calls
+// (ES:DI buffers, the FOSSIL identity text) mean something.
+uint8_t* DosMemoryPtr(uint16_t segment, uint16_t offset);
+// Allocates count bytes; returns segment and offset. Reset by DosMemoryReset.
+void DosMemoryAlloc(uint16_t count, uint16_t& segment, uint16_t& offset);
+void DosMemoryReset();

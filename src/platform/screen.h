@@ -1,0 +1,67 @@
+// The local text screen: an 80 x 25 model of code page 437 cells with a text
+// attribute each, a text window (rows 1 to 24 in the door), a cursor and the
+// current attribute. Writing behaves like the DOS console inside the window:
+// wrap at the right edge, scroll at the bottom, CR LF BS BEL act, every other
+// byte is drawn as its glyph. A renderer shows the model on the sysop's terminal.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+
+struct ScreenCell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;  // bits 0-3 foreground, 4-6 background, 7 blink
+};
+
+struct ScreenState {
+  ScreenCell cells[kScreenRows][kScreenCols];
+  int cursorCol = 1, cursorRow = 1;        // absolute, 1-based
+  int winLeft = 1, winTop = 1, winRight = 80, winBottom = 25;
+  uint8_t attr = 7;
+  int videoMode = 3;                        // 3: 80 x 25 colour text
+  int cursorStart = 6, cursorEnd = 7;       // cursor shape in scan lines
+  int bells = 0;                            // BEL characters written
+};
+
+extern ScreenState gScreen;
+
+void ScreenReset();
+// Window in absolute columns and rows; the cursor goes to its top left corner.
+void ScreenSetWindow(int left, int top, int right, int bottom);
+void ScreenClearWindow();  // blanks in the current attribute, cursor to top left
+void ScreenClearEol();     // from the cursor to the window's right edge
+// Cursor positions are window-relative like GotoXY; outside the window: ignored.
+void ScreenGotoXY(int col, int row);
+int ScreenWhereX();  // window-relative
+int ScreenWhereY();
+// Foreground 0-15, 16-31 blinking; background 0-7.
+void ScreenSetTextColor(int fg);
+void ScreenSetTextBackground(int bg);
+void ScreenSetAttr(uint8_t attr);
+uint8_t ScreenGetAttr();
+void ScreenWriteChar(uint8_t ch);
+void ScreenWrite(const std::string& s);
+void ScreenWriteLine(const std::string& s);  // s, CR, LF
+int ScreenVideoMode();
+void ScreenSetVideoMode(int mode);  // also clears the screen
+void ScreenSetCursorShape(int start, int end);
+
+// Row r (1-based) of the model as CP437 bytes, 80 characters.
+std::string ScreenRowText(int row);
+
+// Code page 437 byte to Unicode code point.
+char32_t Cp437ToUnicode(uint8_t ch);
+// Unicode code point to CP437; '?' when it has no CP437 form.
+uint8_t UnicodeToCp437(char32_t cp);
+
+// The renderer on the sysop's terminal (ncursesw). Start takes the terminal when
+// standard output (or the given tty path) is a terminal; until then, and in
+// tests, the model is all there is. Stop restores the terminal; it also runs on
+// every exit path (normal end, run-time error, signal).
+bool ScreenRendererStart(const char* ttyPath = nullptr);
+void ScreenRendererStop();
+bool ScreenRendererActive();
+// Sends what changed since the last flush as one terminal update.
+void ScreenFlush();

@@ -1,0 +1,26 @@
+// Helpers every test uses: observing a program halt in-process, a keyboard
+// script that fails the test when it runs out, and time that never sleeps.
+#pragma once
+#include <string>
+
+// Thrown by the test halt hook in place of the process exit.
+struct HaltSignal {
+  int code;
+};
+// Thrown when a scripted keyboard runs out while the program waits for a key.
+struct KeysExhausted {};
+
+// Installs the halt hook, the exhausted hook, test time and an idle wait that
+// returns at once. Call at the start of each test (fixtures do it in SetUp).
+void TestPlatformSetUp();
+
+// Runs fn and returns the exit code it halted with, or -1 when it returned.
+template <typename Fn>
+int RunUntilHalt(Fn&& fn) {
+  try {
+    fn();
+  } catch (const HaltSignal& h) {
+    return h.code;
+  }
+  return -1;
+}
