@@ -132,7 +132,7 @@ void HelpScreen() {
 }  // namespace
 
 // Opens a record by name (search) or the one already loaded, and edits it.
-void OpenEditor(const std::string& name, bool search, uint16_t recordNumber) {
+void OpenEditor(const std::string& name, bool search, uint32_t recordNumber) {
   const std::string wanted = name.substr(0, 41);
   if (wanted.empty()) return;
   DisplayFile(1, gEditorSettings.screenFile);

@@ -49,7 +49,7 @@ enum : uint8_t { kLettersNone = 0, kLettersScan = 1, kLettersAnsi = 2 };
 
 struct EditorState {
   UserRecord record;
-  uint16_t recordNumber = 0;
+  uint32_t recordNumber = 0;
   FieldEntry fields[kFieldCount + 1];  // 1-based
   int currentField = 1;
   bool changed = false;
@@ -77,7 +77,7 @@ void FieldCursor(int field, int& column, int& row);
 void DrawPasswordField(int column, int row);
 
 // Editor entry points.
-void OpenEditor(const std::string& name, bool search, uint16_t recordNumber);
+void OpenEditor(const std::string& name, bool search, uint32_t recordNumber);
 // One pass of the command loop: read a key and act on it.
 void EditorCommandPass();
 enum class ListMode { kKeyword, kFull };

@@ -108,7 +108,7 @@ void BrowseUsers(ListMode mode, const std::string& keyword) {
       }
       TurnPage(v);
     } else if (key == kKeyEnter) {
-      const uint16_t number = gUserFile.matchList[v.top + v.highlight - 1].RecordNumber;
+      const uint32_t number = gUserFile.matchList[v.top + v.highlight - 1].RecordNumber;
       LoadUser(number, gEditor.record);
       OpenEditor(" ", false, number);
       return;
