@@ -286,7 +286,6 @@ void OpenLine(Uart8250& u) {
     UpdateIrqLines();
     u.line = std::thread(LineThreadMain, &u);
   }
-  MachineStartInterruptThread();
   MachineNotify();
 }
 
@@ -388,6 +387,7 @@ void UartModelOut(uint16_t port, uint8_t value) {
 
 // Opens or hangs up lines that a modem control write asked for.
 void UartModelAfterOut() {
+  MachineStartInterruptThread();
   for (auto& u : gModels.uarts) {
     bool open = false;
     bool hangup = false;
