@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -21,7 +22,7 @@ struct Processor {
   std::atomic<std::thread::id> owner{};    // thread holding the CPU lock
   std::atomic<int> cpuWaiters{0};          // main-program threads in disable()
   std::atomic<uint64_t> cpuAcquires{0};
-  std::atomic<uint64_t> handled{0};        // interrupts handled so far
+  std::atomic<uint64_t> handled{0};        // machine events so far
   std::mutex haltMutex;
   std::condition_variable haltCv;
   std::atomic<PcWaitHook> waitHook{nullptr};
@@ -54,11 +55,7 @@ void RunHandler(int irq) {
   }
   tInHandler = false;
   gCpu.owner.store(std::thread::id{});
-  {
-    std::lock_guard<std::mutex> lock(gCpu.haltMutex);
-    gCpu.handled.fetch_add(1);
-  }
-  gCpu.haltCv.notify_all();
+  MachineSignalEvent();
 }
 
 // Gives a main program waiting in disable() its turn before the next interrupt,
@@ -94,11 +91,23 @@ void InterruptThreadMain() {
 
 std::mutex& MachineMutex() { return gIrq.machine; }
 
+// Counts a machine event and wakes the main program's waits.
+void MachineSignalEvent() {
+  {
+    std::lock_guard<std::mutex> lock(gCpu.haltMutex);
+    gCpu.handled.fetch_add(1);
+  }
+  gCpu.haltCv.notify_all();
+}
+
 // Wakes the interrupt thread to look at the controllers again.
 void MachineNotify() { gIrq.wake.notify_all(); }
 
-// Starts the interrupt thread once.
+// Starts the interrupt thread once. The machine's threads are stopped before the
+// process's static objects go away, whichever way the program ends through exit().
 void MachineStartInterruptThread() {
+  static const bool registered = [] { return std::atexit(PcReset) == 0; }();
+  (void)registered;
   std::lock_guard<std::mutex> lock(gIrq.machine);
   if (gIrq.running) return;
   gIrq.stop = false;
@@ -132,18 +141,18 @@ void enable() {
 // Interrupt flag as the calling thread sees it.
 bool PcInterruptsEnabled() { return gCpu.owner.load() != std::this_thread::get_id(); }
 
-// Interrupts handled so far.
+// Machine events so far.
 uint64_t PcInterruptCount() { return gCpu.handled.load(); }
 
 // HLT with a time limit.
-void PcWaitForInterrupt(uint64_t since, int maxMs) {
+bool PcWaitForInterrupt(uint64_t since, int maxMs) {
   if (PcWaitHook hook = gCpu.waitHook.load()) {
     hook(maxMs);
-    return;
+    return false;
   }
   std::unique_lock<std::mutex> lock(gCpu.haltMutex);
-  gCpu.haltCv.wait_for(lock, std::chrono::milliseconds(maxMs),
-                       [since] { return gCpu.handled.load() != since; });
+  return gCpu.haltCv.wait_for(lock, std::chrono::milliseconds(maxMs),
+                              [since] { return gCpu.handled.load() != since; });
 }
 
 // Replaces the wait for tests.

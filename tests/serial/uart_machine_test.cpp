@@ -28,10 +28,16 @@ bool WaitFor(Pred pred) {
   }
 }
 
-// Sends like the port layer does: one character at a time once the UART is free.
+// Sends like the port layer does, one character at a time once the UART's
+// holding register is free. The transmitter's emptying must end each wait: a
+// waiter that had to run into its time limit would send a screenful in seconds.
 void Send(uint8_t port, const std::string& text) {
   for (char c : text) {
-    ASSERT_TRUE(WaitFor([port] { return !UartTxBusy(port); }));
+    for (;;) {
+      const uint64_t since = PcInterruptCount();
+      if (!UartTxBusy(port)) break;
+      ASSERT_TRUE(PcWaitForInterrupt(since, 5000)) << "no event while the transmitter emptied";
+    }
     UartWrite(port, static_cast<uint8_t>(c));
   }
 }
@@ -88,9 +94,11 @@ TEST_P(UartMachine, BytesTravelBothWays) {
   const uint8_t port = GetParam().port;
   ChannelMemoryPush(line, "hello, sysop");
   EXPECT_EQ(Receive(port, 12), "hello, sysop");
-  Send(port, "ATH0\r\n");
+  std::string screen;
+  for (int i = 0; i < 400; ++i) screen += static_cast<char>(' ' + i % 90);
+  Send(port, screen);
   UartWaitSent(port);
-  EXPECT_EQ(ChannelMemoryTake(line), "ATH0\r\n");
+  EXPECT_EQ(ChannelMemoryTake(line), screen);
   EXPECT_TRUE(UartReceiveEmpty(port));
 }
 
