@@ -3,6 +3,9 @@
 // controllers and runs the installed handlers (the model is described in pc.h).
 #include "platform/pc.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/idle.h"
 #include "platform/ioport.h"
 #include "platform/machine.h"
 
@@ -26,6 +30,11 @@ struct Processor {
   std::mutex haltMutex;
   std::condition_variable haltCv;
   std::atomic<PcWaitHook> waitHook{nullptr};
+  // Readable after an interrupt until the main program next disables
+  // interrupts to look at what the handler left; the idle wait watches it, so
+  // a key from the line wakes the door at once.
+  int doorbell = -1;
+  std::atomic<bool> doorbellRung{false};
 };
 
 struct InterruptThread {
@@ -55,6 +64,11 @@ void RunHandler(int irq) {
   }
   tInHandler = false;
   gCpu.owner.store(std::thread::id{});
+  if (gCpu.doorbell >= 0 && !gCpu.doorbellRung.exchange(true)) {
+    const uint64_t one = 1;
+    ssize_t n = write(gCpu.doorbell, &one, sizeof one);
+    (void)n;
+  }
   MachineSignalEvent();
 }
 
@@ -110,6 +124,10 @@ void MachineStartInterruptThread() {
   (void)registered;
   std::lock_guard<std::mutex> lock(gIrq.machine);
   if (gIrq.running) return;
+  if (gCpu.doorbell < 0) {
+    gCpu.doorbell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    IdleWatchFd(gCpu.doorbell);
+  }
   gIrq.stop = false;
   gIrq.running = true;
   gIrq.thread = std::thread(InterruptThreadMain);
@@ -129,6 +147,11 @@ void disable() {
   gCpu.cpuWaiters.fetch_sub(1);
   gCpu.owner.store(std::this_thread::get_id());
   gCpu.cpuAcquires.fetch_add(1);
+  if (gCpu.doorbellRung.exchange(false)) {
+    uint64_t count = 0;
+    ssize_t n = read(gCpu.doorbell, &count, sizeof count);
+    (void)n;
+  }
 }
 
 // STI: gives the CPU lock back (not from inside a handler).
@@ -173,6 +196,12 @@ void PcReset() {
     gIrq.running = false;
     gIrq.stop = false;
     PicReset();
+  }
+  if (gCpu.doorbell >= 0) {
+    IdleUnwatchFd(gCpu.doorbell);
+    close(gCpu.doorbell);
+    gCpu.doorbell = -1;
+    gCpu.doorbellRung.store(false);
   }
   for (auto& v : gCpu.vectors) v.store(nullptr);
   gCpu.waitHook.store(nullptr);
