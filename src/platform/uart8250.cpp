@@ -155,8 +155,8 @@ void WakeLine(Uart8250& u) {
   }
 }
 
-// Sets DCD and CTS, with their change bits.
-void SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
+// Sets DCD, CTS and DSR, with their change bits; true when one changed.
+bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
   uint8_t now = static_cast<uint8_t>((carrier ? kMsrDcd : 0) | (cts ? kMsrCts : 0) | (dsr ? kMsrDsr : 0));
   uint8_t changed = static_cast<uint8_t>((u.msr ^ now) & (kMsrDcd | kMsrCts | kMsrDsr));
   uint8_t deltas = u.msr & kMsrDeltas;
@@ -164,6 +164,7 @@ void SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
   if (changed & kMsrDsr) deltas |= 0x02;
   if (changed & kMsrDcd) deltas |= 0x08;
   u.msr = static_cast<uint8_t>(now | deltas);
+  return changed != 0;
 }
 
 // The holding register's byte has left: the holding register is free again.
@@ -206,7 +207,7 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
     if (!sent) waitEvents |= POLLOUT;
   }
   lock.lock();
-  SetModemLines(u, carrier, cts, true);
+  const bool linesChanged = SetModemLines(u, carrier, cts, true);
   if (received) {
     u.rbr = in;
     u.lsr |= kLsrDataReady;
@@ -217,6 +218,7 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
     moved = true;
   }
   UpdateIrqLines();
+  if (moved || linesChanged) MachineSignalEvent();
   return moved;
 }
 
@@ -286,7 +288,6 @@ void OpenLine(Uart8250& u) {
     UpdateIrqLines();
     u.line = std::thread(LineThreadMain, &u);
   }
-  MachineStartInterruptThread();
   MachineNotify();
 }
 
@@ -388,6 +389,7 @@ void UartModelOut(uint16_t port, uint8_t value) {
 
 // Opens or hangs up lines that a modem control write asked for.
 void UartModelAfterOut() {
+  MachineStartInterruptThread();
   for (auto& u : gModels.uarts) {
     bool open = false;
     bool hangup = false;
