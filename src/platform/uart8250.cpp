@@ -71,6 +71,7 @@ struct Uart8250 {
   bool stop = false;
   bool sleeping = false;
   bool kicked = false;  // something changed since the line thread last looked
+  bool lineFull = false;  // the channel did not take the last byte
   int wakeFd = -1;
   uint8_t inbound[512] = {};
   size_t inboundPos = 0, inboundLen = 0;
@@ -213,9 +214,11 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
     blocked = !sent;
   }
   // Without carrier the descriptor may report a hangup for ever: not watched.
+  // A line that is full is retried soon (the descriptor the channel gives is
+  // its input side, which need not be the one written).
   waitEvents = 0;
   if (carrier && !received && wantByte) waitEvents |= POLLIN;
-  if (carrier && blocked) waitEvents |= POLLOUT;
+  u.lineFull = blocked;
   lock.lock();
   const bool linesChanged = SetModemLines(u, carrier, cts, true);
   if (received) {
@@ -244,7 +247,7 @@ void LineThreadMain(Uart8250* u) {
     // Memory channels have no descriptor: look again soon. Carrier and CTS of
     // a tty are seen only when asked, so a line with a descriptor is rechecked
     // now and then as well.
-    poll(fds, count, fd < 0 ? 1 : 50);
+    poll(fds, count, (fd < 0 || u->lineFull) ? 1 : 50);
     if (fds[0].revents & POLLIN) {
       uint64_t n = 0;
       ssize_t got = read(u->wakeFd, &n, sizeof n);
