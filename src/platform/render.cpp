@@ -30,6 +30,7 @@ struct RenderState {
   bool shownValid = false;
   int shownBells = 0;
   int shownVisibility = -1;
+  int shownCursorCol = -1, shownCursorRow = -1;
   // For the restore from a signal handler: the terminal's modes before we took
   // it and the strings that leave full-screen mode.
   int outFd = -1;
@@ -178,6 +179,7 @@ bool ScreenRendererStart(const char* ttyPath) {
   gRender.shownValid = false;
   gRender.shownBells = gScreen.bells;
   gRender.shownVisibility = -1;
+  gRender.shownCursorCol = gRender.shownCursorRow = -1;
   if (!gAtExitRegistered) {
     std::atexit(StopAtExit);
     gAtExitRegistered = true;
@@ -206,6 +208,7 @@ void ScreenFlush() {
   if (gRender.screen == nullptr) return;
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int cols = COLS < kScreenCols ? COLS : kScreenCols;
+  bool changed = !gRender.shownValid;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const ScreenCell& cell = gScreen.cells[r][c];
@@ -213,18 +216,28 @@ void ScreenFlush() {
       if (gRender.shownValid && shown.ch == cell.ch && shown.attr == cell.attr) continue;
       DrawCell(r, c, cell);
       shown = cell;
+      changed = true;
     }
   }
   gRender.shownValid = true;
   if (gScreen.bells != gRender.shownBells) {
     beep();
     gRender.shownBells = gScreen.bells;
+    changed = true;
   }
   int visibility = (gScreen.cursorStart & 0x20) != 0 ? 0 : 1;
   if (visibility != gRender.shownVisibility) {
     curs_set(visibility);
     gRender.shownVisibility = visibility;
+    changed = true;
   }
+  if (gScreen.cursorCol != gRender.shownCursorCol || gScreen.cursorRow != gRender.shownCursorRow) {
+    gRender.shownCursorCol = gScreen.cursorCol;
+    gRender.shownCursorRow = gScreen.cursorRow;
+    changed = true;
+  }
+  // The key wait flushes on every pass; an unchanged screen costs no update.
+  if (!changed) return;
   if (gScreen.cursorRow <= rows && gScreen.cursorCol <= cols) {
     wmove(stdscr, gScreen.cursorRow - 1, gScreen.cursorCol - 1);
   }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/dosfile.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
@@ -143,6 +146,47 @@ TEST_F(RenderTest, StopLeavesFullScreenMode) {
   EXPECT_FALSE(ScreenRendererActive());
   EXPECT_NE(Collect().find("\x1b[?1049l"), std::string::npos);
   ScreenFlush();  // harmless without a terminal
+}
+
+TEST_F(RenderTest, HaltAndRunTimeErrorRestoreTheTerminal) {
+  Collect();
+  EXPECT_EQ(RunUntilHalt([] { ProgramHalt(0); }), 0);
+  EXPECT_FALSE(ScreenRendererActive());
+  EXPECT_NE(Collect().find("\x1b[?1049l"), std::string::npos);
+
+  ASSERT_TRUE(ScreenRendererStart(ttyname(slave_)));
+  Collect();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunUntilHalt([] { RunTimeError(101, "USERS.BBS"); }), 101);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ScreenRendererActive());
+  EXPECT_NE(Collect().find("\x1b[?1049l"), std::string::npos);
+}
+
+TEST_F(RenderTest, FatalSignalRestoresTerminalThenKills) {
+  ScreenRendererStop();
+  Collect();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ProgramSetHaltHook(nullptr);
+    if (!ScreenRendererStart(ttyname(slave_))) _exit(2);
+    ProgramInstallSignalHandlers();
+    raise(SIGINT);
+    _exit(3);  // not reached: the signal is raised again with its default action
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  std::string out = Collect();
+  size_t enter = out.find("\x1b[?1049h");
+  size_t leave = out.find("\x1b[?1049l");
+  ASSERT_NE(enter, std::string::npos);
+  EXPECT_NE(leave, std::string::npos);
+  EXPECT_GT(leave, enter);
 }
 
 TEST_F(RenderTest, TerminalKeysArriveInDosShape) {
