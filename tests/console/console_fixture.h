@@ -48,6 +48,8 @@ inline FakeLine::Incoming* Ready() {
   return &gLine.incoming.front();
 }
 
+// The FOSSIL functions the console reaches: send, receive, status; the rest are
+// recorded by number.
 inline void FakeFossil(Registers& r) {
   switch (r.ah()) {
     case 0x01:
@@ -93,6 +95,7 @@ inline uint8_t Attr(int fg, int bg) {
   return static_cast<uint8_t>((fg & 15) | ((bg & 7) << 4) | (fg >= 16 ? 0x80 : 0));
 }
 
+// Clean platform, session, console and interpreter, a caller on a FOSSIL line.
 inline void ConsoleTest::SetUp() {
   TestPlatformSetUp();
   SessionReset();
