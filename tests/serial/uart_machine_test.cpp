@@ -60,6 +60,8 @@ struct MachineCase {
   bool fifoBits;  // a 16550 left with its FIFOs on
 };
 
+void PrintTo(const MachineCase& c, std::ostream* os) { *os << c.name; }
+
 const MachineCase kMachineCases[] = {
     {"Com1Irq4", 1, 0x3F8, 4, false},
     {"Com2Irq10", 2, 0x2F8, 10, false},

@@ -38,6 +38,8 @@ struct SlotCase {
   Log endOfInterrupt;
 };
 
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
+
 const SlotCase kSlots[] = {
     {"Irq4", 1, 0x3F8, 4, 0x0C, {In(0x21, 0xFC), Out(0x21, 0xEC)}, {In(0x21, 0xEC), Out(0x21, 0xFC)},
      {Out(0x20, 0x20)}},
