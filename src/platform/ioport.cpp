@@ -15,10 +15,18 @@ std::atomic<const IoBus*> gBus{nullptr};
 // Reads a port from the installed bus or the machine.
 uint8_t inb(uint16_t port) {
   if (const IoBus* bus = gBus.load()) return bus->in(port);
-  std::lock_guard<std::mutex> lock(MachineMutex());
-  if (PicClaims(port)) return PicIn(port);
-  if (UartModelClaims(port)) return UartModelIn(port);
-  return 0xFF;
+  UartModelBeforeIn(port);
+  uint8_t value = 0xFF;
+  {
+    std::lock_guard<std::mutex> lock(MachineMutex());
+    if (PicClaims(port)) {
+      value = PicIn(port);
+    } else if (UartModelClaims(port)) {
+      value = UartModelIn(port);
+    }
+  }
+  MachineDeliver();
+  return value;
 }
 
 // Writes a port on the installed bus or the machine.
@@ -37,8 +45,8 @@ void outb(uint16_t port, uint8_t value) {
       uart = true;
     }
   }
-  MachineNotify();
   if (uart) UartModelAfterOut();
+  MachineDeliver();
 }
 
 // Installs or removes a test bus.

@@ -6,11 +6,13 @@
 
 // Guards every device register and line of the machine.
 std::mutex& MachineMutex();
-// Wakes the interrupt thread after a line changed (machine lock held or not).
-void MachineNotify();
 // Counts a machine event (an interrupt handled, a line-side change) and wakes
 // PcWaitForInterrupt.
 void MachineSignalEvent();
+// Takes a request that passes now on the calling thread when the processor is
+// free at once (machine lock not held); otherwise leaves it to the interrupt
+// thread.
+void MachineDeliver();
 // Starts the interrupt thread when it is not running (machine lock not held).
 void MachineStartInterruptThread();
 
@@ -28,6 +30,8 @@ bool UartModelClaims(uint16_t port);
 uint8_t UartModelIn(uint16_t port);
 void UartModelOut(uint16_t port, uint8_t value);
 void UartModelAfterOut();
+// Runs before a read with the lock released: a status read looks at the line.
+void UartModelBeforeIn(uint16_t port);
 // Stops the line threads and closes their channels (machine lock not held).
 void UartModelReset();
 

@@ -52,9 +52,8 @@ thread_local bool tInHandler = false;
 // The vector that serves an IRQ.
 uint8_t VectorForIrq(int irq) { return static_cast<uint8_t>(irq < 8 ? 8 + irq : 0x70 + irq - 8); }
 
-// Runs the handler of an acknowledged IRQ with the CPU lock held.
+// Runs the handler of an acknowledged IRQ; the calling thread holds the CPU lock.
 void RunHandler(int irq) {
-  gCpu.owner.store(std::this_thread::get_id());
   tInHandler = true;
   if (InterruptVector handler = gCpu.vectors[VectorForIrq(irq)].load()) {
     handler();
@@ -63,13 +62,26 @@ void RunHandler(int irq) {
     PicRejectStray(irq);
   }
   tInHandler = false;
-  gCpu.owner.store(std::thread::id{});
   if (gCpu.doorbell >= 0 && !gCpu.doorbellRung.exchange(true)) {
     const uint64_t one = 1;
     ssize_t n = write(gCpu.doorbell, &one, sizeof one);
     (void)n;
   }
   MachineSignalEvent();
+}
+
+// Takes every request the controllers pass, one after another, on the calling
+// thread, which holds the CPU lock.
+void DeliverWithCpuHeld() {
+  for (;;) {
+    int irq = -1;
+    {
+      std::lock_guard<std::mutex> lock(gIrq.machine);
+      if (!gIrq.stop) irq = PicAcknowledge();
+    }
+    if (irq < 0) return;
+    RunHandler(irq);
+  }
 }
 
 // Gives a main program waiting in disable() its turn before the next interrupt,
@@ -81,20 +93,43 @@ void LetMainProgramIn() {
   }
 }
 
+// Delivers on the calling thread when the CPU is free at once; otherwise the
+// interrupt thread (or the main program's enable()) takes the request later.
+void TryDeliverNow() {
+  {
+    std::lock_guard<std::mutex> lock(gIrq.machine);
+    if (!PicHasRequest()) return;
+  }
+  if (!gCpu.cpu.try_lock()) {
+    // Whoever holds the CPU may be past its last look at the controllers.
+    gIrq.wake.notify_one();
+    return;
+  }
+  const std::thread::id self = std::this_thread::get_id();
+  gCpu.owner.store(self);
+  DeliverWithCpuHeld();
+  gCpu.owner.store(std::thread::id{});
+  gCpu.cpu.unlock();
+  LetMainProgramIn();
+}
+
 // The interrupt thread: waits for a passed request, then for the interrupt flag.
+// It is the deliverer of last resort; most requests are taken at once by the
+// thread that raised them.
 void InterruptThreadMain() {
   std::unique_lock<std::mutex> machine(gIrq.machine);
   while (!gIrq.stop) {
     if (!PicHasRequest()) {
-      gIrq.wake.wait(machine);
+      // Requests are normally taken by the thread that raised them; wake up now
+      // and then in case one was left behind.
+      gIrq.wake.wait_for(machine, std::chrono::milliseconds(20));
       continue;
     }
     machine.unlock();
     gCpu.cpu.lock();
-    machine.lock();
-    const int irq = gIrq.stop ? -1 : PicAcknowledge();
-    machine.unlock();
-    if (irq >= 0) RunHandler(irq);
+    gCpu.owner.store(std::this_thread::get_id());
+    DeliverWithCpuHeld();
+    gCpu.owner.store(std::thread::id{});
     gCpu.cpu.unlock();
     LetMainProgramIn();
     machine.lock();
@@ -114,8 +149,14 @@ void MachineSignalEvent() {
   gCpu.haltCv.notify_all();
 }
 
-// Wakes the interrupt thread to look at the controllers again.
-void MachineNotify() { gIrq.wake.notify_all(); }
+
+// A line or register changed outside the main program's disabled sections: a
+// request that passes now is taken at once on this thread, as a processor takes
+// it right after the instruction that raised it.
+void MachineDeliver() {
+  if (tInHandler || gCpu.owner.load() == std::this_thread::get_id()) return;
+  TryDeliverNow();
+}
 
 // Starts the interrupt thread once. The machine's threads are stopped before the
 // process's static objects go away, whichever way the program ends through exit().
@@ -154,9 +195,11 @@ void disable() {
   }
 }
 
-// STI: gives the CPU lock back (not from inside a handler).
+// STI: takes the requests that waited for the flag, then gives the CPU lock
+// back (not from inside a handler).
 void enable() {
   if (tInHandler || gCpu.owner.load() != std::this_thread::get_id()) return;
+  DeliverWithCpuHeld();
   gCpu.owner.store(std::thread::id{});
   gCpu.cpu.unlock();
 }

@@ -25,6 +25,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -64,14 +66,24 @@ struct Uart8250 {
   bool speedDue = false;  // the line thread applies the divisor
   bool openDue = false;
   bool hangupDue = false;
-  // Line side.
+  // Line side. The service lock is held by whichever thread moves bytes
+  // between the channel and the registers (the line thread, or the program's
+  // thread when it looks at the UART's status), so the channel sees one caller
+  // at a time.
+  std::mutex service;
   Channel* attached = nullptr;
   Channel* channel = nullptr;
   std::thread line;
   bool stop = false;
   bool sleeping = false;
   bool kicked = false;  // something changed since the line thread last looked
+  // When the program's thread last moved bytes itself (steady clock, ms). While
+  // it keeps doing so the line thread stands back instead of racing it.
+  std::atomic<int64_t> programServiceMs{-1000000};
   bool lineFull = false;  // the channel did not take the last byte
+  int64_t linesCheckedMs = -1;  // when carrier and CTS were last asked for
+  bool lineCarrier = false;
+  bool lineCts = false;
   int wakeFd = -1;
   uint8_t inbound[512] = {};
   size_t inboundPos = 0, inboundLen = 0;
@@ -82,6 +94,20 @@ struct UartModels {
 };
 
 UartModels gModels;
+thread_local bool tServicing = false;
+thread_local const Uart8250* tLineOf = nullptr;  // the UART whose line thread this is
+
+constexpr int64_t kProgramActiveMs = 20;
+
+// Milliseconds of the steady clock (the machine's own time, not the program's).
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// True while the program's thread has moved this line's bytes lately.
+bool ProgramActive(const Uart8250& u) { return SteadyMs() - u.programServiceMs.load() < kProgramActiveMs; }
 
 // Power-on registers at the standard addresses; the line side untouched.
 void InitRegisters(Uart8250& u, int com) {
@@ -147,10 +173,11 @@ void UpdateIrqLines() {
   }
 }
 
-// Tells the line thread to look again, waking it when it sleeps.
+// Tells the line thread to look again, waking it when it sleeps (unless the
+// program's thread is moving the bytes itself and will see the change first).
 void WakeLine(Uart8250& u) {
   u.kicked = true;
-  if (u.sleeping && u.wakeFd >= 0) {
+  if (u.sleeping && u.wakeFd >= 0 && (u.stop || !ProgramActive(u))) {
     uint64_t one = 1;
     ssize_t n = write(u.wakeFd, &one, sizeof one);
     (void)n;
@@ -190,8 +217,16 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
   u.speedDue = false;
   lock.unlock();
   if (speedDue) ChannelSetSpeed(c, 115200L / (divisor == 0 ? 1 : divisor));
-  const bool carrier = ChannelCarrier(c);
-  const bool cts = ChannelClearToSend(c);
+  // The modem lines are asked for at most once a millisecond: a status read in
+  // a tight loop would otherwise cost two system calls each time.
+  const int64_t now = SteadyMs();
+  if (now != u.linesCheckedMs) {
+    u.linesCheckedMs = now;
+    u.lineCarrier = ChannelCarrier(c);
+    u.lineCts = ChannelClearToSend(c);
+  }
+  const bool carrier = u.lineCarrier;
+  const bool cts = u.lineCts;
   bool received = false;
   uint8_t in = 0;
   if (wantByte) {
@@ -218,8 +253,8 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
   // its input side, which need not be the one written).
   waitEvents = 0;
   if (carrier && !received && wantByte) waitEvents |= POLLIN;
-  u.lineFull = blocked;
   lock.lock();
+  u.lineFull = blocked;
   const bool linesChanged = SetModemLines(u, carrier, cts, true);
   if (received) {
     u.rbr = in;
@@ -231,23 +266,62 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
   return received || sent;
 }
 
+// One pass under the service lock; the machine lock is held on entry and exit.
+bool ServicedPass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& events) {
+  lock.unlock();
+  std::lock_guard<std::mutex> service(u.service);
+  tServicing = true;
+  lock.lock();
+  bool moved = false;
+  events = 0;
+  if (u.channel != nullptr) moved = LinePass(u, lock, events);
+  tServicing = false;
+  return moved;
+}
+
+// Moves bytes on the program's thread when the line is free at once: a status
+// read or a byte written then sees the line as it is now, without waiting for
+// the line thread to wake.
+void ServiceNow(Uart8250& u) {
+  if (tServicing) return;
+  std::unique_lock<std::mutex> service(u.service, std::try_to_lock);
+  if (!service.owns_lock()) return;
+  if (tLineOf != &u) u.programServiceMs.store(SteadyMs());
+  tServicing = true;
+  {
+    std::unique_lock<std::mutex> lock(MachineMutex());
+    short events = 0;
+    if (u.channel != nullptr && !u.stop) LinePass(u, lock, events);
+  }
+  tServicing = false;
+  MachineDeliver();
+}
+
 // The line thread of one UART.
 void LineThreadMain(Uart8250* u) {
+  tLineOf = u;
   std::unique_lock<std::mutex> lock(MachineMutex());
   while (!u->stop) {
     short events = 0;
-    const bool moved = LinePass(*u, lock, events);
-    MachineNotify();
+    const bool moved = ServicedPass(*u, lock, events);
+    lock.unlock();
+    MachineDeliver();
+    lock.lock();
     if (moved || u->stop || u->kicked) continue;
     u->sleeping = true;
     const int fd = ChannelPollFd(u->channel);
+    const bool lineFull = u->lineFull;
     lock.unlock();
     pollfd fds[2] = {{u->wakeFd, POLLIN, 0}, {fd, events, 0}};
-    const int count = (fd >= 0 && events != 0) ? 2 : 1;
     // Memory channels have no descriptor: look again soon. Carrier and CTS of
     // a tty are seen only when asked, so a line with a descriptor is rechecked
-    // now and then as well.
-    poll(fds, count, (fd < 0 || u->lineFull) ? 1 : 50);
+    // now and then as well. While the program moves the bytes itself the
+    // descriptor is left to it until it stops.
+    const bool programActive = ProgramActive(*u);
+    const int count = (fd >= 0 && events != 0 && !programActive) ? 2 : 1;
+    int timeoutMs = (fd < 0 || lineFull) ? 1 : 50;
+    if (programActive && fd >= 0) timeoutMs = static_cast<int>(kProgramActiveMs);
+    poll(fds, count, timeoutMs);
     if (fds[0].revents & POLLIN) {
       uint64_t n = 0;
       ssize_t got = read(u->wakeFd, &n, sizeof n);
@@ -275,6 +349,7 @@ void StopLine(Uart8250& u) {
   u.stop = false;
   u.sleeping = false;
   u.inboundPos = u.inboundLen = 0;
+  u.linesCheckedMs = -1;
   SetModemLines(u, false, false, false);
   UpdateIrqLines();
 }
@@ -298,7 +373,6 @@ void OpenLine(Uart8250& u) {
     UpdateIrqLines();
     u.line = std::thread(LineThreadMain, &u);
   }
-  MachineNotify();
 }
 
 }  // namespace
@@ -411,7 +485,26 @@ void UartModelAfterOut() {
     }
     if (hangup) StopLine(u);  // dropping DTR hangs the modem up
     if (open) OpenLine(u);
+    bool holding = false;
+    {
+      std::lock_guard<std::mutex> lock(MachineMutex());
+      holding = u.channel != nullptr && !(u.lsr & kLsrHoldingEmpty);
+    }
+    if (holding) ServiceNow(u);
   }
+}
+
+// Before a read of a status register: the line is looked at first.
+void UartModelBeforeIn(uint16_t port) {
+  Uart8250* u = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(MachineMutex());
+    u = Decode(port);
+    if (u == nullptr || u->channel == nullptr) return;
+    const int reg = port - u->base;
+    if (reg != 5 && reg != 6) return;
+  }
+  ServiceNow(*u);
 }
 
 // Back to power-on: lines closed, registers reset, no attached channels.

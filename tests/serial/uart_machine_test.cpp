@@ -5,6 +5,10 @@
 // a deadline only to fail instead of hanging.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -134,6 +138,43 @@ TEST_P(UartMachine, CloseMasksTheIrqAndLeavesDtrOn) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, UartMachine, ::testing::ValuesIn(kMachineCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A caller on a socket, as a telnet BBS hands the door its line: bytes both
+// ways, and the carrier goes when the caller hangs up.
+TEST(UartMachineSocket, CallerOnASocket) {
+  PcReset();
+  UartInit();
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const timeval guard{20, 0};  // a broken path fails instead of hanging
+  setsockopt(sv[0], SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  std::string reason;
+  Channel* line = ChannelOpenSpec("fd:" + std::to_string(sv[1]), reason);
+  ASSERT_NE(line, nullptr) << reason;
+  PcSerialAttach(1, line);
+  ASSERT_TRUE(UartOpen(1, 2048, 2048));
+  UartSetLine(1, 57600, 8, 'N', 1);
+  EXPECT_TRUE(UartCarrier(1));
+
+  ASSERT_EQ(write(sv[0], "login\r", 6), 6);
+  EXPECT_EQ(Receive(1, 6), "login\r");
+  Send(1, "Welcome");
+  UartWaitSent(1);
+  std::string echoed;
+  char buf[64];
+  while (echoed.size() < 7) {
+    const ssize_t n = read(sv[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    echoed.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(echoed, "Welcome");
+
+  close(sv[0]);
+  EXPECT_TRUE(WaitFor([] { return !UartCarrier(1); }));
+  UartClose(1);
+  PcReset();
+  ChannelClose(line);
+}
 
 // Without a channel bound to the port the UART has no caller: no carrier, and
 // what is sent disappears instead of blocking the transmitter.
