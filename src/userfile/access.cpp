@@ -72,6 +72,7 @@ void ShowProgress(int percent, const char* suffix) {
   gUserFile.lastProgress = text;
   ConsoleWriteAt(kProgressColumn, kProgressRow, text);
   ConsoleGotoXY(1, 1);
+  if (gUserFile.progressObserver != nullptr) gUserFile.progressObserver(gUserFile.lastProgress);
 }
 
 // Blanks the progress field.
@@ -122,6 +123,7 @@ void UserFileReset() {
   for (MatchEntry& e : gUserFile.matchList) e = MatchEntry{};
   gUserFile.matchCount = 0;
   gUserFile.lastProgress.clear();
+  gUserFile.progressObserver = nullptr;
 }
 
 // Finds the first record whose name equals name (a to z case-blind) and loads

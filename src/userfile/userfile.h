@@ -65,6 +65,8 @@ struct UserFileState {
   MatchEntry matchList[kMatchListMax + 1];  // entries 1..count
   uint16_t matchCount = 0;
   std::string lastProgress;  // progress text on screen, redrawn only on change
+  // Called with every progress text as it is drawn (tests watch the sequence).
+  void (*progressObserver)(const std::string& text) = nullptr;
 };
 extern UserFileState gUserFile;
 
