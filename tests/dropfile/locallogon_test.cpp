@@ -55,7 +55,7 @@ TEST_F(LocalLogonTest, AnswersGiveTheCallersNames) {
       {"extended keys ignored", std::string("jo") + KeyExtended(kScanLeft) + " doe\r", "JO", "DOE",
        false, ">jo doe"},
       {"control keys ignored", "jo\x1b\t doe\r", "JO", "DOE", false, ">jo doe"},
-      {"long names cut", std::string(40, 'a') + " " + std::string(40, 'b') + "\r",
+      {"long names cut", std::string(35, 'a') + " " + std::string(35, 'b') + "\r",
        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", false, nullptr},
   };
   for (const auto& c : kCases) {

@@ -16,6 +16,9 @@ class DoorInitTest : public StartupTest {
   void SetUp() override {
     StartupTest::SetUp();
     gSlices = 0;
+    // The idle interrupt only counts here: a test's idle wait with an empty
+    // keyboard script would report the script as run out.
+    IntSetHandler(0x28, CountSlice);
     WriteFile("Tamlex.Cfg", "");
   }
   int Run(const std::vector<std::string>& params) {
@@ -36,6 +39,7 @@ TEST_F(DoorInitTest, LocalLogonStartsAtSevenOnBlack) {
   KeyboardScript("\r");
   DetectMultitasker();  // the platform's own handlers: a plain machine
   ASSERT_EQ(Run({"/L"}), -1);
+  EXPECT_EQ(gSlices, 1);  // the start-up ends with one time slice
 
   EXPECT_EQ(Row(1), "");
   EXPECT_EQ(Row(2), "\xDA" + kBoxRule + "\xBF");
@@ -63,9 +67,8 @@ TEST_F(DoorInitTest, LocalLogonStartsAtSevenOnBlack) {
   EXPECT_EQ(ExitProcGet(), &DoorShutdown);
 
   // The key wait's time slice is the multitasker's.
-  IntSetHandler(0x28, CountSlice);
   ConsoleTimeSlice();
-  EXPECT_EQ(gSlices, 1);
+  EXPECT_EQ(gSlices, 2);
 }
 
 TEST_F(DoorInitTest, LocalStartsNeverTouchTheLine) {
