@@ -69,6 +69,9 @@ TEST_F(RipTest, AnswersDecideAndTimeIsBounded) {
     EXPECT_EQ(Row(2), "Checking for RIP");
     EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
     EXPECT_EQ(gScreen.cursorRow, c.rip ? 5 : 4);
+    if (c.left > 0 && gFake.Ready()) {
+      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(c.answer[c.answer.size() - c.left]));
+    }
   }
 }
 
