@@ -66,13 +66,14 @@ void CentredLine(int left, int right, int row, const std::string& text) {
   for (char c : text) ConsoleWriteChar(static_cast<uint8_t>(c));
 }
 
-// The change box is wide enough for both texts, unless one is over 70 long.
+// The change box is wide enough for both texts, unless one is over 70 long;
+// texts of 69 and 70 would put its edge at column 0, so it stops at column 1.
 int ChangeBoxLeft(const std::string& oldText, const std::string& newText) {
   int left = 26;
   for (const std::string* t : {&newText, &oldText}) {
     if (t->size() <= 70) left = std::min(left, (80 - (static_cast<int>(t->size()) + 10)) / 2);
   }
-  return left;
+  return std::max(left, 1);
 }
 
 // Takes a field's new text: logged and stored, after the operator's yes when
