@@ -28,6 +28,8 @@ extern EditorSettings gEditorSettings;
 
 // Field table.
 constexpr int kFieldCount = 39;
+constexpr int kFieldTextMax = 100;
+constexpr uint8_t kFillChar = 176;
 struct FieldEntry {
   std::string text;
   uint8_t column = 0, row = 0, width = 0, minLength = 0;
@@ -42,16 +44,20 @@ struct FieldInfo {
 };
 extern const FieldInfo kFieldInfo[kFieldCount + 1];  // 1-based
 
+// Cursor letter sets a caller's terminal may use.
+enum : uint8_t { kLettersNone = 0, kLettersScan = 1, kLettersAnsi = 2 };
+
 struct EditorState {
   UserRecord record;
-  uint16_t recordNumber = 0;
+  uint32_t recordNumber = 0;
   FieldEntry fields[kFieldCount + 1];  // 1-based
   int currentField = 1;
   bool changed = false;
   bool done = false;
   bool passwordChanged = false;  // a new password was accepted in this run
-  // Cursor letters: 0 none chosen, 1 scan-code set, 2 ANSI set.
-  uint8_t letterSet = 0;
+  // Cursor letters: kLettersNone, kLettersScan or kLettersAnsi.
+  uint8_t letterSet = kLettersNone;
+  // While open, caller keys go to the chooser first and no letter acts as left.
   bool choiceOpen = false;
 };
 extern EditorState gEditor;
@@ -61,25 +67,50 @@ void EditorReset();  // also forgets the cursor-letter set
 void FillTable(const UserRecord& rec);
 void DrawFields(bool shortComment);
 void RedrawForm(bool withNotice, bool shortComment = false);
+// The redraw that ends the help screen, the toggle screen and the postcode lookup.
+void EditorRedrawNoNotice();
 void ShowHelpLine(int field);
 const char* FieldLabel(int field);
 void FieldCursor(int field, int& column, int& row);
+// Field 4 as each side may see it: the text where that side's show setting
+// allows a password, "Not Visible" elsewhere.
+void DrawPasswordField(int column, int row);
 
 // Editor entry points.
-void OpenEditor(const std::string& name, bool search, uint16_t recordNumber);
+void OpenEditor(const std::string& name, bool search, uint32_t recordNumber);
+// One pass of the command loop: read a key and act on it.
+void EditorCommandPass();
 enum class ListMode { kKeyword, kFull };
 void BrowseUsers(ListMode mode, const std::string& keyword);
+
+// Movement keys shared by the form, the toggle screen and the user list.
+enum : int { kMoveDown = 0, kMoveUp = 1, kMoveLeft = 2, kMoveRight = 3 };
+// True when key (from source) is the movement key for direction.
+bool KeyIsMove(uint8_t key, uint8_t source, int direction);
+// Offers a caller key to the cursor-letter chooser while the choice is open.
+void OfferToChooser(uint8_t key);
 
 // Pieces used across the editor's files.
 void AcceptChange(int field, const std::string& oldText, const std::string& newText);
 void SaveRecord();
 void DrawBox(int left, int top, int right, int bottom, int colour, bool framed);
 void CentredLine(int left, int right, int row, const std::string& text);
+// Left edge of the change box for the two texts (the right edge is 80 - left).
+int ChangeBoxLeft(const std::string& oldText, const std::string& newText);
+// Decimal text to a number; 0 when the text is not a 32-bit number.
+int32_t NumberFromText(const std::string& text);
 std::string BuildToggleText(const UserRecord& rec);
 void StoreToggleText(const std::string& text, UserRecord& rec);
 void ToggleScreen(bool& changed);
 void PasswordChange(bool& changed);
+// Reads a password of minLength..maxLength characters; exitKey 27 means given up.
+std::string PasswordInput(const std::string& start, int column, int row, int maxLength,
+                          int minLength, uint8_t fillChar, bool& changed, uint8_t& exitKey);
+// The shortest password the host asks for, never above the longest one allowed.
+int EffectiveMinPasswordLength();
 int MoveField(int from, int direction);  // direction 0 down, 1 up, 2 left, 3 right
 
 // Toggle screen cell of item (1..21) and flag column (1..8).
 void ToggleItemPosition(int item, int flagColumn, int& column, int& row);
+// One key's effect on the toggle screen's current item and flag column.
+void ToggleMove(int& item, int& flagColumn, int direction);

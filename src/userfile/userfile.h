@@ -4,8 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dosfile.h"
+
 constexpr int kUserRecordSize = 1016;
 constexpr int kMatchListMax = 1000;
+// Bytes 0..968 are the part of a record that a save rewrites.
+constexpr int kUserRecordWritten = 969;
+// Offsets and widths the scans read on their own.
+constexpr int kUserNameOffset = 0;
+constexpr int kUserNameWidth = 35;
+constexpr int kUserSecurityOffset = 450;
 
 struct UserRecord {
   std::string Name, Location, Address1, Address2, Address3, Handle, Comment;
@@ -33,34 +41,54 @@ struct UserRecord {
   std::string Password;
 };
 
-// Raw record to held copy, and held copy laid over a raw record (bytes 0..968;
-// the not-held bytes, the high bytes of CarriedNumber and 969..1015 untouched).
+// Raw record to held copy. Counted strings take at most their field's width of
+// text whatever the length byte says; the 32-bit counters are read whole.
 void UserRecordDecode(const uint8_t* raw, UserRecord& rec);
+// Held copy laid over a raw record (bytes 0..968; the not-held bytes, the high
+// bytes of CarriedNumber and 969..1015 untouched). Strings longer than their
+// field are cut to its width.
 void UserRecordEncode(const UserRecord& rec, uint8_t* raw);
 
+// A record number counts from 1. It is held in 32 bits so that files of more
+// than 65,535 records are still addressed correctly.
 struct MatchEntry {
   std::string Name;
-  uint16_t RecordNumber = 0;
+  uint32_t RecordNumber = 0;
 };
 
 struct UserFileState {
   std::string path;  // bound once at start-up
+  DosFile file;      // open between a collection and the next operation
   UserRecord scratch;
-  uint16_t currentRecord = 0;
+  uint32_t currentRecord = 0;
   bool endOfFile = false;
   MatchEntry matchList[kMatchListMax + 1];  // entries 1..count
   uint16_t matchCount = 0;
+  std::string lastProgress;  // progress text on screen, redrawn only on change
+  // Called with every progress text as it is drawn (tests watch the sequence).
+  void (*progressObserver)(const std::string& text) = nullptr;
 };
 extern UserFileState gUserFile;
 
 void UserFileBind(const std::string& path);
+// Closes the file and clears every field, the bound path included.
 void UserFileReset();
 
-bool FindUser(const std::string& name, UserRecord& rec, uint16_t& recordNumber);
+// Every failing file operation ends the program with the run-time error
+// (2 missing file, 100 read past the end, 101 failed write).
+bool FindUser(const std::string& name, UserRecord& rec, uint32_t& recordNumber);
 uint16_t CollectByKeyword(const std::string& keyword);
 uint16_t CollectBySecurity(uint16_t highest);
-void LoadUser(uint16_t recordNumber, UserRecord& rec);
-void SaveUser(const UserRecord& rec, uint16_t recordNumber);
+void LoadUser(uint32_t recordNumber, UserRecord& rec);
+void SaveUser(const UserRecord& rec, uint32_t recordNumber);
+
+// A to z become A to Z; every other byte, accented letters included, stays.
+constexpr uint8_t UpcaseAscii(uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
+// Keyword containment as the keyword collection uses it (a to z case-blind).
+bool NameContains(const std::string& name, const std::string& keyword);
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, uint16_t count);
 uint32_t PasswordHash(const std::string& password);

@@ -10,3 +10,10 @@ void DoorShutdown();
 void DoorShutdownInstall();  // keeps the handler it replaces
 void RestoreCursorShape();
 extern uint16_t gStartVideoMode;
+
+// The local adapter found by RestoreCursorShape.
+enum : uint8_t { kAdapterMono = 0, kAdapterColour = 1, kAdapterEgaMono = 2, kAdapterEgaColour = 3 };
+extern uint8_t gVideoAdapter;
+
+// Start values again and no kept handler (tests).
+void WatchReset();

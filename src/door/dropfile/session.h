@@ -2,11 +2,17 @@
 // at start-up (local logon, maintenance identity or DOOR.SYS) and read by the
 // console and the application.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 enum : uint8_t { kMaintenanceLogon = 0, kLocalLogon = 1, kDoorSys = 11 };
 enum : uint8_t { kGraphicsPlain = 1, kGraphicsAnsi = 3, kGraphicsRip = 5 };
+
+// Widths of the session's counted strings.
+constexpr size_t kNameWidth = 31;
+constexpr size_t kPathWidth = 255;
+constexpr size_t kLineWidth = 255;
 
 struct DoorSession {
   uint8_t dropFileKind = 0;
@@ -46,3 +52,5 @@ void SplitName(const std::string& text, std::string& first, std::string& last);
 int32_t DropNumber(const std::string& line);
 // Letters a to z changed to A to Z, nothing else.
 std::string UpperAscii(const std::string& s);
+// The text as a counted string of the given width holds it: cut to width.
+std::string CutToWidth(const std::string& s, size_t width);

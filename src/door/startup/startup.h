@@ -5,14 +5,22 @@
 #include <string>
 
 constexpr int kProgramConfigSize = 1111;
+// Fields of the configuration record the door reads.
+constexpr int kConfigSysopName = 204;        // counted string of up to 50
+constexpr int kConfigSysopNameWidth = 50;
+constexpr int kConfigUseFossilDriver = 278;  // flag byte
+constexpr int kConfigFossilPreset = 279;     // flag byte
+
+// How the caller is obtained.
+enum : uint8_t { kSwitchLocal = 0, kSwitchDoorSys = 1, kSwitchMaintenance = 2 };
 
 struct StartupState {
-  uint8_t switchMode = 1;
-  std::string configSuffix;
-  bool ripRequested = false;
-  bool keepNetworkClass = false;
-  std::string identification;
-  std::string configPath;
+  uint8_t switchMode = kSwitchDoorSys;
+  std::string configSuffix;     // from /M, at most 2 characters
+  bool ripRequested = false;    // /R
+  bool keepNetworkClass = false;  // /W
+  std::string identification;   // the FOSSIL driver's identity; empty otherwise
+  std::string configPath;       // the control file's path, rebuilt with the suffix
   uint8_t config[kProgramConfigSize] = {};
 };
 extern StartupState gStartup;
@@ -26,6 +34,8 @@ void DoorSettingsError(const std::string& message);
 void OpenDoorPort();
 
 // Multitasker.
+enum : uint8_t { kTaskerNone = 0, kTaskerDesqview = 1, kTaskerWindows = 2, kTaskerOs2 = 3,
+                 kTaskerWindowsNt = 4, kTaskerDosNetwork = 5, kTaskerDos5 = 6 };
 extern uint8_t gMultitaskerKind;
 void DetectMultitasker();
 void GiveTimeSlice();
@@ -33,4 +43,11 @@ void ShowEnvironment(const std::string& identification);
 void DesqviewApiCall(uint16_t function);
 const char* MultitaskerLine(uint8_t kind);
 
+// Asks the caller's terminal whether it speaks RIP.
 bool DetectRip();
+// Limits of the RIP query.
+constexpr unsigned kRipSettleMs = 222;
+constexpr unsigned kRipPassMs = 2;
+constexpr int kRipMaxPasses = 667;
+constexpr size_t kRipAnswerLength = 14;
+constexpr int kRipSlicePasses = 50;

@@ -1,0 +1,110 @@
+// Display of text files to both sides: the variant chosen by the caller's
+// graphics level, one section between marks, the local copy drawn through the
+// ANSI interpreter, Ctrl-S to pause and Ctrl-C or Ctrl-K to break off.
+#include "door/console/display.h"
+
+#include <cstddef>
+#include <string>
+
+#include "door/console/console.h"
+#include "door/dropfile/session.h"
+#include "platform/dosfile.h"
+#include "serial/port.h"
+
+bool gStopFlag = false;
+
+namespace {
+
+constexpr uint8_t kCtrlC = 3;
+constexpr uint8_t kCtrlK = 11;
+constexpr uint8_t kCtrlS = 19;
+
+// Extension tried for each graphics level, from the caller's level down to 0.
+constexpr const char* kVariantExtension[] = {"", "", ".ASC", ".ANS", ".MUS", ".ANS"};
+constexpr int kTopVariant = 5;
+
+// Reads a display file in blocks; a read error stops the program like every
+// other failed file operation.
+struct DisplayReader {
+  DosFile file;
+  std::string name;
+  char buf[512];
+  size_t got = 0, pos = 0;
+  bool atEnd = false;
+
+  // The next byte, or -1 at the end of the file.
+  int Next() {
+    if (pos == got) {
+      if (atEnd) return -1;
+      int err = DosRead(file, buf, sizeof buf, got);
+      DosCheck(err, name);
+      pos = 0;
+      if (got == 0) {
+        atEnd = true;
+        return -1;
+      }
+    }
+    return static_cast<uint8_t>(buf[pos++]);
+  }
+};
+
+// The file to show for a name: a name with an extension as it is, otherwise the
+// first variant that exists. Empty when none does.
+std::string ChooseFile(const std::string& name) {
+  if (name.find('.') != std::string::npos) return name;
+  int level = gSession.graphicsMode > kTopVariant ? kTopVariant : gSession.graphicsMode;
+  for (int i = level; i >= 0; --i) {
+    std::string candidate = name + kVariantExtension[i];
+    if (FileExists(candidate)) return candidate;
+  }
+  return "";
+}
+
+}  // namespace
+
+// True when the file can be opened for reading.
+bool FileExists(const std::string& name) { return DosFileExists(name); }
+
+// Shows one section of a display file on both sides.
+void DisplayFile(uint8_t section, const std::string& name) {
+  bool savedAnsi = gConsole.ansiOnLocal;
+  gConsole.ansiOnLocal = true;
+
+  DisplayReader reader;
+  reader.name = name;
+  std::string chosen = ChooseFile(name);
+  if (chosen.empty() || DosOpen(reader.file, chosen, DosMode::kRead) != kDosOk) {
+    ConsoleWriteLine("File " + name + " missing - please inform sysop");
+    gStopFlag = true;
+    gConsole.ansiOnLocal = savedAnsi;
+    return;
+  }
+  reader.name = chosen;
+
+  // A file that ends before the section starts shows nothing.
+  int ch = 0;
+  for (int marks = 0; marks < section && ch >= 0;) {
+    ch = reader.Next();
+    if (ch == kSectionMark) ++marks;
+  }
+
+  uint8_t keyInHand = ' ';
+  while (ch >= 0) {
+    ch = reader.Next();
+    if (ch < 0 || ch == kSectionMark) break;
+    if (ConsoleKeyWaiting()) keyInHand = ConsoleReadKey();
+    if (keyInHand == kCtrlS) keyInHand = ConsoleReadKey();
+    if (keyInHand == kCtrlC || keyInHand == kCtrlK) {
+      DosCheck(DosClose(reader.file), chosen);
+      // A local session has no port to purge.
+      if (!gSession.localMode) PortPurgeOutput();
+      ConsoleWriteLine("");
+      gConsole.ansiOnLocal = savedAnsi;
+      return;
+    }
+    ConsoleWriteChar(static_cast<uint8_t>(ch));
+  }
+  DosCheck(DosClose(reader.file), chosen);
+  gConsole.ansiOnLocal = savedAnsi;
+  ConsoleSetForeground(7);
+}

@@ -1,0 +1,96 @@
+// How a door session ends: the message for a lost carrier, and the end-of-program
+// handler that releases the line and gives the local screen back with its text
+// mode and an underline cursor.
+#include "door/console/watch.h"
+
+#include "door/console/console.h"
+#include "door/dropfile/session.h"
+#include "platform/intcall.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "serial/port.h"
+
+uint16_t gStartVideoMode = 3;
+uint8_t gVideoAdapter = 1;
+
+namespace {
+
+ExitProc gPreviousExit = nullptr;
+
+// Finds the adapter through the BIOS: the EGA information call first, then the
+// equipment word.
+uint8_t DetectVideoAdapter() {
+  Registers r;
+  r.ax = 0x1200;
+  r.bx = 0x0010;
+  IntCall(0x10, r);
+  if (r.bl() != 0x10) {
+    Registers again;
+    again.ax = 0x1200;
+    again.bx = 0x0010;
+    IntCall(0x10, again);
+    return again.bh() != 0 ? kAdapterEgaMono : kAdapterEgaColour;
+  }
+  Registers eq;
+  IntCall(0x11, eq);
+  return (eq.ax & 0x30) == 0x30 ? kAdapterMono : kAdapterColour;
+}
+
+// Character height in scan lines for an adapter.
+int CharacterHeight(uint8_t adapter) {
+  if (adapter == kAdapterMono) return 14;
+  if (adapter == kAdapterColour) return 8;
+  Registers r;
+  r.ax = 0x1130;
+  r.bx = 0;
+  IntCall(0x10, r);
+  int height = r.cx;
+  // A height no text font has would give a nonsense shape: fall back to 8.
+  if (height < 2 || height > 32) height = 8;
+  return height;
+}
+
+}  // namespace
+
+// Reports the lost carrier on the local screen and ends the program.
+void CarrierLost() {
+  ScreenWriteLine("");
+  ScreenWriteLine("Carrier Dropped, returning to BBS.");
+  ProgramHalt(0);
+}
+
+// Puts DoorShutdown at the head of the end-of-program chain.
+void DoorShutdownInstall() {
+  gPreviousExit = ExitProcGet();
+  ExitProcSet(DoorShutdown);
+}
+
+// Drains and releases the line the door opened, restores the local text mode and
+// cursor, and hands on to the handler it replaced.
+void DoorShutdown() {
+  if (!gSession.localMode && gConsole.portInUse) {
+    PortDrainOutput();
+    if (!gSession.fossilKeepActive) PortClose(gSession.comPort);
+    gConsole.portInUse = false;
+  }
+  if (ScreenVideoMode() != gStartVideoMode) ScreenSetVideoMode(gStartVideoMode);
+  RestoreCursorShape();
+  ExitProcSet(gPreviousExit);
+}
+
+// Sets a two-line underline cursor for the character height of the adapter.
+void RestoreCursorShape() {
+  gVideoAdapter = DetectVideoAdapter();
+  int height = CharacterHeight(gVideoAdapter);
+  Registers r;
+  r.ax = 0x0100;
+  r.cx = static_cast<uint16_t>(((height - 2) << 8) | (height - 1));
+  IntCall(0x10, r);
+}
+
+// Start values again and no kept handler.
+void WatchReset() {
+  gPreviousExit = nullptr;
+  gStartVideoMode = 3;
+  gVideoAdapter = 1;
+}

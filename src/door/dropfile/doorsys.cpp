@@ -1,0 +1,68 @@
+// The DOOR.SYS reader: port, speed, name, security level and graphics ability
+// of the caller, taken from the first twenty lines of the host's drop file.
+// Lines may end in CR LF or LF; anything after line 20 is never read.
+#include <algorithm>
+#include <string>
+
+#include "door/dropfile/session.h"
+#include "platform/dosfile.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int kLastLineRead = 20;
+
+// Reads the next line, cut to its stored width; past the end it is empty.
+// A read error stops the program with the run-time I/O report.
+std::string NextLine(DosText& file, bool& atEof, const std::string& name) {
+  std::string line;
+  if (atEof) return line;
+  DosCheck(DosTextReadLine(file, line, atEof), name);
+  return CutToWidth(line, kLineWidth);
+}
+
+// Port number from line 1: "COM2:" loses "COM", then its second character.
+uint8_t PortFromLine(std::string line) {
+  line.erase(0, std::min<size_t>(3, line.size()));
+  if (line.size() >= 2) line.erase(1, 1);
+  return static_cast<uint8_t>(DropNumber(line));
+}
+
+// Graphics ability from line 20; only the exact texts GR and RIP count.
+uint8_t GraphicsFromLine(const std::string& line) {
+  if (line == "GR") return kGraphicsAnsi;
+  if (line == "RIP") return kGraphicsRip;
+  return kGraphicsPlain;
+}
+
+}  // namespace
+
+// Reads DOOR.SYS from dropFilePath into the session's caller fields.
+void ReadDoorSys() {
+  ScreenWriteLine("Opening \"DOOR.SYS\".");
+  const std::string name = gSession.dropFilePath + "DOOR.SYS";
+  DosText file;
+  if (DosTextOpenRead(file, name) != kDosOk) DropFileError("Cannot load DOOR.SYS");
+  bool atEof = false;
+  for (int number = 1; number <= kLastLineRead; ++number) {
+    const std::string line = NextLine(file, atEof, name);
+    switch (number) {
+      case 1:
+        gSession.comPort = PortFromLine(line);
+        gSession.localMode = gSession.comPort == 0;
+        break;
+      case 5: gSession.connectSpeed = DropNumber(line); break;
+      case 10: {
+        std::string first, last;
+        SplitName(line, first, last);
+        gSession.callerFirstName = CutToWidth(first, kNameWidth);
+        gSession.callerLastName = CutToWidth(last, kNameWidth);
+        break;
+      }
+      case 15: gSession.securityLevel = static_cast<uint16_t>(DropNumber(line)); break;
+      case 20: gSession.graphicsMode = GraphicsFromLine(line); break;
+      default: break;
+    }
+  }
+  DosCheck(DosTextClose(file), name);
+}

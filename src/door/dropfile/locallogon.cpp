@@ -1,0 +1,82 @@
+// Local logon: the caller is the person at the PC's keyboard, asked for a name
+// on the local screen before any serial line is opened.
+#include <cstdint>
+#include <string>
+
+#include "door/dropfile/session.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr uint8_t kBoxTopLeft = 0xDA, kBoxTopRight = 0xBF, kBoxBottomLeft = 0xC0,
+                  kBoxBottomRight = 0xD9, kBoxHorizontal = 0xC4, kBoxVertical = 0xB3;
+constexpr int kBoxInner = 31;
+
+// One line of the logon box: a corner or side, the inner text, a corner or side.
+std::string BoxLine(uint8_t left, const std::string& inner, uint8_t right) {
+  return std::string(1, static_cast<char>(left)) + inner + std::string(1, static_cast<char>(right));
+}
+
+// Reads one line from the local keyboard with echo and backspace editing.
+// Extended keys and other control codes are ignored; at most kLineWidth
+// characters are kept.
+std::string ReadLocalLine() {
+  std::string line;
+  for (;;) {
+    uint8_t key = KeyboardReadKey();
+    if (key == 0) {
+      KeyboardReadKey();  // the scan code of an extended key
+      continue;
+    }
+    if (key == '\r') break;
+    if (key == '\b') {
+      if (!line.empty()) {
+        line.pop_back();
+        ScreenWrite("\b \b");
+      }
+      continue;
+    }
+    if (key < ' ' || key == 127) continue;
+    if (line.size() < kLineWidth) {
+      line += static_cast<char>(key);
+      ScreenWriteChar(key);
+    }
+  }
+  ScreenWriteLine("");
+  return line;
+}
+
+}  // namespace
+
+// Asks the local operator for a name; an empty answer logs the sysop on.
+void LocalLogon() {
+  gSession.localMode = true;
+  const std::string rule(kBoxInner, static_cast<char>(kBoxHorizontal));
+  ScreenWriteLine("");
+  ScreenWriteLine(BoxLine(kBoxTopLeft, rule, kBoxTopRight));
+  ScreenWriteLine(BoxLine(kBoxVertical, std::string(10, ' ') + "Local Logon" + std::string(10, ' '),
+                          kBoxVertical));
+  ScreenWriteLine(BoxLine(kBoxBottomLeft, rule, kBoxBottomRight));
+  ScreenWriteLine("");
+  ScreenWriteLine("Please enter your name below (or leave blank for " + gSession.sysopFirstName + " " +
+                  gSession.sysopLastName + "):");
+  ScreenWrite(">");
+  const std::string answer = ReadLocalLine();
+  if (answer.empty()) {
+    gSession.callerFirstName = UpperAscii(gSession.sysopFirstName);
+    gSession.callerLastName = UpperAscii(gSession.sysopLastName);
+  } else {
+    std::string first, last;
+    SplitName(UpperAscii(answer), first, last);
+    gSession.callerFirstName = CutToWidth(first, kNameWidth);
+    gSession.callerLastName = CutToWidth(last, kNameWidth);
+    if (gSession.callerLastName.empty()) {
+      ScreenWriteLine("Please enter your last name:");
+      ScreenWrite(">");
+      gSession.callerLastName = CutToWidth(UpperAscii(ReadLocalLine()), kNameWidth);
+    }
+  }
+  gSession.graphicsMode = kGraphicsAnsi;
+  gSession.securityLevel = 255;
+}

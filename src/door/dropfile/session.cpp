@@ -1,0 +1,112 @@
+// The session record, the choice between the three ways of filling its caller
+// fields, and the text rules (names, numbers, capitals) the drop files share.
+#include "door/dropfile/session.h"
+
+#include "platform/program.h"
+#include "platform/screen.h"
+
+DoorSession gSession;
+
+// Back to the program-start values: everything zero, false or empty.
+void SessionReset() { gSession = DoorSession{}; }
+
+// Fills the caller fields in the way dropFileKind names.
+void ReadDropFile() {
+  gSession.connectSpeed = 0;
+  switch (gSession.dropFileKind) {
+    case kMaintenanceLogon: MaintenanceLogon(); break;
+    case kLocalLogon: LocalLogon(); break;
+    case kDoorSys: ReadDoorSys(); break;
+    default: break;
+  }
+}
+
+// The fixed identity of a start without a caller.
+void MaintenanceLogon() {
+  gSession.localMode = true;
+  gSession.callerFirstName = "SYSTEM";
+  gSession.callerLastName = "MAINTENANCE";
+  gSession.graphicsMode = kGraphicsAnsi;
+}
+
+// Reports an unusable drop file on the local screen and ends the program.
+void DropFileError(const std::string& message) {
+  ScreenWrite("\a\a");
+  ScreenWriteLine("ERROR: " + message);
+  ScreenWrite("\a\a");
+  DelayMs(2000);
+  ProgramHalt(0);
+}
+
+// Splits a full name at its first space; later spaces are dropped.
+void SplitName(const std::string& text, std::string& first, std::string& last) {
+  first.clear();
+  last.clear();
+  bool inLast = false;
+  for (char c : text) {
+    if (c == ' ') {
+      inLast = true;
+    } else if (inLast) {
+      last += c;
+    } else {
+      first += c;
+    }
+  }
+}
+
+namespace {
+// Value of a hexadecimal digit, or -1.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+// Reads a whole line as a 32-bit number; anything that is not exactly a number
+// gives 0. Hexadecimal takes any 32-bit pattern ($FFFFFFFF is -1), decimal the
+// signed range.
+int32_t DropNumber(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
+    negative = line[i] == '-';
+    ++i;
+  }
+  bool hex = false;
+  if (i < line.size() && line[i] == '$') {
+    hex = true;
+    ++i;
+  }
+  const uint64_t base = hex ? 16 : 10;
+  const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (; i < line.size(); ++i) {
+    int d = hex ? HexDigit(line[i]) : (line[i] >= '0' && line[i] <= '9' ? line[i] - '0' : -1);
+    if (d < 0) return 0;
+    value = value * base + static_cast<uint64_t>(d);
+    if (value > limit) return 0;
+    ++digits;
+  }
+  if (digits == 0) return 0;
+  uint32_t bits = static_cast<uint32_t>(value);
+  if (negative) bits = 0u - bits;
+  return static_cast<int32_t>(bits);
+}
+
+// Capitals for a to z only; code page 437 letters stay as they are.
+std::string UpperAscii(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Cuts a text to the width of the counted string that stores it.
+std::string CutToWidth(const std::string& s, size_t width) {
+  return s.size() > width ? s.substr(0, width) : s;
+}

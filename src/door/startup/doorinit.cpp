@@ -1,0 +1,220 @@
+// Door initialisation: the console's first state, the door's switches, the
+// control-file check, the sysop and FOSSIL settings from the configuration
+// record, the caller from the drop file, the caller's line and the first
+// colours.
+#include <cstring>
+#include <string>
+
+#include "door/console/ansi.h"
+#include "door/console/console.h"
+#include "door/console/display.h"
+#include "door/console/watch.h"
+#include "door/dropfile/session.h"
+#include "door/startup/startup.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "serial/port.h"
+
+StartupState gStartup;
+
+namespace {
+
+constexpr size_t kConfigPathWidth = 79;
+constexpr size_t kBaseNameWidth = 8;
+constexpr size_t kExtensionWidth = 4;  // the dot included
+constexpr size_t kSuffixWidth = 2;
+constexpr const char* kFallbackControlFile = "qorvel.ctl";
+
+// Clears the local screen and puts the door's window (rows 1 to 24) in place.
+void ClearLocalWindow() {
+  ScreenSetWindow(1, 1, kScreenCols, kScreenRows);
+  ScreenClearWindow();
+  ScreenSetWindow(1, 1, kScreenCols, kScreenRows - 1);
+}
+
+// The sysop's name from the configuration record, a counted string.
+std::string ConfigSysopName() {
+  size_t length = gStartup.config[kConfigSysopName];
+  if (length > kConfigSysopNameWidth) length = kConfigSysopNameWidth;
+  return std::string(reinterpret_cast<const char*>(&gStartup.config[kConfigSysopName + 1]), length);
+}
+
+// The value of /P: a directory that ends in a backslash.
+std::string DropDirectory(const std::string& value) {
+  std::string dir = CutToWidth(value, kPathWidth - 1);
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+}  // namespace
+
+// Everything back to the program-start values (tests).
+void StartupReset() {
+  gStartup = StartupState{};
+  gMultitaskerKind = kTaskerNone;
+}
+
+// Prepares the door session; ends the program when the caller's line cannot
+// be opened.
+void DoorInit(const std::string& configPath, const uint8_t (&config)[kProgramConfigSize]) {
+  gStartup.configPath = configPath;
+  std::memcpy(gStartup.config, config, sizeof gStartup.config);
+  gStartup.identification.clear();
+  AnsiReset();
+  gConsole.ansiOnLocal = false;
+  gStartVideoMode = static_cast<uint16_t>(ScreenVideoMode());
+
+  gSession.useFossil = false;
+  gStartup.ripRequested = false;
+  gSession.comPort = 0;
+  gConsole.portInUse = false;
+  gConsole.stackedInput.clear();
+  gConsole.startForeground = 7;
+  gConsole.startBackground = 1;
+  ConsoleSetTimeSlice(GiveTimeSlice);
+
+  ClearLocalWindow();
+  DoorShutdownInstall();
+  LoadDoorSettings();
+
+  gStopFlag = false;
+  ClearLocalWindow();
+  ScreenSetTextColor(7);
+  ScreenSetTextBackground(0);
+
+  ReadDropFile();
+
+  if (!gSession.localMode) {
+    PortSetKeepActive(gSession.fossilKeepActive);
+    if (gSession.useFossil) {
+      PortUseFossil(gStartup.identification);
+    } else {
+      PortUseUart();
+    }
+    OpenDoorPort();
+    if (!gPort.portOpened) {
+      ScreenWriteLine("");
+      if (gSession.useFossil) {
+        ScreenWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
+        ScreenWriteLine("communications routines.");
+      }
+      DelayMs(3000);
+      ProgramHalt(0);
+    }
+  }
+
+  if (gStartup.ripRequested && gSession.localMode) gSession.graphicsMode = kGraphicsRip;
+  if (gSession.graphicsMode != kGraphicsRip && DetectRip()) gSession.graphicsMode = kGraphicsRip;
+
+  gConsole.currentForeground = 7;
+  gConsole.currentBackground = 0;
+  if (gSession.graphicsMode == kGraphicsAnsi) {
+    ConsoleSetForeground(gConsole.startForeground);
+    ConsoleSetBackground(gConsole.startBackground);
+  }
+  if (!gStartup.keepNetworkClass && gMultitaskerKind == kTaskerDosNetwork) {
+    gMultitaskerKind = kTaskerDos5;
+  }
+  ShowEnvironment(gStartup.identification);
+}
+
+// The door's settings from the command line and the configuration record.
+void LoadDoorSettings() {
+  gStartup.switchMode = kSwitchDoorSys;
+  gSession.lockedSpeed = 0;
+  gSession.localScreenOff = false;
+  gStartup.keepNetworkClass = false;
+  gSession.useFossil = false;
+  gSession.dropFilePath.clear();
+  gStartup.configSuffix.clear();
+
+  ParseDoorSwitches();
+  ApplyConfigSuffix();
+
+  // Only the control file's existence matters; nothing is read from it.
+  if (!DosFileExists(gStartup.configPath) && !DosFileExists(kFallbackControlFile)) {
+    DoorSettingsError("Configuration file, " + gStartup.configPath + ", is missing!");
+  }
+
+  std::string first, last;
+  const std::string sysop = ConfigSysopName();
+  const size_t blank = sysop.find(' ');
+  if (blank == std::string::npos) {
+    first = sysop;
+  } else {
+    first = sysop.substr(0, blank);
+    last = sysop.substr(blank + 1);
+  }
+  gSession.sysopFirstName = CutToWidth(first, kNameWidth);
+  gSession.sysopLastName = CutToWidth(last, kNameWidth);
+
+  gSession.dropFileKind = kDoorSys;
+  if (gStartup.config[kConfigUseFossilDriver] != 0) gSession.useFossil = true;
+  if (gStartup.config[kConfigFossilPreset] != 0) {
+    gSession.useFossil = true;
+    gSession.fossilKeepActive = true;
+  }
+  if (gStartup.switchMode == kSwitchMaintenance) {
+    gSession.dropFileKind = kMaintenanceLogon;
+  } else if (gStartup.switchMode == kSwitchLocal) {
+    gSession.dropFileKind = kLocalLogon;
+  }
+}
+
+// Reads the door's switches from the program parameters; the last of a kind
+// counts, and parameters that are not door switches are left alone.
+void ParseDoorSwitches() {
+  for (int i = 1; i <= ParamCount(); ++i) {
+    const std::string param = UpperAscii(ParamStr(i));
+    if (param.size() < 2 || param[0] != '/') continue;
+    const std::string value = param.substr(2);
+    switch (param[1]) {
+      case 'B': gSession.lockedSpeed = DropNumber(value); break;
+      case 'F':
+      case 'H': gStartup.switchMode = kSwitchMaintenance; break;
+      case 'L': gStartup.switchMode = kSwitchLocal; break;
+      case 'M': gStartup.configSuffix = CutToWidth(value, kSuffixWidth); break;
+      case 'P': gSession.dropFilePath = DropDirectory(value); break;
+      case 'R': gStartup.ripRequested = true; break;
+      case 'V': gSession.localScreenOff = true; break;
+      case 'W': gStartup.keepNetworkClass = true; break;
+      default: break;
+    }
+  }
+}
+
+// Puts the /M suffix between the base name and the extension of the control
+// file's name: C:\BBS\Tamlex.Cfg with suffix 2 becomes C:\BBS\Tamlex2.Cfg.
+void ApplyConfigSuffix() {
+  const std::string path = CutToWidth(gStartup.configPath, kConfigPathWidth);
+  const size_t sep = path.find_last_of("\\/:");
+  const size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
+  const std::string dir = path.substr(0, nameStart);
+  std::string name = path.substr(nameStart);
+  std::string ext;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    ext = CutToWidth(name.substr(dot), kExtensionWidth);
+    name.erase(dot);
+  }
+  gStartup.configPath = dir + CutToWidth(name, kBaseNameWidth) + gStartup.configSuffix + ext;
+}
+
+// A start-up problem on the local screen, between bells; the start-up goes on.
+void DoorSettingsError(const std::string& message) {
+  ScreenWrite("\a\a");
+  ScreenWriteLine("ERROR: " + message);
+  ScreenWrite("\a\a");
+  DelayMs(2000);
+}
+
+// Opens the caller's line at the locked speed, or else the drop file's. The
+// speed is set and the port marked in use only when the open succeeded, so the
+// shutdown never drains or programs a line that was not opened.
+void OpenDoorPort() {
+  PortOpen(gSession.comPort);
+  if (!gPort.portOpened) return;
+  PortSetSpeed(gSession.lockedSpeed != 0 ? gSession.lockedSpeed : gSession.connectSpeed);
+  gConsole.portInUse = true;
+}

@@ -1,0 +1,41 @@
+// The RIP query: the caller's terminal is asked ESC [! and a RIP terminal
+// answers with a text that begins "RIP".
+#include <string>
+
+#include "door/console/console.h"
+#include "door/console/watch.h"
+#include "door/dropfile/session.h"
+#include "door/startup/startup.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "serial/port.h"
+
+// Sends the query and collects the answer for at most kRipMaxPasses passes of
+// kRipPassMs each; true when the answer began with "RIP".
+bool DetectRip() {
+  if (gSession.localMode) return false;
+  RemoteSend("\x1b[0;30m\r\n");
+  ScreenWriteLine("");
+  ScreenWriteLine("Checking for RIP");
+  RemoteSend("\x1b[!");
+  DelayMs(kRipSettleMs);
+  std::string answer;
+  int passes = 0;
+  do {
+    ++passes;
+    if (!PortCarrier()) CarrierLost();
+    if (PortCharWaiting()) {
+      answer += static_cast<char>(PortReceiveChar());
+    } else if (passes % kRipSlicePasses == 0) {
+      GiveTimeSlice();
+    }
+    DelayMs(kRipPassMs);
+  } while (answer.size() < kRipAnswerLength && passes < kRipMaxPasses);
+  const bool rip = answer.compare(0, 3, "RIP") == 0;
+  if (rip) {
+    ScreenWriteLine("Rip Detected");
+    if (PortCharWaiting()) PortReceiveChar();
+  }
+  ConsoleWriteLine("");
+  return rip;
+}

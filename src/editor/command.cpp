@@ -1,0 +1,211 @@
+// The editor's command loop: opening a record, the keys of the form, editing
+// the current field with its editor, the exit dialog and the help screen.
+#include <string>
+
+#include "door/console/console.h"
+#include "door/console/display.h"
+#include "door/dropfile/session.h"
+#include "editor/editor.h"
+#include "fields/fields.h"
+#include "fields/postcode.h"
+
+namespace {
+constexpr uint8_t kColourEdit = 15, kColourField = 11;
+
+// "a" to "z" to upper case, every other byte unchanged.
+uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k; }
+
+// Reads keys, upper-cased, until one of the given ones.
+uint8_t ReadOneOf(const std::string& keys) {
+  for (;;) {
+    const uint8_t k = Upper(ConsoleReadKey());
+    if (keys.find(static_cast<char>(k)) != std::string::npos) return k;
+  }
+}
+
+// The next text of the sex field: Male, Female, UnKown in turn.
+std::string NextSex(const std::string& text) {
+  if (!text.empty() && text[0] == 'M') return "Female";
+  if (!text.empty() && text[0] == 'F') return "UnKown";
+  // Two fill characters make "Male" as wide as the other two words.
+  return std::string("Male") + static_cast<char>(kFillChar) + static_cast<char>(kFillChar);
+}
+
+// Runs the current field's editor and hands the result to the change acceptance.
+void EditField(int f) {
+  FieldEntry& e = gEditor.fields[f];
+  const std::string old = e.text;
+  ConsoleSetColours(kColourEdit, 0);
+  ConsoleWriteAt(e.column, e.row, e.text);
+  EditResult r;
+  r.changed = gEditor.changed;
+  switch (kFieldInfo[f].kind) {
+    case FieldKind::kText:
+      r = EditText(e.width, e.minLength, kColourEdit, kColourField, e.text, e.column, e.row,
+                   kFillChar, gEditor.changed);
+      break;
+    case FieldKind::kWord: {
+      const uint16_t most = (f == 5 || f == 11) ? gSession.securityLevel : 65535;
+      r = EditWord(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed,
+                   most);
+      break;
+    }
+    case FieldKind::kLong:
+      r = EditLong(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      break;
+    case FieldKind::kByte:
+      r = EditByte(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      break;
+    case FieldKind::kPhone:
+      r = EditPhone(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      break;
+    case FieldKind::kDate:
+      r = EditDate(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      break;
+    case FieldKind::kChoice:
+      r = EditChoice(e.column, e.row, "ZXY@", kKeyEnter, kFillChar,
+                     e.text.empty() ? '@' : e.text[0], gEditor.changed);
+      break;
+    case FieldKind::kSex:
+      r.text = NextSex(e.text);
+      r.changed = true;
+      break;
+    case FieldKind::kPassword:
+    case FieldKind::kToggles:
+      return;
+  }
+  if (r.text.size() > kFieldTextMax) r.text.resize(kFieldTextMax);
+  gEditor.changed = gEditor.changed || r.changed;
+  AcceptChange(f, old, r.text);
+}
+
+// The Escape dialog: leave (saving or not when something changed) or go on.
+void ExitDialog() {
+  ConsoleSetColours(13, 0);
+  ConsoleWriteAt(30, 10, "\xda" + std::string(17, '\xc4') + "\xbf");
+  for (int row = 11; row <= 13; ++row) ConsoleWriteAt(30, row, "\xb3" + std::string(17, ' ') + "\xb3");
+  ConsoleWriteAt(30, 14, "\xc0" + std::string(17, '\xc4') + "\xd9");
+  ConsoleSetColours(14, 0);
+  uint8_t key;
+  if (gEditor.changed) {
+    ConsoleWriteAt(32, 11, "Exiting  Editor");
+    ConsoleWriteAt(32, 12, " Save Changes?");
+    ConsoleWriteAt(32, 13, "     (Y/N)");
+    key = ReadOneOf("\x1bNY");
+    if (key == 'Y') {
+      SaveRecord();
+      gEditor.done = true;
+    } else if (key == 'N') {
+      if (gEditorSettings.logNotSaved) gEditorSettings.logNotSaved();
+      gEditor.done = true;
+    }
+  } else {
+    ConsoleWriteAt(32, 11, "  Exit Editor");
+    ConsoleWriteAt(32, 13, "     (Y/N)");
+    key = ReadOneOf("\x1bNY");
+    if (key == 'Y') gEditor.done = true;
+  }
+  if (!gEditor.done) RedrawForm(true);
+}
+
+// The key help, local and caller names side by side, until any key.
+void HelpScreen() {
+  struct HelpRow {
+    int row;
+    const char* local;
+    const char* remote;
+  };
+  static constexpr HelpRow kRows[] = {{14, " UP", "  8"},  {15, "DOWN", "  2"}, {16, "LEFT", "  4"},
+                                      {17, "RIGHT", "  6"}, {19, " F5", "  P"}, {20, " F1", "  H"},
+                                      {21, " ESC", " ESC"}};
+  DisplayFile(4, gEditorSettings.screenFile);
+  ConsoleSetColours(13, 0);
+  for (const HelpRow& h : kRows) {
+    ConsoleWriteAtLocal(27, h.row, h.local);
+    ConsoleWriteAtRemote(27, h.row, h.remote);
+  }
+  ConsoleSetColours(14, 0);
+  ConsoleWriteAt(30, 23, "Press ANY key to return");
+  ConsoleReadKey();
+  EditorRedrawNoNotice();
+}
+}  // namespace
+
+// Opens a record by name (search) or the one already loaded, and edits it.
+void OpenEditor(const std::string& name, bool search, uint32_t recordNumber) {
+  const std::string wanted = name.substr(0, 41);
+  if (wanted.empty()) return;
+  DisplayFile(1, gEditorSettings.screenFile);
+  bool found = true;
+  if (search) {
+    found = FindUser(wanted, gEditor.record, gEditor.recordNumber);
+  } else {
+    gEditor.recordNumber = recordNumber;
+  }
+  ConsoleSetColours(14, 0);
+  ConsoleWriteAtRemote(60, 1, "Press H for Help");
+  ConsoleWriteAtLocal(60, 1, "Press F1 for Help");
+  ConsoleWriteAt(2, 2, " ");
+  ConsoleSetColours(kColourField, 0);
+  if (!found) {
+    ConsoleWriteAt(16, 3, "User NOT Found");
+    ConsoleReadKey();
+    return;
+  }
+  if (gEditorSettings.logRecordOpened) gEditorSettings.logRecordOpened(gEditor.record.Name);
+  FillTable(gEditor.record);
+  DrawFields(true);
+  gEditor.currentField = 1;
+  gEditor.changed = false;
+  gEditor.done = false;
+  gEditor.passwordChanged = false;
+  gEditor.choiceOpen = true;
+  if (gEditorSettings.viewOnly) {
+    ConsoleSetColours(10, 0);
+    ConsoleWriteAt(2, 1, "View Access Only");
+  }
+  while (!gEditor.done) EditorCommandPass();
+}
+
+// Shows the current field's help, takes one key and carries out what it asks.
+void EditorCommandPass() {
+  int& f = gEditor.currentField;
+  ShowHelpLine(f);
+  ConsoleSetColours(kColourField, 0);
+  int column = 0, row = 0;
+  FieldCursor(f, column, row);
+  ConsoleGotoXY(column, row);
+
+  uint8_t source = kKeyFromLocal;
+  const uint8_t key = ConsoleReadKeyFrom(source);
+  const bool remote = source == kKeyFromRemote;
+  if (remote && gEditor.choiceOpen) OfferToChooser(key);
+
+  // A key may match several tests; each one that matches moves the field.
+  if (KeyIsMove(key, source, kMoveDown)) f = MoveField(f, kMoveDown);
+  if (KeyIsMove(key, source, kMoveUp)) f = MoveField(f, kMoveUp);
+  if (KeyIsMove(key, source, kMoveLeft)) f = MoveField(f, kMoveLeft);
+  if (KeyIsMove(key, source, kMoveRight)) {
+    f = MoveField(f, kMoveRight);
+    return;
+  }
+
+  const bool postcode = remote ? (key == 'P' || key == 'p') : key == kKeyF5;
+  const bool help = remote ? (key == 'H' || key == 'h') : key == kKeyF1;
+  const bool view = gEditorSettings.viewOnly;
+  if (postcode) {
+    PostcodeLookup();
+  } else if (help) {
+    HelpScreen();
+  } else if (key == kKeyEnter && f == 4 && !view) {
+    PasswordChange(gEditor.changed);
+    f = 5;
+  } else if (key == kKeyEnter && f == 8) {
+    ToggleScreen(gEditor.changed);
+    ConsoleSetColours(kColourField, 0);
+  } else if (key == kKeyEscape) {
+    ExitDialog();
+  } else if (key == kKeyEnter && !view) {
+    EditField(f);
+  }
+}

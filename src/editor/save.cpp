@@ -1,0 +1,166 @@
+// Accepting an edited field (with the confirmation box when the access mode
+// asks for one), the box and centred-line helpers, and the save that rebuilds
+// the user record from the field texts.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "door/console/console.h"
+#include "editor/editor.h"
+
+namespace {
+// "a" to "z" to upper case, every other byte unchanged.
+uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k; }
+
+// The first n characters of a field's text.
+std::string Cut(int field, size_t n) { return gEditor.fields[field].text.substr(0, n); }
+
+// A field's text as a number.
+int32_t Num(int field) { return NumberFromText(gEditor.fields[field].text); }
+
+void LogChange(int field, const std::string& oldText, const std::string& newText) {
+  if (gEditorSettings.logFieldChange) gEditorSettings.logFieldChange(FieldLabel(field), oldText, newText);
+}
+}  // namespace
+
+// Decimal text, optionally signed, to a number; 0 for anything else.
+int32_t NumberFromText(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > (int64_t{1} << 31)) return 0;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return 0;
+  return static_cast<int32_t>(value);
+}
+
+// Frame in colour, or spaces in the current colour over the rectangle.
+void DrawBox(int left, int top, int right, int bottom, int colour, bool framed) {
+  if (right < left || bottom < top) return;
+  const size_t inner = static_cast<size_t>(right - left - 1 > 0 ? right - left - 1 : 0);
+  if (!framed) {
+    for (int row = top; row <= bottom; ++row) {
+      ConsoleWriteAt(left, row, std::string(static_cast<size_t>(right - left + 1), ' '));
+    }
+    return;
+  }
+  ConsoleSetColours(colour, 0);
+  ConsoleWriteAt(left, top, "\xda" + std::string(inner, '\xc4') + "\xbf");
+  for (int row = top + 1; row < bottom; ++row) {
+    ConsoleWriteAt(left, row, "\xb3");
+    ConsoleWriteAt(right, row, "\xb3");
+  }
+  ConsoleWriteAt(left, bottom, "\xc0" + std::string(inner, '\xc4') + "\xd9");
+}
+
+// Writes text centred between two columns.
+void CentredLine(int left, int right, int row, const std::string& text) {
+  const int start = left + (right - left - static_cast<int>(text.size())) / 2;
+  ConsoleGotoXY(start, row);
+  for (char c : text) ConsoleWriteChar(static_cast<uint8_t>(c));
+}
+
+// The change box is wide enough for both texts, unless one is over 70 long.
+int ChangeBoxLeft(const std::string& oldText, const std::string& newText) {
+  int left = 26;
+  for (const std::string* t : {&newText, &oldText}) {
+    if (t->size() <= 70) left = std::min(left, (80 - (static_cast<int>(t->size()) + 10)) / 2);
+  }
+  return left;
+}
+
+// Takes a field's new text: logged and stored, after the operator's yes when
+// every change is confirmed.
+void AcceptChange(int field, const std::string& oldText, const std::string& newText) {
+  FieldEntry& e = gEditor.fields[field];
+  if (!gEditorSettings.confirmEachChange) {
+    ConsoleSetColours(11, 0);
+    LogChange(field, oldText, newText);
+    e.text = newText;
+    ConsoleWriteAt(e.column, e.row, e.text);
+    return;
+  }
+  const int left = ChangeBoxLeft(oldText, newText);
+  const int right = 80 - left;
+  DrawBox(left, 10, right, 16, 13, false);
+  DrawBox(left, 10, right, 16, 13, true);
+  ConsoleSetColours(14, 0);
+  CentredLine(left, right, 11, std::string("Change ") + FieldLabel(field));
+  ConsoleSetColours(10, 0);
+  ConsoleWriteAt(left + 2, 13, "From");
+  ConsoleSetColours(14, 0);
+  ConsoleWriteAt(left + 7, 13, ": ");
+  ConsoleSetColours(11, 0);
+  ConsoleWrite(oldText);
+  ConsoleSetColours(10, 0);
+  ConsoleWriteAt(left + 2, 14, "To");
+  ConsoleSetColours(14, 0);
+  ConsoleWriteAt(left + 7, 14, ": ");
+  ConsoleSetColours(11, 0);
+  ConsoleWrite(newText);
+  ConsoleSetColours(14, 0);
+  CentredLine(left, right, 15, "Area You Sure y/N : ");
+  uint8_t key;
+  do {
+    key = Upper(ConsoleReadKey());
+  } while (key != kKeyEnter && key != kKeyEscape && key != 'N' && key != 'Y');
+  if (key == 'Y') {
+    LogChange(field, oldText, newText);
+    e.text = newText;
+  }
+  RedrawForm(false, true);
+}
+
+// Rebuilds the record from the field texts and writes it to the user file.
+void SaveRecord() {
+  if (gEditorSettings.logSaved) gEditorSettings.logSaved();
+  UserRecord& r = gEditor.record;
+  r.Name = Cut(1, 41);
+  r.Handle = Cut(2, 36);
+  r.Location = Cut(3, 26);
+  if (!gEditorSettings.keepPlainPassword) r.Password.clear();
+  r.Security = static_cast<uint16_t>(Num(5));
+  r.HomePhone = Cut(6, 16);
+  r.DataPhone = Cut(7, 16);
+  StoreToggleText(gEditor.fields[8].text, r);
+  r.Credit = Num(9);
+  r.Pending = Num(10);
+  r.Group = static_cast<uint16_t>(Num(11));
+  const std::string& sex = gEditor.fields[12].text;
+  r.Sex = sex.empty() ? 'U' : sex[0];
+  const std::string& protocol = gEditor.fields[13].text;
+  r.Protocol = (protocol.empty() || protocol == "@") ? 0 : protocol[0];
+  r.Forward = Cut(14, 36);
+  r.Address1 = Cut(15, 51);
+  r.Address2 = Cut(16, 51);
+  r.Address3 = Cut(17, 51);
+  r.Comment = Cut(18, 81);
+  r.Uploads = Num(19);
+  r.Downloads = Num(20);
+  r.UploadsK = Num(21);
+  r.DownloadsK = Num(22);
+  r.TodaysK = Num(23);
+  r.MessagesPosted = static_cast<uint16_t>(Num(24));
+  r.HighestMessageRead = Num(25);
+  r.Language = static_cast<uint8_t>(Num(26));
+  r.NumberOfCalls = Num(27);
+  r.TimeUsedToday = static_cast<uint16_t>(Num(28));
+  r.ScreenLength = static_cast<uint16_t>(Num(29));
+  r.LastPwChange = static_cast<uint8_t>(Num(30));
+  r.LastDobCheck = static_cast<uint8_t>(Num(31));
+  r.LastMsgArea = static_cast<uint16_t>(Num(32));
+  r.LastFileArea = static_cast<uint16_t>(Num(33));
+  r.LastFileGroup = static_cast<uint16_t>(Num(34));
+  r.LastMessageGroup = static_cast<uint16_t>(Num(35));
+  r.LastDateOnline = Cut(36, 8);
+  r.SubDate = Cut(37, 8);
+  r.BirthDate = Cut(38, 8);
+  r.FirstDate = Cut(39, 8);
+  SaveUser(r, gEditor.recordNumber);
+}

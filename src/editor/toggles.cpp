@@ -1,0 +1,207 @@
+// Field 8: the 17 yes/no settings and the four flag sets of a user, held as
+// one 49-character toggle text, and the screen that edits them.
+#include <string>
+
+#include "door/console/console.h"
+#include "door/console/display.h"
+#include "editor/editor.h"
+
+namespace {
+constexpr int kToggleCount = 17;
+constexpr int kItemCount = 21;
+constexpr int kFirstFlagSet = 18;
+constexpr size_t kToggleHelpWidth = 75;
+
+// Index into UserRecord::Attributes of toggles 1..16 (toggle 17 is CombinedScanOnly).
+constexpr int kToggleBit[kToggleCount] = {0, 1, 2, 3, 9, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, -1};
+
+constexpr const char* kToggleHelp[kItemCount] = {
+    "Delete User When User-File Packed? (Press Space To Toggle)",
+    "Send Clear Screen Codes? (Press Space To Toggle)",
+    "Pause At The End Of Each Screen Page? (Press Space To Toggle)",
+    "Use ANSI Graphics (Press Space To Toggle)",
+    "Use AVATAR Graphics (Press Space To Toggle)",
+    "If This Field Is Set To 'Y',The User Will Never Be Deleted",
+    "Ignore File Ratio And Download Hour Restrictions? (Press Space To Toggle)",
+    "Use The ANSI Full-Screen Message Editor (Press Space To Toggle)",
+    "Set To 'Y' If User DoesN't Want To Receive On-Line Messages",
+    "'Y' To Use Hot-Keys, 'N' For Command Stacking  (Press Space To Toggle)",
+    "Use The Full Screen Message Viewer? (Press Space To Toggle)",
+    "Hidden From User List? (Press Space To Toggle)",
+    "OverRide Pagin Hours? (Press Space To Toggle)",
+    "If Set To 'Y', Only Local And NetMail Messages Will Show In A Mail Box Scan",
+    "Flag This User As A Guest? (No Password Required Time Used Always Set To 0)",
+    "Allow Post-Billing? (Negative Credit Balance) (Press Space To Toggle)",
+    "Scan Only Combined Selected Areas In MailBox Check? (Press Space To Toggle)",
+    "'A' Flag Settings (Press Space To Toggle)",
+    "'B' Flag Settings (Press Space To Toggle)",
+    "'C' Flag Settings (Press Space To Toggle)",
+    "'D' Flag Settings (Press Space To Toggle)",
+};
+
+// "a" to "z" to upper case, every other byte unchanged.
+uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k; }
+
+// Position (0-based) in the toggle text of an item's character.
+size_t TextIndex(int item, int flagColumn) {
+  if (item <= kToggleCount) return static_cast<size_t>(item - 1);
+  return static_cast<size_t>(kToggleCount + (item - kFirstFlagSet) * 8 + flagColumn - 1);
+}
+
+void ShowToggleHelp(int item) {
+  std::string line = kToggleHelp[item - 1];
+  if (line.size() < kToggleHelpWidth) line.append(kToggleHelpWidth - line.size(), ' ');
+  ConsoleSetColours(14, 0);
+  ConsoleWriteAt(5, 12, line);
+  ConsoleSetColours(11, 0);
+}
+
+void PlaceCursor(int item, int flagColumn) {
+  int column = 0, row = 0;
+  ToggleItemPosition(item, flagColumn, column, row);
+  ConsoleGotoXY(column, row);
+}
+}  // namespace
+
+// "Y"/"N" for the 17 toggles, then the 32 held flag characters.
+std::string BuildToggleText(const UserRecord& rec) {
+  std::string t;
+  for (int i = 0; i < kToggleCount; ++i) {
+    const bool on = kToggleBit[i] < 0 ? rec.CombinedScanOnly : rec.Attributes[kToggleBit[i]];
+    t += on ? 'Y' : 'N';
+  }
+  for (const char* set : {rec.FlagsA, rec.FlagsB, rec.FlagsC, rec.FlagsD}) t.append(set, 8);
+  return t;
+}
+
+// Toggles from their "Y"s, flag characters copied as they stand.
+void StoreToggleText(const std::string& text, UserRecord& rec) {
+  std::string t = text;
+  if (t.size() < 49) t.append(49 - t.size(), '-');
+  for (int i = 0; i < kToggleCount; ++i) {
+    const bool on = t[static_cast<size_t>(i)] == 'Y';
+    if (kToggleBit[i] < 0) {
+      rec.CombinedScanOnly = on;
+    } else {
+      rec.Attributes[kToggleBit[i]] = on;
+    }
+  }
+  char* sets[4] = {rec.FlagsA, rec.FlagsB, rec.FlagsC, rec.FlagsD};
+  for (int s = 0; s < 4; ++s) {
+    for (int c = 0; c < 8; ++c) sets[s][c] = t[static_cast<size_t>(kToggleCount + s * 8 + c)];
+  }
+}
+
+// Screen cell of a toggle, or of flag flagColumn of a flag set.
+void ToggleItemPosition(int item, int flagColumn, int& column, int& row) {
+  if (item <= 7) {
+    column = 23;
+    row = item + 13;
+  } else if (item <= 14) {
+    column = 51;
+    row = item + 6;
+  } else if (item <= kToggleCount) {
+    column = 76;
+    row = item - 1;
+  } else {
+    column = 68 + flagColumn;
+    row = item - 1;
+  }
+}
+
+// Moves the current item (and flag column) by one movement key.
+void ToggleMove(int& item, int& flagColumn, int direction) {
+  const bool flagSet = item >= kFirstFlagSet;
+  switch (direction) {
+    case kMoveDown:
+      item = item == kItemCount ? 1 : item + 1;
+      break;
+    case kMoveUp:
+      item = item == 1 ? kItemCount : item - 1;
+      break;
+    case kMoveLeft:
+      if (flagSet) {
+        if (flagColumn > 1) {
+          --flagColumn;
+        } else {
+          item -= 7;
+        }
+      } else if (item >= 8) {
+        item -= 7;
+      } else {
+        item += 14;
+        if (item >= kFirstFlagSet) flagColumn = 8;
+      }
+      break;
+    case kMoveRight:
+      if (flagSet) {
+        if (flagColumn < 8) {
+          ++flagColumn;
+        } else {
+          item -= 14;
+        }
+      } else if (item <= 14) {
+        item += 7;
+        if (item >= kFirstFlagSet) flagColumn = 1;
+      } else {
+        item -= 14;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Edits field 8's text on its own screen until Escape.
+void ToggleScreen(bool& changed) {
+  std::string& text = gEditor.fields[8].text;
+  if (text.size() < 49) text.append(49 - text.size(), '-');
+  const bool view = gEditorSettings.viewOnly;
+  DisplayFile(2, gEditorSettings.screenFile);
+  if (view) {
+    ConsoleSetColours(10, 0);
+    ConsoleWriteAt(2, 1, "View Access Only");
+  }
+  ConsoleSetColours(11, 0);
+  for (int item = 1; item <= kItemCount; ++item) {
+    const int columns = item <= kToggleCount ? 1 : 8;
+    for (int c = 1; c <= columns; ++c) {
+      int column = 0, row = 0;
+      ToggleItemPosition(item, c, column, row);
+      ConsoleWriteAt(column, row, std::string(1, text[TextIndex(item, c)]));
+    }
+  }
+  int item = 1, flagColumn = 8;
+  ShowToggleHelp(item);
+  PlaceCursor(item, flagColumn);
+  for (;;) {
+    uint8_t source = kKeyFromLocal;
+    const uint8_t key = Upper(ConsoleReadKeyFrom(source));
+    if (key == kKeyEscape) break;
+    if (KeyIsMove(key, source, kMoveDown) || key == kKeyEnter) {
+      ToggleMove(item, flagColumn, kMoveDown);
+    } else if (KeyIsMove(key, source, kMoveUp)) {
+      ToggleMove(item, flagColumn, kMoveUp);
+    } else if (KeyIsMove(key, source, kMoveLeft)) {
+      ToggleMove(item, flagColumn, kMoveLeft);
+    } else if (KeyIsMove(key, source, kMoveRight)) {
+      ToggleMove(item, flagColumn, kMoveRight);
+    } else if ((key == ' ' || key == '-' || key == 'X') && item >= kFirstFlagSet && !view) {
+      char& c = text[TextIndex(item, flagColumn)];
+      c = c == 'X' ? '-' : 'X';
+      ConsoleWrite(std::string(1, c));
+      if (flagColumn < 8) ++flagColumn;
+      changed = true;
+    } else if (key == ' ' && item <= kToggleCount && !view) {
+      char& c = text[TextIndex(item, flagColumn)];
+      c = c == 'Y' ? 'N' : 'Y';
+      int column = 0, row = 0;
+      ToggleItemPosition(item, flagColumn, column, row);
+      ConsoleWriteAt(column, row, std::string(1, c));
+      changed = true;
+    }
+    ShowToggleHelp(item);
+    PlaceCursor(item, flagColumn);
+  }
+  EditorRedrawNoNotice();
+}

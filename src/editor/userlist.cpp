@@ -1,0 +1,119 @@
+// The paged user list: the users matching a keyword or a security ceiling,
+// eight names to a page, a highlight to move, and the chosen one opened in the
+// editor.
+#include <string>
+
+#include "door/console/console.h"
+#include "door/console/display.h"
+#include "editor/editor.h"
+
+namespace {
+constexpr int kPageSize = 8;
+constexpr int kFirstRow = 14;
+
+struct ListView {
+  int count = 0, pages = 0;
+  int top = 1, next = 1, page = 1, highlight = 1;
+};
+
+// A number as at least two digits.
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// Writes entry k of the list on its page row, centred between columns 20 and 61.
+void DrawEntry(const ListView& v, int entry) {
+  const std::string& name = gUserFile.matchList[entry].Name;
+  const int column = 40 - static_cast<int>(name.size()) / 2;
+  ConsoleWriteAt(column, entry - v.top + kFirstRow, name);
+}
+
+// Draws the names of the page that starts at top.
+void DrawPage(ListView& v) {
+  ConsoleSetColours(10, 0);
+  while (v.next <= v.count && v.next < v.top + kPageSize) {
+    DrawEntry(v, v.next);
+    ++v.next;
+  }
+}
+
+void DrawHighlight(const ListView& v, int colour) {
+  ConsoleSetColours(colour, 0);
+  DrawEntry(v, v.top + v.highlight - 1);
+}
+
+// Blanks the page, draws the new one with its number and the first row lit.
+void TurnPage(ListView& v) {
+  for (int row = kFirstRow; row < kFirstRow + kPageSize; ++row) {
+    ConsoleWriteAt(20, row, std::string(41, ' '));
+  }
+  v.next = v.top;
+  v.highlight = 1;
+  DrawPage(v);
+  ConsoleSetColours(13, 0);
+  ConsoleWriteAt(54, 13, TwoDigits(v.page));
+  DrawHighlight(v, 14);
+}
+}  // namespace
+
+// Collects the users for the mode, lets the operator pick one, and edits it.
+void BrowseUsers(ListMode mode, const std::string& keyword) {
+  DisplayFile(3, gEditorSettings.screenFile);
+  ListView v;
+  v.count = mode == ListMode::kFull ? CollectBySecurity(gEditorSettings.listSecurityCeiling)
+                                    : CollectByKeyword(keyword.substr(0, 41));
+  if (v.count > kMatchListMax) v.count = kMatchListMax;
+  ConsoleWriteAt(2, 2, " ");
+  if (v.count == 0) {
+    ConsoleWriteAt(54, 13, "00");
+    ConsoleWriteAt(57, 13, "00");
+    ConsoleSetColours(10, 0);
+    ConsoleWriteAt(28, 17, "Sorry No Users Found");
+    ConsoleWriteAt(29, 18, "Press Any Key to Continue");
+    ConsoleReadKey();
+    return;
+  }
+  v.pages = v.count / kPageSize + (v.count % kPageSize != 0 ? 1 : 0);
+  ConsoleSetColours(13, 0);
+  if (v.count > kPageSize) ConsoleWriteAt(24, 12, "Use LEFT And RIGHT To Scroll Pages");
+  ConsoleWriteAt(57, 13, TwoDigits(v.pages));
+  ConsoleWriteAt(54, 13, "01");
+  DrawPage(v);
+  DrawHighlight(v, 14);
+  for (;;) {
+    uint8_t source = kKeyFromLocal;
+    const uint8_t key = ConsoleReadKeyFrom(source);
+    if (KeyIsMove(key, source, kMoveDown) && v.highlight < kPageSize && v.highlight < v.next - v.top) {
+      DrawHighlight(v, 10);
+      ++v.highlight;
+      DrawHighlight(v, 14);
+    } else if (KeyIsMove(key, source, kMoveUp) && v.highlight > 1) {
+      DrawHighlight(v, 10);
+      --v.highlight;
+      DrawHighlight(v, 14);
+    } else if (KeyIsMove(key, source, kMoveLeft)) {
+      if (v.top > 1) {
+        v.top -= kPageSize;
+        --v.page;
+      } else {
+        v.top = (v.pages - 1) * kPageSize + 1;
+        v.page = v.pages;
+      }
+      TurnPage(v);
+    } else if (KeyIsMove(key, source, kMoveRight)) {
+      if (v.next <= v.count) {
+        v.top += kPageSize;
+        ++v.page;
+      } else {
+        v.top = 1;
+        v.page = 1;
+      }
+      TurnPage(v);
+    } else if (key == kKeyEnter) {
+      const uint32_t number = gUserFile.matchList[v.top + v.highlight - 1].RecordNumber;
+      LoadUser(number, gEditor.record);
+      OpenEditor(" ", false, number);
+      return;
+    } else if (key == kKeyEscape || key == 'Q' || key == 'q') {
+      return;
+    }
+  }
+}

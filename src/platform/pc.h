@@ -1,0 +1,60 @@
+// The emulated PC under the built-in serial driver: the hardware interrupt vector
+// table, the processor's interrupt flag, the two 8259 interrupt controllers and the
+// four 8250/16450 UARTs behind them, with a Linux channel on each UART's line side.
+//
+// Model of execution. The main program runs on its own thread. Hardware interrupts
+// are delivered on a separate interrupt thread: when a UART raises its line and the
+// controllers pass the request, that thread takes the CPU lock, acknowledges the
+// controller and calls the installed vector. disable() takes the same CPU lock for
+// the main program and enable() releases it, so a handler never runs while the
+// main program has interrupts disabled, and the main program never runs a
+// disabled section while a handler is active. With interrupts enabled the handler
+// may run at any point of the main program; that program touches the state it
+// shares with the handler only with interrupts disabled, which makes this the same
+// as an interrupt arriving between two instructions.
+#pragma once
+#include <cstdint>
+
+// A hardware interrupt handler.
+using InterruptVector = void (*)();
+
+// Vectors 8 + n serve IRQ n of the master controller, 70h + n - 8 those of the
+// slave. An empty vector (nullptr) stands for the BIOS default, which masks the
+// IRQ and acknowledges it so that a stray request cannot repeat forever.
+InterruptVector PcGetVector(uint8_t vector);
+void PcSetVector(uint8_t vector, InterruptVector handler);
+
+// Clears the processor's interrupt flag (CLI). A second call changes nothing.
+void disable();
+// Sets the interrupt flag again (STI). Without a preceding disable(), and inside a
+// handler (which runs with the flag clear until it returns), it changes nothing.
+void enable();
+// True while the calling thread does not hold interrupts off.
+bool PcInterruptsEnabled();
+
+// Number of machine events so far: hardware interrupts handled, and line-side
+// changes of a UART (a byte received or sent, a modem line changed), which a
+// program polling the UART's status with its interrupts off would see. Taken
+// before a test of shared state, it lets PcWaitForInterrupt wait without
+// missing an event that came between.
+uint64_t PcInterruptCount();
+// Sleeps (HLT) until a machine event after `since`, or at most maxMs
+// milliseconds; true when an event ended the wait. Call with interrupts enabled.
+bool PcWaitForInterrupt(uint64_t since, int maxMs);
+// Tests replace the wait: the hook is called with maxMs instead of sleeping
+// (the wait then reports no event).
+using PcWaitHook = void (*)(int maxMs);
+void PcSetWaitHook(PcWaitHook hook);
+
+// Power-on state: line threads stopped and their channels closed, controllers
+// with every line masked except the timer, keyboard and cascade, vectors empty,
+// interrupt flag set, the machine's own bus, no wait hook.
+void PcReset();
+
+struct Channel;
+// The line of COM port n (1 to 4): the channel its UART uses once the program
+// raises DTR and OUT2. nullptr (the default) opens the channel bound to the port
+// (ChannelOpenForPort); an attached channel stays the caller's to close.
+void PcSerialAttach(int com, Channel* channel);
+// Moves the UART of COM port n to another address and IRQ (0 to 15 but 2, the cascade).
+void PcSerialConfigure(int com, uint16_t base, int irq);

@@ -1,0 +1,246 @@
+// Access to USERS.BBS: the find by name, the two collections into the
+// MatchList with their progress display, the load of one record and its save.
+// The scans read only the name (and security) bytes of each record; a save
+// rewrites one record as a single write under a lock on that record.
+#include <cstdio>
+
+#include "door/console/console.h"
+#include "userfile/userfile.h"
+
+UserFileState gUserFile;
+
+namespace {
+
+constexpr int kProgressColumn = 2;
+constexpr int kProgressRow = 2;
+constexpr int kProgressColour = 13;  // light magenta on black
+
+// Ends the program with the run-time error when a file operation failed.
+void Check(int err) {
+  if (err != kDosOk) RunTimeError(err, gUserFile.path);
+}
+
+// (Re)opens the user file for reading and writing.
+void OpenUserFile() {
+  if (DosIsOpen(gUserFile.file)) DosClose(gUserFile.file);
+  Check(DosOpen(gUserFile.file, gUserFile.path, DosMode::kReadWrite));
+}
+
+// Closes the user file.
+void CloseUserFile() {
+  if (DosIsOpen(gUserFile.file)) Check(DosClose(gUserFile.file));
+}
+
+// Number of whole records; a trailing partial record is not counted.
+uint32_t WholeRecords() {
+  uint64_t size = 0;
+  Check(DosFileSize(gUserFile.file, size));
+  return static_cast<uint32_t>(size / kUserRecordSize);
+}
+
+// Byte offset of a record (numbered from 1).
+uint64_t RecordStart(uint32_t recordNumber) {
+  return static_cast<uint64_t>(recordNumber - 1) * kUserRecordSize;
+}
+
+// Reads the Name field of the record at start into the scratch record.
+void ReadScratchName(uint64_t start) {
+  uint8_t bytes[1 + kUserNameWidth];
+  Check(DosReadAt(gUserFile.file, start + kUserNameOffset, bytes, sizeof bytes));
+  const int len = bytes[0] < kUserNameWidth ? bytes[0] : kUserNameWidth;
+  gUserFile.scratch.Name.assign(reinterpret_cast<const char*>(bytes + 1), static_cast<size_t>(len));
+}
+
+// Reads the Security field of the record at start into the scratch record.
+void ReadScratchSecurity(uint64_t start) {
+  uint8_t bytes[2];
+  Check(DosReadAt(gUserFile.file, start + kUserSecurityOffset, bytes, sizeof bytes));
+  gUserFile.scratch.Security = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Percentage of done out of total, truncated; 100 when there is nothing to do.
+int Percent(uint64_t done, uint64_t total) {
+  return total == 0 ? 100 : static_cast<int>(done * 100 / total);
+}
+
+// Shows the percentage at column 2, row 2 when its text differs from what is
+// already there; the cursor then goes home.
+void ShowProgress(int percent, const char* suffix) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%3d%s", percent, suffix);
+  if (gUserFile.lastProgress == text) return;
+  gUserFile.lastProgress = text;
+  ConsoleWriteAt(kProgressColumn, kProgressRow, text);
+  ConsoleGotoXY(1, 1);
+  if (gUserFile.progressObserver != nullptr) gUserFile.progressObserver(gUserFile.lastProgress);
+}
+
+// Blanks the progress field.
+void ClearProgress(int width) {
+  ConsoleWriteAt(kProgressColumn, kProgressRow, std::string(static_cast<size_t>(width), ' '));
+  gUserFile.lastProgress.clear();
+}
+
+// Whole-name comparison, a to z case-blind.
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpcaseAscii(static_cast<uint8_t>(a[i])) != UpcaseAscii(static_cast<uint8_t>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Adds the scratch name with its record number to the MatchList while there
+// is room; later matches are left out so the count never exceeds the list.
+void AddMatch(uint16_t& count, uint32_t recordNumber) {
+  if (count >= kMatchListMax) return;
+  ++count;
+  gUserFile.matchList[count].Name = gUserFile.scratch.Name;
+  gUserFile.matchList[count].RecordNumber = recordNumber;
+}
+
+// Reads a whole record into the scratch record (the file is open).
+void ReadScratchRecord(uint32_t recordNumber) {
+  uint8_t raw[kUserRecordSize];
+  if (recordNumber == 0) RunTimeError(kDosDiskReadError, gUserFile.path);
+  Check(DosReadAt(gUserFile.file, RecordStart(recordNumber), raw, sizeof raw));
+  UserRecordDecode(raw, gUserFile.scratch);
+}
+
+}  // namespace
+
+// Binds the user file's path for every later operation.
+void UserFileBind(const std::string& path) { gUserFile.path = path; }
+
+// Closes the file and clears the module's state.
+void UserFileReset() {
+  if (DosIsOpen(gUserFile.file)) DosClose(gUserFile.file);
+  gUserFile.path.clear();
+  gUserFile.file = DosFile{};
+  gUserFile.scratch = UserRecord{};
+  gUserFile.currentRecord = 0;
+  gUserFile.endOfFile = false;
+  for (MatchEntry& e : gUserFile.matchList) e = MatchEntry{};
+  gUserFile.matchCount = 0;
+  gUserFile.lastProgress.clear();
+  gUserFile.progressObserver = nullptr;
+}
+
+// Finds the first record whose name equals name (a to z case-blind) and loads
+// it; recordNumber is the last record examined (0 when the file has none).
+bool FindUser(const std::string& name, UserRecord& rec, uint32_t& recordNumber) {
+  gUserFile.endOfFile = false;
+  gUserFile.lastProgress.clear();
+  OpenUserFile();
+  const uint32_t total = WholeRecords();
+  recordNumber = 0;
+  ConsoleSetColours(kProgressColour, 0);
+  bool found = false;
+  if (total == 0) gUserFile.endOfFile = true;
+  while (!gUserFile.endOfFile) {
+    ++recordNumber;
+    gUserFile.currentRecord = recordNumber;
+    ReadScratchName(RecordStart(recordNumber));
+    ShowProgress(Percent(recordNumber, total), " %   ");
+    if (recordNumber >= total) gUserFile.endOfFile = true;
+    if (SameName(gUserFile.scratch.Name, name)) {
+      found = true;
+      break;
+    }
+  }
+  if (found) ReadScratchRecord(recordNumber);
+  rec = gUserFile.scratch;
+  ClearProgress(8);
+  CloseUserFile();
+  return found;
+}
+
+// Whether keyword occurs anywhere in name, a to z case-blind; an empty keyword
+// occurs in every name.
+bool NameContains(const std::string& name, const std::string& keyword) {
+  if (keyword.size() > name.size()) return false;
+  const size_t last = name.size() - keyword.size();
+  for (size_t i = 0; i <= last; ++i) {
+    size_t j = 0;
+    while (j < keyword.size() && UpcaseAscii(static_cast<uint8_t>(name[i + j])) ==
+                                     UpcaseAscii(static_cast<uint8_t>(keyword[j]))) {
+      ++j;
+    }
+    if (j == keyword.size()) return true;
+  }
+  return false;
+}
+
+// Lists every record whose name contains the keyword (its first 41
+// characters); the file stays open for LoadUser.
+uint16_t CollectByKeyword(const std::string& keyword) {
+  const std::string key = keyword.substr(0, 41);
+  gUserFile.matchCount = 0;
+  gUserFile.endOfFile = false;
+  gUserFile.lastProgress.clear();
+  OpenUserFile();
+  const uint32_t total = WholeRecords();
+  uint16_t count = 0;
+  ConsoleSetColours(kProgressColour, 0);
+  for (uint32_t record = 1; record <= total; ++record) {
+    ReadScratchName(RecordStart(record));
+    ShowProgress(Percent(record - 1, total), " %    ");
+    if (NameContains(gUserFile.scratch.Name, key)) AddMatch(count, record);
+  }
+  gUserFile.endOfFile = true;
+  gUserFile.matchCount = count;
+  ClearProgress(6);
+  return count;
+}
+
+// Lists every record whose security level is at most highest; the file stays
+// open for LoadUser.
+uint16_t CollectBySecurity(uint16_t highest) {
+  gUserFile.matchCount = 0;
+  gUserFile.endOfFile = false;
+  gUserFile.lastProgress.clear();
+  OpenUserFile();
+  const uint32_t total = WholeRecords();
+  uint16_t count = 0;
+  ConsoleSetColours(kProgressColour, 0);
+  for (uint32_t record = 1; record <= total; ++record) {
+    const uint64_t start = RecordStart(record);
+    ReadScratchName(start);
+    ReadScratchSecurity(start);
+    ConsoleSetColours(kProgressColour, 0);
+    if (gUserFile.scratch.Security <= highest) AddMatch(count, record);
+    ShowProgress(Percent(record - 1, total), " %    ");
+  }
+  gUserFile.endOfFile = true;
+  gUserFile.matchCount = count;
+  ClearProgress(8);
+  return count;
+}
+
+// Loads one whole record into rec. Uses the file a collection left open, or
+// opens it for this load alone.
+void LoadUser(uint32_t recordNumber, UserRecord& rec) {
+  gUserFile.currentRecord = recordNumber;
+  const bool wasOpen = DosIsOpen(gUserFile.file);
+  if (!wasOpen) OpenUserFile();
+  ReadScratchRecord(recordNumber);
+  rec = gUserFile.scratch;
+  if (!wasOpen) CloseUserFile();
+}
+
+// Rewrites bytes 0..968 of one record: the record is read as it stands under
+// a lock on its range, the held fields are laid over it and the result goes
+// out in one write, flushed to disk before the lock is released.
+void SaveUser(const UserRecord& rec, uint32_t recordNumber) {
+  if (recordNumber == 0) RunTimeError(kDosDiskReadError, gUserFile.path);
+  OpenUserFile();
+  const uint64_t start = RecordStart(recordNumber);
+  Check(DosLockRange(gUserFile.file, start, kUserRecordSize));
+  uint8_t raw[kUserRecordSize];
+  Check(DosReadAt(gUserFile.file, start, raw, sizeof raw));
+  UserRecordEncode(rec, raw);
+  Check(DosWriteAt(gUserFile.file, start, raw, kUserRecordWritten));
+  Check(DosFlush(gUserFile.file));
+  Check(DosUnlockRange(gUserFile.file, start, kUserRecordSize));
+  CloseUserFile();
+}

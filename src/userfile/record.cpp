@@ -1,0 +1,173 @@
+// One USERS.BBS record and its held copy: the byte layout as tables of fields,
+// and the conversions in both directions.
+#include <algorithm>
+#include <cstring>
+
+#include "userfile/userfile.h"
+
+namespace {
+
+struct StringField {
+  int offset;
+  int width;  // characters after the length byte
+  std::string UserRecord::*member;
+};
+
+// Every counted string a save writes back (Password is read only, below).
+constexpr StringField kStrings[] = {
+    {0, 35, &UserRecord::Name},          {36, 25, &UserRecord::Location},
+    {113, 50, &UserRecord::Address1},    {164, 50, &UserRecord::Address2},
+    {215, 50, &UserRecord::Address3},    {266, 35, &UserRecord::Handle},
+    {302, 80, &UserRecord::Comment},     {387, 15, &UserRecord::DataPhone},
+    {403, 15, &UserRecord::HomePhone},   {419, 5, &UserRecord::CarriedText},
+    {425, 8, &UserRecord::LastDateOnline}, {887, 8, &UserRecord::FirstDate},
+    {896, 8, &UserRecord::BirthDate},    {905, 8, &UserRecord::SubDate},
+    {917, 35, &UserRecord::Forward},
+};
+constexpr StringField kPassword = {969, 15, &UserRecord::Password};
+
+struct Int32Field {
+  int offset;
+  int32_t UserRecord::*member;
+};
+
+// The 32-bit signed counters, read and written as all four bytes.
+constexpr Int32Field kInt32s[] = {
+    {440, &UserRecord::Credit},         {444, &UserRecord::Pending},
+    {452, &UserRecord::HighestMessageRead}, {456, &UserRecord::NumberOfCalls},
+    {460, &UserRecord::Uploads},        {464, &UserRecord::Downloads},
+    {468, &UserRecord::UploadsK},       {472, &UserRecord::DownloadsK},
+    {476, &UserRecord::TodaysK},
+};
+
+struct Word16Field {
+  int offset;
+  uint16_t UserRecord::*member;
+};
+
+// CarriedNumber is here too: only its two low bytes are held and written.
+constexpr Word16Field kWords[] = {
+    {448, &UserRecord::MessagesPosted}, {450, &UserRecord::Security},
+    {480, &UserRecord::TimeUsedToday},  {482, &UserRecord::ScreenLength},
+    {485, &UserRecord::Group},          {953, &UserRecord::LastMsgArea},
+    {955, &UserRecord::LastFileArea},   {958, &UserRecord::LastFileGroup},
+    {962, &UserRecord::CarriedNumber},  {966, &UserRecord::LastMessageGroup},
+};
+
+struct ByteField {
+  int offset;
+  uint8_t UserRecord::*member;
+};
+
+constexpr ByteField kBytes[] = {
+    {484, &UserRecord::LastPwChange},
+    {915, &UserRecord::Language},
+    {916, &UserRecord::CarriedByte},
+    {960, &UserRecord::LastDobCheck},
+};
+
+struct FlagField {
+  int offset;
+  char (UserRecord::*member)[8];
+};
+
+constexpr FlagField kFlags[] = {
+    {436, &UserRecord::FlagsA},
+    {437, &UserRecord::FlagsB},
+    {438, &UserRecord::FlagsC},
+    {439, &UserRecord::FlagsD},
+};
+
+constexpr int kPasswordCrcOffset = 383;
+constexpr int kAttributes1Offset = 434;
+constexpr int kAttributes2Offset = 435;
+constexpr int kProtocolOffset = 957;
+constexpr int kSexOffset = 961;
+constexpr int kCombinedScanOnlyOffset = 968;
+
+// Counted string of the given width at p; a damaged length byte yields at most
+// the width's worth of text.
+std::string ReadCounted(const uint8_t* p, int width) {
+  const int len = std::min<int>(p[0], width);
+  return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
+}
+
+// Length byte, text and zero bytes to the full width.
+void WriteCounted(uint8_t* p, int width, const std::string& s) {
+  const int len = std::min<int>(static_cast<int>(s.size()), width);
+  p[0] = static_cast<uint8_t>(len);
+  std::memcpy(p + 1, s.data(), static_cast<size_t>(len));
+  std::memset(p + 1 + len, 0, static_cast<size_t>(width - len));
+}
+
+// Little-endian 32-bit value at p.
+uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Stores v at p, little-endian.
+void WriteU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Little-endian 16-bit value at p.
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Stores v at p, low byte first.
+void WriteU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+// Raw record to held copy.
+void UserRecordDecode(const uint8_t* raw, UserRecord& rec) {
+  for (const StringField& f : kStrings) rec.*f.member = ReadCounted(raw + f.offset, f.width);
+  rec.Password = ReadCounted(raw + kPassword.offset, kPassword.width);
+  for (const Int32Field& f : kInt32s) rec.*f.member = static_cast<int32_t>(ReadU32(raw + f.offset));
+  for (const Word16Field& f : kWords) rec.*f.member = ReadU16(raw + f.offset);
+  for (const ByteField& f : kBytes) rec.*f.member = raw[f.offset];
+  for (const FlagField& f : kFlags) {
+    for (int i = 0; i < 8; ++i) (rec.*f.member)[i] = (raw[f.offset] >> i & 1) ? 'X' : '-';
+  }
+  rec.PasswordCrc = ReadU32(raw + kPasswordCrcOffset);
+  for (int i = 0; i < 8; ++i) {
+    rec.Attributes[i] = (raw[kAttributes1Offset] >> i & 1) != 0;
+    rec.Attributes[8 + i] = (raw[kAttributes2Offset] >> i & 1) != 0;
+  }
+  rec.Protocol = static_cast<char>(raw[kProtocolOffset]);
+  switch (raw[kSexOffset]) {
+    case 1: rec.Sex = 'M'; break;
+    case 2: rec.Sex = 'F'; break;
+    default: rec.Sex = 'U'; break;
+  }
+  rec.CombinedScanOnly = raw[kCombinedScanOnlyOffset] == 1;
+}
+
+// Held copy over the written part of a raw record.
+void UserRecordEncode(const UserRecord& rec, uint8_t* raw) {
+  for (const StringField& f : kStrings) WriteCounted(raw + f.offset, f.width, rec.*f.member);
+  for (const Int32Field& f : kInt32s) WriteU32(raw + f.offset, static_cast<uint32_t>(rec.*f.member));
+  for (const Word16Field& f : kWords) WriteU16(raw + f.offset, rec.*f.member);
+  for (const ByteField& f : kBytes) raw[f.offset] = rec.*f.member;
+  for (const FlagField& f : kFlags) {
+    uint8_t bits = 0;
+    for (int i = 0; i < 8; ++i) {
+      if ((rec.*f.member)[i] == 'X') bits = static_cast<uint8_t>(bits | 1 << i);
+    }
+    raw[f.offset] = bits;
+  }
+  WriteU32(raw + kPasswordCrcOffset, rec.PasswordCrc);
+  uint8_t a1 = 0, a2 = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (rec.Attributes[i]) a1 = static_cast<uint8_t>(a1 | 1 << i);
+    if (rec.Attributes[8 + i]) a2 = static_cast<uint8_t>(a2 | 1 << i);
+  }
+  raw[kAttributes1Offset] = a1;
+  raw[kAttributes2Offset] = a2;
+  raw[kProtocolOffset] = static_cast<uint8_t>(rec.Protocol);
+  raw[kSexOffset] = rec.Sex == 'M' ? 1 : rec.Sex == 'F' ? 2 : 0;
+  raw[kCombinedScanOnlyOffset] = rec.CombinedScanOnly ? 1 : 2;
+}

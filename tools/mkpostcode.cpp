@@ -1,0 +1,40 @@
+// mkpostcode SOURCE.csv OUTPUT.DAT: builds "PostCode.DAT" from its readable
+// source, refusing a source it cannot encode with the line and the reason.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "postcode_source.h"
+
+// Reads the source, writes the file; exit code 1 on any fault.
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: mkpostcode SOURCE.csv OUTPUT.DAT\n";
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::cerr << "mkpostcode: cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::vector<PostcodeRecord> records;
+  std::string error;
+  if (!PostcodeSourceParse(text.str(), records, error)) {
+    std::cerr << argv[1] << ": " << error << "\n";
+    return 1;
+  }
+  const std::string image = PostcodeSourceImage(records);
+  const std::string temp = std::string(argv[2]) + ".tmp";
+  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+  out.write(image.data(), static_cast<std::streamsize>(image.size()));
+  out.close();
+  if (!out || std::rename(temp.c_str(), argv[2]) != 0) {
+    std::cerr << "mkpostcode: cannot write " << argv[2] << "\n";
+    std::remove(temp.c_str());
+    return 1;
+  }
+  return 0;
+}
