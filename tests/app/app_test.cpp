@@ -2,7 +2,10 @@
 // access mode and the activity log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +16,7 @@
 #include "door/dropfile/session.h"
 #include "platform/program.h"
 #include "platform/screen.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 

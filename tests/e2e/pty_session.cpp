@@ -121,6 +121,22 @@ bool PtySession::WaitForText(const std::string& text, int timeoutMs) {
   }
 }
 
+bool PtySession::WaitQuiet(int quietMs, int timeoutMs) {
+  int64_t deadline = NowMs() + timeoutMs;
+  size_t seen = raw_.size();
+  int64_t lastChange = NowMs();
+  while (NowMs() < deadline) {
+    if (!Pump(20)) return true;
+    if (raw_.size() != seen) {
+      seen = raw_.size();
+      lastChange = NowMs();
+    } else if (NowMs() - lastChange >= quietMs) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int PtySession::WaitExit(int timeoutMs) {
   int64_t deadline = NowMs() + timeoutMs;
   while (!exited_) {
@@ -128,8 +144,6 @@ int PtySession::WaitExit(int timeoutMs) {
     pid_t r = waitpid(pid_, &status_, WNOHANG);
     if (r == pid_) {
       exited_ = true;
-      while (Pump(20) && false) {
-      }
       // Take what is still buffered in the pty.
       for (int i = 0; i < 5; ++i) Pump(10);
       break;

@@ -21,6 +21,9 @@ class PtySession {
   void Send(const std::string& bytes);
   // Reads output until text shows anywhere on the screen, or timeoutMs passes.
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
+  // Reads output until none has arrived for quietMs (the program waits for a
+  // key again), or timeoutMs passes.
+  bool WaitQuiet(int quietMs = 250, int timeoutMs = 5000);
   // Reads output until the program ends; its exit code, or -1 on timeout.
   int WaitExit(int timeoutMs = 5000);
   std::string ScreenText() const;  // all rows, '\n' between them, UTF-8

@@ -22,7 +22,7 @@ std::string ReadAll(const fs::path& p) {
 }
 
 // Runs a command line, returns its exit code and standard output.
-int Run(const std::string& cmd, std::string& out) {
+int RunCommand(const std::string& cmd, std::string& out) {
   out.clear();
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return -1;
@@ -57,7 +57,7 @@ class DemoBbs : public ::testing::Test {
 
 TEST(TamlexCommandLine, HelpListsSwitchesAndEnvironment) {
   std::string out;
-  ASSERT_EQ(Run(BinaryPath("tamlex") + " --help", out), 0);
+  ASSERT_EQ(RunCommand(BinaryPath("tamlex") + " --help", out), 0);
   for (const char* s : {"/Z", "/L", "/F", "/H", "/P", "/B", "/M", "/R", "/V", "/W", "RA", "TAMLEX_COM1",
                         "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY"})
     EXPECT_NE(out.find(s), std::string::npos) << s;
@@ -67,7 +67,7 @@ TEST(TamlexCommandLine, MissingConfigurationEndsWithCodeOne) {
   fs::path empty = fs::temp_directory_path() / ("tamlex_nocfg_" + std::to_string(getpid()));
   fs::create_directories(empty);
   std::string out;
-  int code = Run("cd " + empty.string() + " && " + BinaryPath("tamlex") + " /L </dev/null", out);
+  int code = RunCommand("cd " + empty.string() + " && " + BinaryPath("tamlex") + " /L </dev/null", out);
   fs::remove_all(empty);
   EXPECT_EQ(code, 1);
   EXPECT_NE(out.find("There Is A Problem With Tamlex.CFG Try Running SETUP.EXE again"), std::string::npos);
@@ -81,10 +81,16 @@ TEST_F(DemoBbs, LocalLogonReachesTheMainPromptAndQuits) {
   EXPECT_NE(s.ScreenText().find("┌───────────────────────────────┐"), std::string::npos);
   s.Send("alex morgan\r");
   ASSERT_TRUE(s.WaitForText("Version")) << s.ScreenText();
-  EXPECT_EQ(s.Row(2).substr(2, 7), "Version");
-  EXPECT_EQ(s.Row(3).substr(4, 3), "1.0");
+  ASSERT_TRUE(s.WaitQuiet());
+  EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
+  EXPECT_EQ(s.Grid().Row(3).substr(4, 3), U"1.0");
+  // X redraws the main screen; a key pressed while a screen is drawn is taken
+  // by the display, so the next key waits for the redraw to end.
+  size_t before = s.RawOutput().size();
   s.Send("x");
-  ASSERT_TRUE(s.WaitForText("Version"));
+  ASSERT_TRUE(s.WaitQuiet());
+  EXPECT_GT(s.RawOutput().size(), before + 500);
+  EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
   s.Send("q");
   EXPECT_EQ(s.WaitExit(), 0);
   // ncurses gave the terminal back: the alternate screen was left at the end.
@@ -101,14 +107,14 @@ TEST(TamlexSetup, CreatesShowsChangesAndRefusesBadValues) {
   std::string cfg = (dir / "Tamlex.CFG").string();
   std::string setup = BinaryPath("tamlex-setup");
   std::string out;
-  ASSERT_EQ(Run(setup + " " + cfg + " --create SysopName='Alex Morgan' FullEditName1='Alex Morgan' "
+  ASSERT_EQ(RunCommand(setup + " " + cfg + " --create SysopName='Alex Morgan' FullEditName1='Alex Morgan' "
                 "ListSecurityCeiling=1000 UseFossilDriver=yes",
                 out),
             0)
       << out;
   EXPECT_EQ(fs::file_size(cfg), 1111u);
   std::string before = ReadAll(cfg);
-  ASSERT_EQ(Run(setup + " " + cfg, out), 0);
+  ASSERT_EQ(RunCommand(setup + " " + cfg, out), 0);
   EXPECT_NE(out.find("Alex Morgan"), std::string::npos);
   EXPECT_NE(out.find("ListSecurityCeiling  1000"), std::string::npos) << out;
   EXPECT_NE(out.find("UseFossilDriver      yes"), std::string::npos) << out;
@@ -126,15 +132,15 @@ TEST(TamlexSetup, CreatesShowsChangesAndRefusesBadValues) {
       {"Colour=red", "unknown key"},
   };
   for (const Bad& b : bad) {
-    EXPECT_EQ(Run(setup + " " + cfg + " '" + b.arg + "'", out), 1) << b.arg;
+    EXPECT_EQ(RunCommand(setup + " " + cfg + " '" + b.arg + "'", out), 1) << b.arg;
     EXPECT_NE(out.find(b.says), std::string::npos) << out;
     EXPECT_EQ(ReadAll(cfg), before) << b.arg;
   }
-  ASSERT_EQ(Run(setup + " " + cfg + " FullEditSecurity=255 LogFile='C:\\LOGS\\T.LOG'", out), 0) << out;
+  ASSERT_EQ(RunCommand(setup + " " + cfg + " FullEditSecurity=255 LogFile='C:\\LOGS\\T.LOG'", out), 0) << out;
   std::string after = ReadAll(cfg);
   ASSERT_EQ(after.size(), 1111u);
   EXPECT_EQ(static_cast<uint8_t>(after[1103]), 255);
-  EXPECT_EQ(after.substr(51, 13), std::string("\x0c") + "C:\\LOGS\\T.LOG");
+  EXPECT_EQ(after.substr(51, 14), std::string("\x0d") + "C:\\LOGS\\T.LOG");
   fs::remove_all(dir);
 }
 
