@@ -63,8 +63,19 @@ class FuzzTest : public EditorTest {
     if (caller) UseCallerLine();
     LocalKeys(localKeys);
     CallerKeys(callerKeys);
-    for (int round = 0; round < 4 && (KeyboardScriptLeft() > 0 || !gLine.incoming.empty()); ++round) {
-      const int halt = RunUntilHalt([&] { RunKeys([] { OpenEditor("member 2", true, 0); }); });
+    gEditorSettings.listSecurityCeiling = 65535;
+    // Every round reads at least one key, so the keys bound the rounds.
+    for (int round = 0; round <= count && (KeyboardScriptLeft() > 0 || !gLine.incoming.empty());
+         ++round) {
+      const int halt = RunUntilHalt([&] {
+        RunKeys([&] {
+          if (round % 2 == 0) {
+            OpenEditor("member 2", true, 0);
+          } else {
+            BrowseUsers(ListMode::kFull, "");
+          }
+        });
+      });
       ASSERT_EQ(halt, -1) << "seed " << seed;
       for (int f = 1; f <= kFieldCount; ++f) {
         EXPECT_LE(gEditor.fields[f].text.size(), FieldLimit(f)) << "seed " << seed << " field " << f;
