@@ -19,7 +19,7 @@ TEST(PostcodeSourceTest, RefusesWhatItCannotEncode) {
       {"AB1,Aberdeen\n", "line 1: expected"},
       {"AB1,Aberdeen,Aberdeenshire,Scotland\n", "line 1: expected"},
       {"# header\n\nAB1,Aberdeen,Aberdeenshire\nABCDEFG,Aberdeen,Aberdeenshire\n", "line 4: district"},
-      {"AB1,Aberdeenaberdeenabe,Aberdeenshire\n", "line 1: post town"},
+      {"AB1,Aberdeenaberdeenaberd,Aberdeenshire\n", "line 1: post town"},
       {"AB1,Aberdeen,Aberdeenshireaberdeenshireaberde\n", "line 1: county"},
       {"B1,Birmingham,West Midlands\nAB1,Aberdeen,Aberdeenshire\n", "line 2: group A after group B"},
       {"AB1,Aberdeen,Aberdeenshire\nB1,Birmingham,West Midlands\nAL1,St Albans,Herts\n", "line 3: group A"},

@@ -131,7 +131,7 @@ TEST_F(PostcodeTest, NotFoundCases) {
 TEST_F(PostcodeTest, MissingGroupStartsAtRecordZero) {
   WriteFile({{"1", "Nowhere", "Nowhere"}, {"AB10", "Aberdeen", "Aberdeenshire"}});
   Lookup("1\rx");
-  EXPECT_EQ(Cells(31, 12, 14), " Town : Nowher");
+  EXPECT_EQ(Cells(31, 12, 14), "   Town : Nowh");  // "Town : Nowhere" is 14 long: (20 - 14) / 2 = 3
 }
 
 // A cut-off last record is not read as a district, and the search still ends.
