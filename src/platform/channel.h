@@ -33,6 +33,8 @@ size_t ChannelWrite(Channel* c, const uint8_t* buf, size_t len);
 bool ChannelCarrier(Channel* c);
 bool ChannelClearToSend(Channel* c);
 void ChannelSetSpeed(Channel* c, long bitsPerSecond);  // ttys only
+// Waits at most maxMs for the line to take output (no busy loop).
+void ChannelWaitWritable(Channel* c, int maxMs);
 // Waits until written data has left, at most maxMs; false when it gave up.
 bool ChannelDrain(Channel* c, int maxMs);
 void ChannelDiscardOutput(Channel* c);

@@ -8,6 +8,9 @@
 std::mutex& MachineMutex();
 // Wakes the interrupt thread after a line changed (machine lock held or not).
 void MachineNotify();
+// Counts a machine event (an interrupt handled, a line-side change) and wakes
+// PcWaitForInterrupt.
+void MachineSignalEvent();
 // Starts the interrupt thread when it is not running (machine lock not held).
 void MachineStartInterruptThread();
 

@@ -3,13 +3,18 @@
 // controllers and runs the installed handlers (the model is described in pc.h).
 #include "platform/pc.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "platform/idle.h"
 #include "platform/ioport.h"
 #include "platform/machine.h"
 
@@ -21,10 +26,15 @@ struct Processor {
   std::atomic<std::thread::id> owner{};    // thread holding the CPU lock
   std::atomic<int> cpuWaiters{0};          // main-program threads in disable()
   std::atomic<uint64_t> cpuAcquires{0};
-  std::atomic<uint64_t> handled{0};        // interrupts handled so far
+  std::atomic<uint64_t> handled{0};        // machine events so far
   std::mutex haltMutex;
   std::condition_variable haltCv;
   std::atomic<PcWaitHook> waitHook{nullptr};
+  // Readable after an interrupt until the main program next disables
+  // interrupts to look at what the handler left; the idle wait watches it, so
+  // a key from the line wakes the door at once.
+  int doorbell = -1;
+  std::atomic<bool> doorbellRung{false};
 };
 
 struct InterruptThread {
@@ -54,11 +64,12 @@ void RunHandler(int irq) {
   }
   tInHandler = false;
   gCpu.owner.store(std::thread::id{});
-  {
-    std::lock_guard<std::mutex> lock(gCpu.haltMutex);
-    gCpu.handled.fetch_add(1);
+  if (gCpu.doorbell >= 0 && !gCpu.doorbellRung.exchange(true)) {
+    const uint64_t one = 1;
+    ssize_t n = write(gCpu.doorbell, &one, sizeof one);
+    (void)n;
   }
-  gCpu.haltCv.notify_all();
+  MachineSignalEvent();
 }
 
 // Gives a main program waiting in disable() its turn before the next interrupt,
@@ -94,13 +105,29 @@ void InterruptThreadMain() {
 
 std::mutex& MachineMutex() { return gIrq.machine; }
 
+// Counts a machine event and wakes the main program's waits.
+void MachineSignalEvent() {
+  {
+    std::lock_guard<std::mutex> lock(gCpu.haltMutex);
+    gCpu.handled.fetch_add(1);
+  }
+  gCpu.haltCv.notify_all();
+}
+
 // Wakes the interrupt thread to look at the controllers again.
 void MachineNotify() { gIrq.wake.notify_all(); }
 
-// Starts the interrupt thread once.
+// Starts the interrupt thread once. The machine's threads are stopped before the
+// process's static objects go away, whichever way the program ends through exit().
 void MachineStartInterruptThread() {
+  static const bool registered = [] { return std::atexit(PcReset) == 0; }();
+  (void)registered;
   std::lock_guard<std::mutex> lock(gIrq.machine);
   if (gIrq.running) return;
+  if (gCpu.doorbell < 0) {
+    gCpu.doorbell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    IdleWatchFd(gCpu.doorbell);
+  }
   gIrq.stop = false;
   gIrq.running = true;
   gIrq.thread = std::thread(InterruptThreadMain);
@@ -120,6 +147,11 @@ void disable() {
   gCpu.cpuWaiters.fetch_sub(1);
   gCpu.owner.store(std::this_thread::get_id());
   gCpu.cpuAcquires.fetch_add(1);
+  if (gCpu.doorbellRung.exchange(false)) {
+    uint64_t count = 0;
+    ssize_t n = read(gCpu.doorbell, &count, sizeof count);
+    (void)n;
+  }
 }
 
 // STI: gives the CPU lock back (not from inside a handler).
@@ -132,18 +164,18 @@ void enable() {
 // Interrupt flag as the calling thread sees it.
 bool PcInterruptsEnabled() { return gCpu.owner.load() != std::this_thread::get_id(); }
 
-// Interrupts handled so far.
+// Machine events so far.
 uint64_t PcInterruptCount() { return gCpu.handled.load(); }
 
 // HLT with a time limit.
-void PcWaitForInterrupt(uint64_t since, int maxMs) {
+bool PcWaitForInterrupt(uint64_t since, int maxMs) {
   if (PcWaitHook hook = gCpu.waitHook.load()) {
     hook(maxMs);
-    return;
+    return false;
   }
   std::unique_lock<std::mutex> lock(gCpu.haltMutex);
-  gCpu.haltCv.wait_for(lock, std::chrono::milliseconds(maxMs),
-                       [since] { return gCpu.handled.load() != since; });
+  return gCpu.haltCv.wait_for(lock, std::chrono::milliseconds(maxMs),
+                              [since] { return gCpu.handled.load() != since; });
 }
 
 // Replaces the wait for tests.
@@ -164,6 +196,12 @@ void PcReset() {
     gIrq.running = false;
     gIrq.stop = false;
     PicReset();
+  }
+  if (gCpu.doorbell >= 0) {
+    IdleUnwatchFd(gCpu.doorbell);
+    close(gCpu.doorbell);
+    gCpu.doorbell = -1;
+    gCpu.doorbellRung.store(false);
   }
   for (auto& v : gCpu.vectors) v.store(nullptr);
   gCpu.waitHook.store(nullptr);

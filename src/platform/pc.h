@@ -32,13 +32,17 @@ void enable();
 // True while the calling thread does not hold interrupts off.
 bool PcInterruptsEnabled();
 
-// Number of hardware interrupts handled so far; taken before a test of shared
-// state, it lets PcWaitForInterrupt wait without missing one that came between.
+// Number of machine events so far: hardware interrupts handled, and line-side
+// changes of a UART (a byte received or sent, a modem line changed), which a
+// program polling the UART's status with its interrupts off would see. Taken
+// before a test of shared state, it lets PcWaitForInterrupt wait without
+// missing an event that came between.
 uint64_t PcInterruptCount();
-// Sleeps (HLT) until an interrupt has been handled after `since` was taken, or at
-// most maxMs milliseconds. Call with interrupts enabled.
-void PcWaitForInterrupt(uint64_t since, int maxMs);
-// Tests replace the wait: the hook is called with maxMs instead of sleeping.
+// Sleeps (HLT) until a machine event after `since`, or at most maxMs
+// milliseconds; true when an event ended the wait. Call with interrupts enabled.
+bool PcWaitForInterrupt(uint64_t since, int maxMs);
+// Tests replace the wait: the hook is called with maxMs instead of sleeping
+// (the wait then reports no event).
 using PcWaitHook = void (*)(int maxMs);
 void PcSetWaitHook(PcWaitHook hook);
 

@@ -22,9 +22,11 @@ struct Pic8259 {
   bool readInService = false;  // OCW3: a read of the command port gives ISR
 };
 
+// As the BIOS leaves them: the timer, keyboard and cascade unmasked on the
+// master, the slave fully masked.
 struct PicPair {
-  Pic8259 master;
-  Pic8259 slave;
+  Pic8259 master{.mask = 0xF8};
+  Pic8259 slave{.mask = 0xFF};
 };
 
 PicPair gPic;
@@ -134,10 +136,5 @@ void PicRejectStray(int irq) {
   Command(gPic.master, 0x20);
 }
 
-// Power-on: the timer, keyboard and cascade unmasked on the master, the slave
-// fully masked, nothing requested or in service.
-void PicReset() {
-  gPic = PicPair{};
-  gPic.master.mask = 0xF8;
-  gPic.slave.mask = 0xFF;
-}
+// Power-on: nothing requested or in service.
+void PicReset() { gPic = PicPair{}; }

@@ -27,6 +27,17 @@ void ExitProcSet(ExitProc p);
 using HaltHook = void (*)(int code);
 void ProgramSetHaltHook(HaltHook hook);
 int ProgramLastExitCode();
+// Runs the end-of-program chain and restores the terminal without leaving; the
+// run-time error stop uses it before it reports.
+void ProgramRunExitChain();
+// The final step of every ending: flushes standard output and leaves with code
+// (or calls the halt hook).
+[[noreturn]] void ProgramExit(int code);
+
+// When the caller's line is the program's standard output, messages meant for
+// the console go to standard error instead.
+void ProgramSetStdoutReserved(bool reserved);
+bool ProgramStdoutReserved();
 
 // SIGHUP and SIGTERM (the BBS hanging the door up) set this flag instead of
 // killing the process; the door treats it as a lost carrier. The idle wait wakes
@@ -34,6 +45,9 @@ int ProgramLastExitCode();
 bool ProgramHangupRequested();
 void ProgramRequestHangup();  // what the signal handler does; tests call it too
 void ProgramInstallSignalHandlers();
+// Read end of the self-pipe the hangup signal writes to (-1 before the handlers
+// are installed); the idle wait watches it.
+int ProgramHangupFd();
 
 // Local date and time.
 struct DosDateTime {
@@ -48,6 +62,7 @@ uint64_t ClockMs();
 // Waits ms milliseconds (real sleep, or an instant advance of the test clock).
 void DelayMs(unsigned ms);
 void ClockUseTestTime(bool on);
+bool ClockTestTime();
 
 // Resets this module's state for tests.
 void ProgramReset();

@@ -65,3 +65,10 @@ void ScreenRendererStop();
 bool ScreenRendererActive();
 // Sends what changed since the last flush as one terminal update.
 void ScreenFlush();
+// Draws the whole model again at the next flush (the terminal was resized or
+// lost its contents).
+void ScreenRendererRepaint();
+// Puts the terminal's modes back from a signal handler (async-signal-safe).
+void ScreenRendererEmergencyRestore();
+// The descriptor the renderer reads keys from (-1 when it is not active).
+int ScreenRendererInputFd();

@@ -70,6 +70,8 @@ struct Uart8250 {
   std::thread line;
   bool stop = false;
   bool sleeping = false;
+  bool kicked = false;  // something changed since the line thread last looked
+  bool lineFull = false;  // the channel did not take the last byte
   int wakeFd = -1;
   uint8_t inbound[512] = {};
   size_t inboundPos = 0, inboundLen = 0;
@@ -145,8 +147,9 @@ void UpdateIrqLines() {
   }
 }
 
-// Wakes a sleeping line thread.
+// Tells the line thread to look again, waking it when it sleeps.
 void WakeLine(Uart8250& u) {
+  u.kicked = true;
   if (u.sleeping && u.wakeFd >= 0) {
     uint64_t one = 1;
     ssize_t n = write(u.wakeFd, &one, sizeof one);
@@ -155,8 +158,8 @@ void WakeLine(Uart8250& u) {
   }
 }
 
-// Sets DCD and CTS, with their change bits.
-void SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
+// Sets DCD, CTS and DSR, with their change bits; true when one changed.
+bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
   uint8_t now = static_cast<uint8_t>((carrier ? kMsrDcd : 0) | (cts ? kMsrCts : 0) | (dsr ? kMsrDsr : 0));
   uint8_t changed = static_cast<uint8_t>((u.msr ^ now) & (kMsrDcd | kMsrCts | kMsrDsr));
   uint8_t deltas = u.msr & kMsrDeltas;
@@ -164,6 +167,7 @@ void SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
   if (changed & kMsrDsr) deltas |= 0x02;
   if (changed & kMsrDcd) deltas |= 0x08;
   u.msr = static_cast<uint8_t>(now | deltas);
+  return changed != 0;
 }
 
 // The holding register's byte has left: the holding register is free again.
@@ -172,20 +176,20 @@ void HoldingRegisterSent(Uart8250& u) {
   u.holdingEmptyPending = true;
 }
 
-// One pass of the line thread with the machine lock held by `lock`; true when it
-// moved something (and should look again at once).
+// One pass of the line thread with the machine lock held by `lock`. Returns
+// whether it moved something (and should look again at once); waitEvents gets
+// what to wait for on the channel's descriptor before the next pass.
 bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents) {
   Channel* c = u.channel;
-  bool moved = false;
-  waitEvents = POLLIN;
+  u.kicked = false;
   const bool wantByte = !(u.lsr & kLsrDataReady);
   const bool haveByte = !(u.lsr & kLsrHoldingEmpty);
   const uint8_t out = u.thr;
   const bool speedDue = u.speedDue;
-  const long speed = 115200L / ((u.dlm << 8 | u.dll) == 0 ? 1 : (u.dlm << 8 | u.dll));
+  const unsigned divisor = static_cast<unsigned>(u.dlm << 8 | u.dll);
   u.speedDue = false;
   lock.unlock();
-  if (speedDue) ChannelSetSpeed(c, speed);
+  if (speedDue) ChannelSetSpeed(c, 115200L / (divisor == 0 ? 1 : divisor));
   const bool carrier = ChannelCarrier(c);
   const bool cts = ChannelClearToSend(c);
   bool received = false;
@@ -201,23 +205,30 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
     }
   }
   bool sent = false;
+  bool blocked = false;
   if (haveByte) {
     sent = ChannelWrite(c, &out, 1) == 1;
-    if (!sent) waitEvents |= POLLOUT;
+    // A UART shifts its byte out whether anyone listens or not: on a line
+    // without carrier the byte is gone; with carrier the line is only full.
+    if (!sent && !carrier) sent = true;
+    blocked = !sent;
   }
+  // Without carrier the descriptor may report a hangup for ever: not watched.
+  // A line that is full is retried soon (the descriptor the channel gives is
+  // its input side, which need not be the one written).
+  waitEvents = 0;
+  if (carrier && !received && wantByte) waitEvents |= POLLIN;
+  u.lineFull = blocked;
   lock.lock();
-  SetModemLines(u, carrier, cts, true);
+  const bool linesChanged = SetModemLines(u, carrier, cts, true);
   if (received) {
     u.rbr = in;
     u.lsr |= kLsrDataReady;
-    moved = true;
   }
-  if (sent) {
-    HoldingRegisterSent(u);
-    moved = true;
-  }
+  if (sent) HoldingRegisterSent(u);
   UpdateIrqLines();
-  return moved;
+  if (received || sent || linesChanged) MachineSignalEvent();
+  return received || sent;
 }
 
 // The line thread of one UART.
@@ -227,19 +238,20 @@ void LineThreadMain(Uart8250* u) {
     short events = 0;
     const bool moved = LinePass(*u, lock, events);
     MachineNotify();
-    if (moved || u->stop) continue;
+    if (moved || u->stop || u->kicked) continue;
     u->sleeping = true;
     const int fd = ChannelPollFd(u->channel);
     lock.unlock();
     pollfd fds[2] = {{u->wakeFd, POLLIN, 0}, {fd, events, 0}};
-    // Memory channels have no descriptor: look again soon. Ttys report carrier
-    // and CTS changes only when asked, so a descriptor is still rechecked.
-    const int timeoutMs = fd < 0 ? 1 : 50;
-    poll(fds, fd < 0 ? 1 : 2, timeoutMs);
+    const int count = (fd >= 0 && events != 0) ? 2 : 1;
+    // Memory channels have no descriptor: look again soon. Carrier and CTS of
+    // a tty are seen only when asked, so a line with a descriptor is rechecked
+    // now and then as well.
+    poll(fds, count, (fd < 0 || u->lineFull) ? 1 : 50);
     if (fds[0].revents & POLLIN) {
-      uint64_t count = 0;
-      ssize_t n = read(u->wakeFd, &count, sizeof count);
-      (void)n;
+      uint64_t n = 0;
+      ssize_t got = read(u->wakeFd, &n, sizeof n);
+      (void)got;
     }
     lock.lock();
     u->sleeping = false;
@@ -286,7 +298,6 @@ void OpenLine(Uart8250& u) {
     UpdateIrqLines();
     u.line = std::thread(LineThreadMain, &u);
   }
-  MachineStartInterruptThread();
   MachineNotify();
 }
 
@@ -388,6 +399,7 @@ void UartModelOut(uint16_t port, uint8_t value) {
 
 // Opens or hangs up lines that a modem control write asked for.
 void UartModelAfterOut() {
+  MachineStartInterruptThread();
   for (auto& u : gModels.uarts) {
     bool open = false;
     bool hangup = false;

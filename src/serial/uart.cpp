@@ -73,6 +73,7 @@ struct PortSlot {
   uint16_t transmitIn = 0;
   uint16_t transmitOut = 0;
   uint8_t status = kUartReceiveEmpty | kUartTransmitEmpty;
+  uint32_t receiveLost = 0;  // characters dropped on a full receive ring
 };
 
 struct UartDriver {
@@ -162,7 +163,9 @@ void ModemStatusStep(const PortSlot& s) {
 void ReceiveEvent(PortSlot& s) {
   const uint8_t ch = inb(s.base + kData);
   s.status &= static_cast<uint8_t>(~kUartReceiveEmpty);
-  if (!(s.status & kUartReceiveFull)) {
+  if (s.status & kUartReceiveFull) {
+    ++s.receiveLost;
+  } else {
     s.receiveIn = Advance(s.receiveIn, s.receiveSize);
     s.receiveRing[s.receiveIn] = ch;
     if (s.receiveIn == s.receiveOut) s.status |= kUartReceiveFull;
@@ -470,6 +473,15 @@ void UartInterrupt() {
 uint8_t UartStatus(uint8_t port) {
   if (!ValidPort(port)) return kUartReceiveEmpty | kUartTransmitEmpty;
   return SnapshotStatus(gUart.slots[port]);
+}
+
+// Characters lost on a full receive ring since UartInit.
+uint32_t UartReceiveLost(uint8_t port) {
+  if (!ValidPort(port)) return 0;
+  disable();
+  const uint32_t lost = gUart.slots[port].receiveLost;
+  enable();
+  return lost;
 }
 
 // Test and configuration hook: another address and IRQ for a slot.

@@ -38,5 +38,7 @@ uint8_t UartLineControl(uint8_t dataBits, char parity, uint8_t stopBits);
 
 // Status byte of a slot (05h for a port outside 1 to 4), for tests and diagnostics.
 uint8_t UartStatus(uint8_t port);
+// Characters lost because they arrived while the slot's receive ring was full.
+uint32_t UartReceiveLost(uint8_t port);
 // Replaces a slot's address and IRQ after UartInit (a card on IRQ 10, say).
 void UartSetPortEntry(uint8_t port, uint16_t base, uint8_t irq);

@@ -8,14 +8,14 @@
 
 namespace {
 [[noreturn]] void ThrowHalt(int code) { throw HaltSignal{code}; }
-void HaltHook(int code) { ThrowHalt(code); }
+void TestHaltHook(int code) { ThrowHalt(code); }
 void Exhausted() { throw KeysExhausted{}; }
 void NoSleep(int) { KeyboardCheckExhausted(); }
 }  // namespace
 
 void TestPlatformSetUp() {
   ProgramReset();
-  ProgramSetHaltHook(HaltHook);
+  ProgramSetHaltHook(TestHaltHook);
   ClockUseTestTime(true);
   EnvClearOverrides();
   KeyboardReset();

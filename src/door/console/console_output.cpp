@@ -37,10 +37,13 @@ std::string ForegroundPrefix(int to, int from) {
   return kForegroundPrefix[(to / 8) & 3][(from / 8) & 3];
 }
 
+// True when the prefix starts by resetting the terminal.
 bool IsReset(const std::string& prefix) { return prefix.rfind("0;", 0) == 0; }
 
+// A control sequence: ESC "[" and the body.
 std::string Csi(const std::string& body) { return std::string(1, kEsc) + "[" + body; }
 
+// True when a caller is on the line.
 bool Remote() { return !gSession.localMode; }
 
 // Moves the local cursor right on its row without drawing.

@@ -88,7 +88,7 @@ void RestoreCursorShape() {
   IntCall(0x10, r);
 }
 
-// Forgets the handler kept by the last install.
+// Start values again and no kept handler.
 void WatchReset() {
   gPreviousExit = nullptr;
   gStartVideoMode = 3;

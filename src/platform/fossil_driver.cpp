@@ -1,0 +1,220 @@
+// The resident FOSSIL driver: INT 14h answered for each COM port bound to a
+// channel. The channel opens at function 04h and closes at 05h. Where the FOSSIL
+// interface would wait forever (sending into a full line, receiving from a silent
+// one) this driver also stops once the carrier is gone or the BBS has hung the
+// door up, and a send gives up after a long stall, so no call can hang the door.
+// Speeds follow the FOSSIL line byte, with the BNU extension (BX = CX = 69DCh)
+// for 57600 and 115200 bit/s; the identity says so, so the door uses it.
+#include "platform/fossil_driver.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/channel.h"
+#include "platform/idle.h"
+#include "platform/intcall.h"
+#include "platform/program.h"
+
+const char* const kFossilIdentity = "Tamlex Linux FOSSIL 1.0, BNU speeds";
+
+namespace {
+
+constexpr int kPorts = 9;
+constexpr uint16_t kSignature = 0x1954;
+constexpr uint16_t kBnuHighSpeedKey = 0x69DC;
+constexpr uint16_t kBufferSize = 4096;  // nominal sizes reported by function 1Bh
+constexpr int kSendSliceMs = 10;
+constexpr int kSendStallMs = 5000;
+constexpr int kDrainMs = 5000;
+constexpr int kReceiveSliceMs = 100;
+
+enum : uint8_t {
+  kStatusDataReady = 0x01,  // AH
+  kStatusRoom = 0x20,       // AH: output buffer has room
+  kStatusEmpty = 0x40,      // AH: output buffer empty
+  kStatusAlways = 0x08,     // AL: always set
+  kStatusCarrier = 0x80,    // AL
+  kStatusTimeout = 0x80,    // AH after a receive that found no line
+};
+
+struct FossilPort {
+  Channel* channel = nullptr;
+  Channel* attached = nullptr;
+  bool active = false;
+  std::string received;  // read ahead so that 03h can report data ready
+};
+
+struct FossilState {
+  FossilPort ports[kPorts];
+};
+
+FossilState gFossil;
+
+// The port a call is for, or nullptr when DX names none.
+FossilPort* PortFor(const Registers& r) { return r.dx < kPorts ? &gFossil.ports[r.dx] : nullptr; }
+
+// Reads what the line has into the read-ahead buffer.
+void Fill(FossilPort& p) {
+  uint8_t buf[256];
+  const size_t n = ChannelRead(p.channel, buf, sizeof buf);
+  p.received.append(reinterpret_cast<const char*>(buf), n);
+}
+
+bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrier(p.channel); }
+
+// Function 03h's answer for a port.
+uint16_t Status(FossilPort& p) {
+  if (!p.active) return 0;
+  if (p.received.empty()) Fill(p);
+  uint8_t ah = 0, al = kStatusAlways;
+  if (!p.received.empty()) ah |= kStatusDataReady;
+  if (ChannelClearToSend(p.channel)) ah |= kStatusRoom | kStatusEmpty;
+  if (Carrier(p)) al |= kStatusCarrier;
+  return static_cast<uint16_t>(ah << 8 | al);
+}
+
+// Bit rate of a FOSSIL line byte.
+long LineByteSpeed(uint8_t lineByte, bool extended) {
+  static constexpr long kRates[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+  const uint8_t code = lineByte >> 5;
+  if (extended && code == 3) return 57600;
+  if (extended && code == 4) return 115200;
+  return kRates[code];
+}
+
+// Function 04h: opens the port's channel unless it is already open.
+void Initialise(FossilPort& p, int com, Registers& r) {
+  if (!p.active) {
+    if (p.attached != nullptr) {
+      p.channel = p.attached;
+    } else {
+      std::string reason;
+      p.channel = ChannelOpenForPort(com, reason);
+    }
+    if (p.channel == nullptr) return;  // AX stays as it was: no driver for this port
+    p.active = true;
+    p.received.clear();
+  }
+  r.ax = kSignature;
+  r.bx = 0x051B;  // FOSSIL revision 5, highest function 1Bh
+}
+
+// Function 05h: lets go of the port's channel.
+void Deinitialise(FossilPort& p) {
+  if (p.active && p.channel != p.attached) ChannelClose(p.channel);
+  p.channel = nullptr;
+  p.active = false;
+  p.received.clear();
+}
+
+// Function 01h: sends one character, waiting while the line is full.
+void Send(FossilPort& p, Registers& r) {
+  const uint8_t ch = r.al();
+  for (int waited = 0; waited < kSendStallMs; waited += kSendSliceMs) {
+    if (ChannelWrite(p.channel, &ch, 1) == 1 || !Carrier(p)) break;
+    ChannelWaitWritable(p.channel, kSendSliceMs);
+  }
+  r.ax = Status(p);
+}
+
+// Function 02h: the next character, waiting for it without using the processor.
+void Receive(FossilPort& p, Registers& r) {
+  for (;;) {
+    if (p.received.empty()) Fill(p);
+    if (!p.received.empty()) {
+      r.ax = static_cast<uint8_t>(p.received[0]);
+      p.received.erase(0, 1);
+      return;
+    }
+    if (!Carrier(p)) {
+      r.ax = static_cast<uint16_t>(kStatusTimeout << 8);
+      return;
+    }
+    IdleWait(kReceiveSliceMs);
+  }
+}
+
+// Function 1Bh: copies up to CX bytes of the information block to ES:DI.
+void Information(FossilPort& p, Registers& r) {
+  const size_t textLen = std::strlen(kFossilIdentity) + 1;
+  uint16_t textSegment = 0, textOffset = 0;
+  DosMemoryAlloc(static_cast<uint16_t>(textLen), textSegment, textOffset);
+  std::memcpy(DosMemoryPtr(textSegment, textOffset), kFossilIdentity, textLen);
+  const uint16_t inFree = static_cast<uint16_t>(p.received.size() < kBufferSize ? kBufferSize - p.received.size() : 0);
+  const bool room = p.active && ChannelClearToSend(p.channel);
+  const uint8_t block[19] = {19, 0, 5, 1,
+                             static_cast<uint8_t>(textOffset), static_cast<uint8_t>(textOffset >> 8),
+                             static_cast<uint8_t>(textSegment), static_cast<uint8_t>(textSegment >> 8),
+                             static_cast<uint8_t>(kBufferSize), static_cast<uint8_t>(kBufferSize >> 8),
+                             static_cast<uint8_t>(inFree), static_cast<uint8_t>(inFree >> 8),
+                             static_cast<uint8_t>(kBufferSize), static_cast<uint8_t>(kBufferSize >> 8),
+                             static_cast<uint8_t>(room ? kBufferSize : 0), static_cast<uint8_t>(room ? kBufferSize >> 8 : 0),
+                             80, 25, 0};
+  const uint16_t count = r.cx < sizeof block ? r.cx : sizeof block;
+  for (uint16_t i = 0; i < count; ++i) *DosMemoryPtr(r.es, static_cast<uint16_t>(r.di + i)) = block[i];
+  r.ax = count;
+}
+
+}  // namespace
+
+// The INT 14h entry point: function in AH, FOSSIL port in DX.
+void FossilDriverCall(Registers& r) {
+  FossilPort* p = PortFor(r);
+  if (p == nullptr) return;
+  const int com = r.dx + 1;
+  switch (r.ah()) {
+    case 0x00:
+      if (p->active) ChannelSetSpeed(p->channel, LineByteSpeed(r.al(), r.bx == kBnuHighSpeedKey && r.cx == kBnuHighSpeedKey));
+      r.ax = Status(*p);
+      break;
+    case 0x01:
+      if (p->active) Send(*p, r);
+      break;
+    case 0x02:
+      if (p->active) {
+        Receive(*p, r);
+      } else {
+        r.ax = static_cast<uint16_t>(kStatusTimeout << 8);
+      }
+      break;
+    case 0x03:
+      r.ax = Status(*p);
+      break;
+    case 0x04:
+      Initialise(*p, com, r);
+      break;
+    case 0x05:
+      Deinitialise(*p);
+      break;
+    case 0x08:
+      if (p->active) ChannelDrain(p->channel, kDrainMs);
+      break;
+    case 0x09:
+      if (p->active) ChannelDiscardOutput(p->channel);
+      break;
+    case 0x0A:
+      p->received.clear();
+      if (p->active) ChannelDiscardInput(p->channel);
+      break;
+    case 0x1B:
+      Information(*p, r);
+      break;
+    default:
+      break;
+  }
+}
+
+// Puts the driver on vector 14h.
+void FossilDriverInstall() { IntSetHandler(0x14, FossilDriverCall); }
+
+// Binds COM port n to a channel the caller owns.
+void FossilDriverAttach(int com, Channel* channel) {
+  if (com < 1 || com > kPorts) return;
+  gFossil.ports[com - 1].attached = channel;
+}
+
+// Closes what the driver opened and forgets every binding.
+void FossilDriverReset() {
+  for (FossilPort& p : gFossil.ports) Deinitialise(p);
+  gFossil = FossilState{};
+}

@@ -1,0 +1,131 @@
+// The end of a session: the lost-carrier message and exit, and the shutdown
+// handler on the end-of-program chain (line released, text mode and cursor).
+#include <string>
+
+#include "console_fixture.h"
+#include "platform/program.h"
+
+namespace {
+
+int gChainRuns = 0;
+void NextInChain() { ++gChainRuns; }
+
+class WatchTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    gChainRuns = 0;
+    ExitProcSet(NextInChain);
+    DoorShutdownInstall();
+  }
+};
+
+TEST_F(WatchTest, CarrierLostReportsLocallyAndEndsWithCodeZero) {
+  ScreenWrite("prompt: ");
+  EXPECT_EQ(RunUntilHalt([] { CarrierLost(); }), 0);
+  EXPECT_EQ(ScreenRowText(1).substr(0, 8), "prompt: ");
+  EXPECT_EQ(ScreenRowText(2).substr(0, 35), "Carrier Dropped, returning to BBS. ");
+  EXPECT_EQ(gScreen.cursorRow, 3);
+  EXPECT_EQ(gLine.sent, "");
+  EXPECT_EQ(gChainRuns, 1);
+}
+
+TEST_F(WatchTest, ShutdownReleasesOnlyWhatTheDoorOpened) {
+  struct {
+    const char* name;
+    bool local, portInUse, keepActive;
+    bool drained, closed;
+  } const cases[] = {
+      {"door opened the line", false, true, false, true, true},
+      {"host keeps its FOSSIL", false, true, true, true, false},
+      {"line never opened", false, false, false, false, false},
+      {"local session", true, true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    gSession.localMode = c.local;
+    gSession.fossilKeepActive = c.keepActive;
+    gPort.fossilKeepActive = c.keepActive;
+    gConsole.portInUse = c.portInUse;
+    EXPECT_EQ(RunUntilHalt([] { ProgramHalt(0); }), 0);
+    EXPECT_EQ(LineGot(0x08), c.drained);
+    EXPECT_EQ(LineGot(0x05), c.closed);
+    EXPECT_EQ(gConsole.portInUse, c.portInUse && c.local);
+    EXPECT_EQ(gChainRuns, 1);
+  }
+}
+
+// The text mode from before the door started comes back; an unchanged mode is
+// not set again (setting it would clear the screen).
+TEST_F(WatchTest, ShutdownRestoresAChangedTextModeOnly) {
+  gStartVideoMode = 3;
+  ScreenWrite("keep me");
+  DoorShutdown();
+  EXPECT_EQ(ScreenRowText(1).substr(0, 7), "keep me");
+  ScreenSetVideoMode(1);
+  ScreenWrite("gone");
+  DoorShutdown();
+  EXPECT_EQ(ScreenVideoMode(), 3);
+  EXPECT_EQ(ScreenRowText(1).substr(0, 4), "    ");
+}
+
+// A BIOS that answers as configured, recording the cursor shape it is given.
+struct FakeBios {
+  bool ega;
+  uint8_t displayBh;
+  uint16_t equipment;
+  uint16_t fontHeight;
+  int cursorStart = -1, cursorEnd = -1;
+};
+FakeBios gBios;
+
+void FakeVideo(Registers& r) {
+  if (r.ax == 0x1200 && r.bl() == 0x10) {
+    if (gBios.ega) {
+      r.setBl(0);
+      r.setBh(gBios.displayBh);
+    }
+  } else if (r.ax == 0x1130) {
+    r.cx = gBios.fontHeight;
+  } else if (r.ah() == 0x01) {
+    gBios.cursorStart = r.ch();
+    gBios.cursorEnd = r.cl();
+  }
+}
+void FakeEquipment(Registers& r) { r.ax = gBios.equipment; }
+
+TEST_F(WatchTest, CursorShapeFollowsTheAdapter) {
+  struct {
+    const char* name;
+    FakeBios bios;
+    uint8_t adapter;
+    int start, end;
+  } const cases[] = {
+      {"EGA or better, colour display", {true, 0, 0, 16}, kAdapterEgaColour, 14, 15},
+      {"EGA or better, mono display", {true, 1, 0, 14}, kAdapterEgaMono, 12, 13},
+      {"monochrome adapter", {false, 0, 0x30, 0}, kAdapterMono, 12, 13},
+      {"colour adapter", {false, 0, 0x20, 0}, kAdapterColour, 6, 7},
+      {"nonsense font height", {true, 0, 0, 0}, kAdapterEgaColour, 6, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gBios = c.bios;
+    IntSetHandler(0x10, FakeVideo);
+    IntSetHandler(0x11, FakeEquipment);
+    RestoreCursorShape();
+    EXPECT_EQ(gVideoAdapter, c.adapter);
+    EXPECT_EQ(gBios.cursorStart, c.start);
+    EXPECT_EQ(gBios.cursorEnd, c.end);
+  }
+}
+
+// Against the platform's own BIOS the local cursor ends as an underline.
+TEST_F(WatchTest, PlatformCursorBecomesAnUnderline) {
+  ScreenSetCursorShape(0, 7);
+  RestoreCursorShape();
+  EXPECT_EQ(gScreen.cursorEnd, gScreen.cursorStart + 1);
+  EXPECT_GT(gScreen.cursorStart, 0);
+}
+
+}  // namespace

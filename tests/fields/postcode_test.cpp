@@ -1,0 +1,194 @@
+// The postcode lookup against small postcode files written for each test: the
+// prompt box, a found district with its centred lines, the not-found lines, the
+// group chosen by the first character, the end of the file and a missing file.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fields/postcode.h"
+#include "fields_fixture.h"
+#include "postcode_source.h"
+
+namespace {
+
+int gRedraws = 0;
+// Stands in for the form's redraw; counts how often the lookup ends with it.
+void CountRedraw() { ++gRedraws; }
+
+// A grouped file: record 0 is a non-letter district that only a search starting
+// at record 0 could find.
+const std::vector<PostcodeRecord> kGrouped = {
+    {"1", "Nowhere", "Nowhere"},
+    {"AB10", "Aberdeen", "Aberdeenshire"},
+    {"B1", "Birmingham", "West Midlands"},
+    {"B15", "Birmingham", "West Midlands"},
+    {"BA1", "Bath", "Avon"},
+    {"G1", "Kingston upon Thames", "Surrey"},
+    {"ZE1", "Lerwick", "Shetland"},
+};
+
+class PostcodeTest : public FieldsTest {
+ protected:
+  void SetUp() override {
+    FieldsTest::SetUp();
+    gRedraws = 0;
+    path_ = ::testing::TempDir() + "PostCode_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".DAT";
+    std::remove(path_.c_str());
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  // Writes the records (and any extra bytes) as the test's postcode file and binds it.
+  void WriteFile(const std::vector<PostcodeRecord>& records, const std::string& extra = "") {
+    std::ofstream out(path_, std::ios::binary);
+    const std::string image = PostcodeSourceImage(records) + extra;
+    out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    out.close();
+    PostcodeBind(path_, CountRedraw);
+  }
+  // Runs one lookup and expects it to end through the redraw, without a halt.
+  void Lookup(const std::string& keys) {
+    KeyboardScript(keys);
+    EXPECT_EQ(RunUntilHalt([] { PostcodeLookup(); }), -1);
+    EXPECT_EQ(gRedraws, 1);
+    EXPECT_EQ(KeyboardScriptLeft(), 0u);
+  }
+  // The box's inner row, columns 31 to 52.
+  static std::string Inner(int row) { return Cells(31, row, 22); }
+  void ExpectNotFound() {
+    EXPECT_EQ(Inner(11), "    I Am Sorry The    ");
+    EXPECT_EQ(Inner(12), "   PostCode Is Not    ");
+    EXPECT_EQ(Inner(13), "     On File =:\xAA(     ");
+  }
+
+  std::string path_;
+};
+
+TEST_F(PostcodeTest, DrawsBoxAndPrompt) {
+  WriteFile(kGrouped);
+  KeyboardScript("b");
+  EXPECT_THROW(PostcodeLookup(), KeysExhausted);
+  EXPECT_EQ(Cells(30, 10, 24), "\xDA" + std::string(22, '\xC4') + "\xBF");
+  EXPECT_EQ(Cells(30, 11, 24), "\xB3  Enter First Part    \xB3");
+  EXPECT_EQ(Cells(30, 12, 24), "\xB3 Of PostCode : b\xB0\xB0    \xB3");
+  EXPECT_EQ(Cells(30, 13, 24), "\xB3" + std::string(22, ' ') + "\xB3");
+  EXPECT_EQ(Cells(30, 14, 24), "\xC0" + std::string(22, '\xC4') + "\xD9");
+  EXPECT_EQ(Foreground(30, 10), 13);
+  EXPECT_EQ(Foreground(32, 11), 14);
+  EXPECT_EQ(Foreground(46, 12), 14);  // typed
+  EXPECT_EQ(Foreground(47, 12), 14);  // the prompt's own fill
+}
+
+TEST_F(PostcodeTest, FindsLowerCaseTyping) {
+  WriteFile(kGrouped);
+  Lookup("b1\rx");
+  // "PostCode : B1" is 13 long: (22 - 13) / 2 = 4; "Town : Birmingham" 17: 1;
+  // "County : West Midlands" counts as 20: 0.
+  EXPECT_EQ(Inner(11), "    PostCode : B1     ");
+  EXPECT_EQ(Inner(12), " Town : Birmingham    ");
+  EXPECT_EQ(Inner(13), "County: West Midlands ");
+  EXPECT_EQ(Foreground(35, 11), 10);
+  EXPECT_EQ(Foreground(44, 11), 14);
+  EXPECT_EQ(Foreground(46, 11), 11);
+  EXPECT_EQ(Foreground(32, 12), 10);
+  EXPECT_EQ(Foreground(37, 12), 14);
+  EXPECT_EQ(Foreground(39, 12), 11);
+  EXPECT_EQ(Foreground(31, 13), 10);
+  EXPECT_EQ(Foreground(37, 13), 14);
+  EXPECT_EQ(Foreground(39, 13), 11);
+}
+
+TEST_F(PostcodeTest, CentresTwoCharDistrictAndLongTown) {
+  WriteFile(kGrouped);
+  Lookup("G1\r ");
+  EXPECT_EQ(Cells(31, 11, 6), "    Po");
+  EXPECT_EQ(Cells(35, 11, 8), "PostCode");
+  EXPECT_EQ(Cells(31, 12, 29), "Town : Kingston upon Thames  ");
+}
+
+TEST_F(PostcodeTest, NotFoundCases) {
+  struct Case {
+    const char* keys;
+    const char* why;
+  } cases[] = {
+      {"b9\rx", "not in its group"},
+      {"b\rx", "a group letter alone is not a district"},
+      {"1\rx", "a non-letter searches the Z group, not record 0"},
+      {"zz9\rx", "the last group ends at the end of the file"},
+      {"j\rx", "no J group: starts at record 0, which is not a J district"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SetUp();
+    WriteFile(kGrouped);
+    Lookup(c.keys);
+    ExpectNotFound();
+  }
+}
+
+// A letter without a group starts at record 0; with no Z group a non-letter does too.
+TEST_F(PostcodeTest, MissingGroupStartsAtRecordZero) {
+  WriteFile({{"1", "Nowhere", "Nowhere"}, {"AB10", "Aberdeen", "Aberdeenshire"}});
+  Lookup("1\rx");
+  EXPECT_EQ(Cells(31, 12, 14), "   Town : Nowh");  // "Town : Nowhere" is 14 long: (20 - 14) / 2 = 3
+}
+
+// A cut-off last record is not read as a district, and the search still ends.
+TEST_F(PostcodeTest, CutOffLastRecordEndsSearch) {
+  WriteFile(kGrouped, std::string("\x03ZE2", 4));
+  Lookup("ze2\rx");
+  ExpectNotFound();
+}
+
+TEST_F(PostcodeTest, EscapeOrEmptySkipsFile) {
+  for (const char* keys : {"\x1b", "\r", "a\x1b", " \r"}) {
+    SCOPED_TRACE(keys);
+    SetUp();
+    PostcodeBind(path_ + ".absent", CountRedraw);
+    Lookup(keys);  // no key is waited for, and no file problem shown
+    EXPECT_EQ(Inner(11), "  Enter First Part    ");
+  }
+}
+
+TEST_F(PostcodeTest, MissingFileShowsNoticeAndReturns) {
+  PostcodeBind(path_ + ".absent", CountRedraw);
+  Lookup("b1\rx");
+  EXPECT_EQ(Inner(11), "  PostCode.DAT is     ");
+  EXPECT_EQ(Inner(12), "      missing         ");
+}
+
+TEST_F(PostcodeTest, LetterTableFromFile) {
+  WriteFile(kGrouped);
+  int32_t starts[27];
+  std::string reason;
+  ASSERT_TRUE(PostcodeLetterTable(path_, starts, reason)) << reason;
+  EXPECT_EQ(starts[1], 1);   // A
+  EXPECT_EQ(starts[2], 2);   // B (BA1 belongs to the same group)
+  EXPECT_EQ(starts[7], 5);   // G
+  EXPECT_EQ(starts[10], -1); // J
+  EXPECT_EQ(starts[26], 6);  // Z
+  EXPECT_FALSE(PostcodeLetterTable(path_ + ".absent", starts, reason));
+  EXPECT_NE(reason.find(".absent"), std::string::npos);
+}
+
+TEST(PostcodeRecordTest, EncodeDecodeWidths) {
+  uint8_t raw[kPostcodeRecordSize];
+  std::string reason;
+  ASSERT_TRUE(PostcodeEncode({"SW1A", "London", "Greater London"}, raw, reason));
+  EXPECT_EQ(raw[0], 4);
+  EXPECT_EQ(raw[7], 6);
+  EXPECT_EQ(raw[28], 14);
+  EXPECT_EQ(raw[5], 0);  // unused part of the district is zero
+  const PostcodeRecord back = PostcodeDecode(raw);
+  EXPECT_EQ(back.district, "SW1A");
+  EXPECT_EQ(back.town, "London");
+  EXPECT_EQ(back.county, "Greater London");
+  raw[0] = 200;  // a damaged length stays inside the field
+  EXPECT_EQ(PostcodeDecode(raw).district.size(), 6u);
+  EXPECT_FALSE(PostcodeEncode({"ABCDEFG", "x", "y"}, raw, reason));
+  EXPECT_FALSE(PostcodeEncode({"A1", std::string(21, 'x'), "y"}, raw, reason));
+  EXPECT_FALSE(PostcodeEncode({"A1", "x", std::string(31, 'y')}, raw, reason));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The screen source compiler: the sequences it emits for small sources and the
+// sources it refuses, each with the line at fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/screen.h"
+#include "screen_source.h"
+
+namespace {
+
+const std::string kStart = "\x1b[0;37;40m\x1b[2J\x1b[1;1H";
+const std::string kEnd = "\x1b[0m";
+
+TEST(ScreenSourceTest, Emits) {
+  struct Case {
+    const char* source;
+    std::string section;
+  } cases[] = {
+      {"", kStart + kEnd},
+      {";; a comment\nAb", kStart + "\x1b[1;1HAb" + kEnd},
+      {"{fg=14}A", kStart + "\x1b[1;1H\x1b[0;1;33;40mA" + kEnd},
+      {"\n   x  y", kStart + "\x1b[2;4Hx\x1b[2;7Hy" + kEnd},
+      {"{fg=15,bg=1} A{bg=0} ", kStart + "\x1b[1;1H\x1b[0;1;37;44m A" + kEnd},
+      {"{fg=3}┌─┐\n{fg=3}│░│", kStart + "\x1b[1;1H\x1b[0;36;40m\xDA\xC4\xBF\x1b[2;1H\xB3\xB0\xB3" + kEnd},
+      {"{{x}", kStart + "\x1b[1;1H{x}" + kEnd},
+      {"{fg=9}a\n{fg=9}b", kStart + "\x1b[1;1H\x1b[0;1;34;40ma\x1b[2;1Hb" + kEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::string section, error;
+    ASSERT_TRUE(ScreenSourceCompile(c.source, section, error)) << error;
+    EXPECT_EQ(section, c.section);
+  }
+}
+
+TEST(ScreenSourceTest, Refuses) {
+  const std::string tooManyRows = std::string(24, '\n') + "x";
+  struct Case {
+    std::string source;
+    const char* lineAndFault;
+  } cases[] = {
+      {"ok\n{fg=16}x", "line 2: unknown markup {fg=16}"},
+      {"{bg=8}x", "line 1: unknown markup"},
+      {"{blink}x", "line 1: unknown markup"},
+      {"{fg=1,}x", "line 1: unknown markup"},
+      {"{fg=1", "line 1: unclosed"},
+      {";; c\nprice \xE2\x82\xAC", "line 2: character U+20AC"},
+      {"\xC2\xB2", "line 1: character U+00B2"},  // its byte would end the section
+      {"a\tb", "line 1: character U+0009"},
+      {"\xC3", "line 1: malformed"},
+      {std::string(81, 'x'), "line 1: line longer"},
+      {std::string(80, 'x'), "line 1: column 80"},
+      {tooManyRows, "line 25: more than 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::string section, error;
+    EXPECT_FALSE(ScreenSourceCompile(c.source, section, error));
+    EXPECT_EQ(error.rfind(c.lineAndFault, 0), 0u) << error;
+  }
+}
+
+// The compiler's code page agrees with the one the local screen draws with.
+TEST(ScreenSourceTest, CodePageMatchesScreen) {
+  for (int b = 32; b < 256; ++b) {
+    if (b == 127 || b == 253 || b == 255) continue;
+    uint8_t back = 0;
+    EXPECT_TRUE(ScreenCp437(Cp437ToUnicode(static_cast<uint8_t>(b)), back)) << b;
+    EXPECT_EQ(back, b);
+  }
+}
+
+}  // namespace

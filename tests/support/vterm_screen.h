@@ -1,0 +1,36 @@
+// A terminal emulator for tests: bytes a program sent to a terminal are fed in,
+// and the resulting cells, colours and cursor are read back (libvterm).
+#pragma once
+#include <string>
+
+struct VTerm;
+struct VTermScreen;
+
+class VTermGrid {
+ public:
+  explicit VTermGrid(int rows = 24, int cols = 80);
+  ~VTermGrid();
+  VTermGrid(const VTermGrid&) = delete;
+  VTermGrid& operator=(const VTermGrid&) = delete;
+
+  // Bytes as the terminal receives them (UTF-8 text and escape sequences).
+  void Feed(const std::string& bytes);
+  // Row row1 (1-based) as code points, blanks included, one per column.
+  std::u32string Row(int row1) const;
+  // The character at a cell (1-based); a blank cell reads as ' '.
+  char32_t Char(int col1, int row1) const;
+  // Palette index 0-15 of a cell's colours, -1 for the terminal's default.
+  int Fg(int col1, int row1) const;
+  int Bg(int col1, int row1) const;
+  bool Blink(int col1, int row1) const;
+  bool Bold(int col1, int row1) const;
+  int CursorCol() const;  // 1-based
+  int CursorRow() const;
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  int rows_, cols_;
+};
