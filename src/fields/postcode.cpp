@@ -193,7 +193,7 @@ void PostcodeLookup() {
   ConsoleWriteAt(kInnerLeft, 11, "  Enter First Part  ");
   ConsoleWriteAt(kInnerLeft, 12, " Of PostCode : " + std::string(3, static_cast<char>(kFill)) + "  ");
   ConsoleGotoXY(45, 13);
-  EditResult typed = EditText(3, 0, 14, 11, "", 46, 12, kFill, false);
+  EditResult typed = EditText(kPostcodeLookupLength, 0, 14, 11, "", 46, 12, kFill, false);
   const std::string text = typed.text.substr(0, 5);
   if (typed.exitKey != kKeyEscape && !text.empty()) {
     const std::string key = UpperAscii(text);
