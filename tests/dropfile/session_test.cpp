@@ -64,7 +64,7 @@ TEST(UpperAscii, ChangesOnlyAToZ) {
 
 using MaintenanceTest = DropFileTest;
 
-TEST_F(MaintenanceTest, FixedIdentityWithoutLineOrLevel) {
+TEST_F(MaintenanceTest, SystemMaintenanceWithoutLineOrLevel) {
   gSession.dropFileKind = kMaintenanceLogon;
   gSession.connectSpeed = 2400;
   ReadDropFile();
