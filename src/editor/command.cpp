@@ -11,6 +11,8 @@
 
 namespace {
 constexpr uint8_t kColourEdit = 15, kColourField = 11;
+// How many characters of a long number the line editor takes over.
+constexpr size_t kLongEditDigits = 7;
 
 // The next text of the sex field: Male, Female, UnKown in turn.
 std::string NextSex(const std::string& text) {
@@ -41,6 +43,11 @@ void EditField(int f) {
     }
     case FieldKind::kLong:
       r = EditLong(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      // The editor holds only the first digits of a longer value; handing back
+      // just those untouched would cut a value nobody edited.
+      if (e.text.size() > kLongEditDigits && r.text == e.text.substr(0, kLongEditDigits)) {
+        r.text = e.text;
+      }
       break;
     case FieldKind::kByte:
       r = EditByte(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);

@@ -145,6 +145,31 @@ TEST_F(SaveTest, RecordWrittenIsWhatTheFormShowed) {
   EXPECT_EQ(UsersBytes(), want);
 }
 
+TEST_F(SaveTest, LongCounterIsNotCutByPassingThroughItsEditor) {
+  struct Case {
+    int32_t stored;
+    const char* keys;
+    int32_t saved;
+  };
+  const Case kCases[] = {
+      {123456789, "\r\r", 123456789},      // Enter, Enter: nothing typed
+      {123456789, "\r\b9\r", 1234569},     // the editor's seven digits, edited
+      {-2147483647 - 1, "\r\r", -2147483647 - 1},
+      {4321, "\r\b\r", 432},
+  };
+  for (const Case& c : kCases) {
+    UserRecord u = SampleUser("JOHN SMITH");
+    u.HighestMessageRead = c.stored;
+    WriteUsers({u});
+    gLog.clear();
+    // The sex field changes the record; then field 25, Highest Message Read.
+    LocalKeys(Downs(11) + "\r" + Right() + Up() + c.keys + "\x1bY");
+    EXPECT_TRUE(Open("JOHN SMITH"));
+    EXPECT_EQ(FileRecord(1).HighestMessageRead, c.saved) << c.stored << " " << c.keys;
+    EXPECT_EQ(FileRecord(1).Sex, 'F');
+  }
+}
+
 TEST_F(SaveTest, ProtocolSexAndNumbersFromTheTexts) {
   struct Case {
     int field;
