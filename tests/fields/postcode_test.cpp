@@ -134,6 +134,14 @@ TEST_F(PostcodeTest, MissingGroupStartsAtRecordZero) {
   EXPECT_EQ(Cells(31, 12, 14), "   Town : Nowh");  // "Town : Nowhere" is 14 long: (20 - 14) / 2 = 3
 }
 
+// The search ends where the key's group ends: a district filed out of its group
+// is not reached.
+TEST_F(PostcodeTest, SearchEndsWithItsGroup) {
+  WriteFile({{"A1", "Alpha", "Alphashire"}, {"B1", "Beta", "Betashire"}, {"A2", "Gamma", "Gammashire"}});
+  Lookup("a2\rx");
+  ExpectNotFound();
+}
+
 // A cut-off last record is not read as a district, and the search still ends.
 TEST_F(PostcodeTest, CutOffLastRecordEndsSearch) {
   WriteFile(kGrouped, std::string("\x03ZE2", 4));
