@@ -12,7 +12,7 @@ build: deps
 
 demo: build
 	cmake --build --preset default --target demo-bbs
-	cd build/demo && TAMLEX_DRIVE_C=$(CURDIR)/build/demo RA=C:\\ ../tamlex /L
+	cd build/demo && RA=$(CURDIR)/build/demo ../tamlex /L
 
 test: build
 	ctest --preset default

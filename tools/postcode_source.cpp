@@ -56,6 +56,11 @@ bool ParseLine(const std::string& line, PostcodeRecord& record, std::string& why
     why = "district must start with a letter";
     return false;
   }
+  if (record.district.size() > kPostcodeLookupLength) {
+    // The file could hold it, but the lookup's prompt takes three characters.
+    why = "district longer than the 3 characters the lookup takes";
+    return false;
+  }
   if (record.district.find(' ') != std::string::npos) {
     why = "district holds a blank";
     return false;

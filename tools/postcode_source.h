@@ -9,7 +9,8 @@
 // Parses the whole source. Blank lines and lines starting with "#" are skipped.
 // On a line that cannot be encoded (wrong number of fields, a field too long or
 // with characters outside printable ASCII, a district not starting with a letter,
-// a letter group out of order, a district given twice) it returns false and
+// a district longer than the lookup can be asked for, a letter group out of
+// order, a district given twice) it returns false and
 // error names the line number and the fault.
 bool PostcodeSourceParse(const std::string& text, std::vector<PostcodeRecord>& records,
                          std::string& error);

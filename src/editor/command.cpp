@@ -11,17 +11,8 @@
 
 namespace {
 constexpr uint8_t kColourEdit = 15, kColourField = 11;
-
-// "a" to "z" to upper case, every other byte unchanged.
-uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k; }
-
-// Reads keys, upper-cased, until one of the given ones.
-uint8_t ReadOneOf(const std::string& keys) {
-  for (;;) {
-    const uint8_t k = Upper(ConsoleReadKey());
-    if (keys.find(static_cast<char>(k)) != std::string::npos) return k;
-  }
-}
+// How many characters of a long number the line editor takes over.
+constexpr size_t kLongEditDigits = 7;
 
 // The next text of the sex field: Male, Female, UnKown in turn.
 std::string NextSex(const std::string& text) {
@@ -52,6 +43,11 @@ void EditField(int f) {
     }
     case FieldKind::kLong:
       r = EditLong(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      // The editor holds only the first digits of a longer value; handing back
+      // just those untouched would cut a value nobody edited.
+      if (e.text.size() > kLongEditDigits && r.text == e.text.substr(0, kLongEditDigits)) {
+        r.text = e.text;
+      }
       break;
     case FieldKind::kByte:
       r = EditByte(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
@@ -91,7 +87,7 @@ void ExitDialog() {
     ConsoleWriteAt(32, 11, "Exiting  Editor");
     ConsoleWriteAt(32, 12, " Save Changes?");
     ConsoleWriteAt(32, 13, "     (Y/N)");
-    key = ReadOneOf("\x1bNY");
+    key = ReadKeyOf("\x1bNY");
     if (key == 'Y') {
       SaveRecord();
       gEditor.done = true;
@@ -102,7 +98,7 @@ void ExitDialog() {
   } else {
     ConsoleWriteAt(32, 11, "  Exit Editor");
     ConsoleWriteAt(32, 13, "     (Y/N)");
-    key = ReadOneOf("\x1bNY");
+    key = ReadKeyOf("\x1bNY");
     if (key == 'Y') gEditor.done = true;
   }
   if (!gEditor.done) RedrawForm(true);

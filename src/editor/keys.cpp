@@ -1,5 +1,7 @@
 // Movement on the form and the cursor keys of both sides: the local arrow
 // codes, the caller's two letter sets with their chooser, and the digits.
+#include <string>
+
 #include "door/console/console.h"
 #include "editor/editor.h"
 
@@ -38,6 +40,17 @@ constexpr char kSetLetters[3][4] = {{0, 0, 0, 0}, {'P', 'H', 'K', 'M'}, {'B', 'A
 constexpr uint8_t kLocalCodes[4] = {kKeyDown, kKeyUp, kKeyLeft, kKeyRight};
 constexpr char kDigits[4] = {'2', '8', '4', '6'};
 }  // namespace
+
+// "a" to "z" to upper case, every other byte unchanged.
+uint8_t UpperKey(uint8_t key) { return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 32) : key; }
+
+// Reads keys, upper-cased, until one of the given ones.
+uint8_t ReadKeyOf(const std::string& keys) {
+  for (;;) {
+    const uint8_t k = UpperKey(ConsoleReadKey());
+    if (keys.find(static_cast<char>(k)) != std::string::npos) return k;
+  }
+}
 
 // The field the movement key for direction leads to from field `from`.
 int MoveField(int from, int direction) {

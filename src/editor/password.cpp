@@ -10,9 +10,6 @@
 namespace {
 constexpr int kPasswordMax = 15;
 
-// "a" to "z" to upper case, every other byte unchanged.
-uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k; }
-
 // Writes password text at a place, masked on a side whose show setting is off.
 void WriteMasked(int column, int row, const std::string& text) {
   ConsoleWriteAtRemote(column, row,
@@ -84,10 +81,7 @@ void PasswordChange(bool& changed) {
   DrawBox(3, 7, 32, 9, 13, true);
   ConsoleSetColours(14, 0);
   ConsoleWriteAt(4, 8, "Enter New Password y/N : ");
-  uint8_t key;
-  do {
-    key = Upper(ConsoleReadKey());
-  } while (key != kKeyEnter && key != kKeyEscape && key != 'N' && key != 'Y');
+  const uint8_t key = ReadKeyOf("\r\x1bNY");
   if (key == 'Y') {
     ConsoleSetColours(10, 0);
     ConsoleWriteAt(4, 8, "Password ");

@@ -9,15 +9,13 @@
 #include "editor/editor.h"
 
 namespace {
-// "a" to "z" to upper case, every other byte unchanged.
-uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k; }
-
 // The first n characters of a field's text.
 std::string Cut(int field, size_t n) { return gEditor.fields[field].text.substr(0, n); }
 
 // A field's text as a number.
 int32_t Num(int field) { return NumberFromText(gEditor.fields[field].text); }
 
+// Hands a change to the activity log under the field's label.
 void LogChange(int field, const std::string& oldText, const std::string& newText) {
   if (gEditorSettings.logFieldChange) gEditorSettings.logFieldChange(FieldLabel(field), oldText, newText);
 }
@@ -66,13 +64,14 @@ void CentredLine(int left, int right, int row, const std::string& text) {
   for (char c : text) ConsoleWriteChar(static_cast<uint8_t>(c));
 }
 
-// The change box is wide enough for both texts, unless one is over 70 long.
+// The change box is wide enough for both texts, unless one is over 70 long;
+// texts of 69 and 70 would put its edge at column 0, so it stops at column 1.
 int ChangeBoxLeft(const std::string& oldText, const std::string& newText) {
   int left = 26;
   for (const std::string* t : {&newText, &oldText}) {
     if (t->size() <= 70) left = std::min(left, (80 - (static_cast<int>(t->size()) + 10)) / 2);
   }
-  return left;
+  return std::max(left, 1);
 }
 
 // Takes a field's new text: logged and stored, after the operator's yes when
@@ -106,10 +105,7 @@ void AcceptChange(int field, const std::string& oldText, const std::string& newT
   ConsoleWrite(newText);
   ConsoleSetColours(14, 0);
   CentredLine(left, right, 15, "Area You Sure y/N : ");
-  uint8_t key;
-  do {
-    key = Upper(ConsoleReadKey());
-  } while (key != kKeyEnter && key != kKeyEscape && key != 'N' && key != 'Y');
+  const uint8_t key = ReadKeyOf("\r\x1bNY");
   if (key == 'Y') {
     LogChange(field, oldText, newText);
     e.text = newText;

@@ -39,15 +39,13 @@ constexpr const char* kToggleHelp[kItemCount] = {
     "'D' Flag Settings (Press Space To Toggle)",
 };
 
-// "a" to "z" to upper case, every other byte unchanged.
-uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k; }
-
 // Position (0-based) in the toggle text of an item's character.
 size_t TextIndex(int item, int flagColumn) {
   if (item <= kToggleCount) return static_cast<size_t>(item - 1);
   return static_cast<size_t>(kToggleCount + (item - kFirstFlagSet) * 8 + flagColumn - 1);
 }
 
+// The item's help line, padded over the last one, then the field colour.
 void ShowToggleHelp(int item) {
   std::string line = kToggleHelp[item - 1];
   if (line.size() < kToggleHelpWidth) line.append(kToggleHelpWidth - line.size(), ' ');
@@ -56,6 +54,7 @@ void ShowToggleHelp(int item) {
   ConsoleSetColours(11, 0);
 }
 
+// Puts the cursor on the item's character (for a flag set, the current flag).
 void PlaceCursor(int item, int flagColumn) {
   int column = 0, row = 0;
   ToggleItemPosition(item, flagColumn, column, row);
@@ -176,7 +175,7 @@ void ToggleScreen(bool& changed) {
   PlaceCursor(item, flagColumn);
   for (;;) {
     uint8_t source = kKeyFromLocal;
-    const uint8_t key = Upper(ConsoleReadKeyFrom(source));
+    const uint8_t key = UpperKey(ConsoleReadKeyFrom(source));
     if (key == kKeyEscape) break;
     if (KeyIsMove(key, source, kMoveDown) || key == kKeyEnter) {
       ToggleMove(item, flagColumn, kMoveDown);

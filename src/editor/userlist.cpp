@@ -35,6 +35,7 @@ void DrawPage(ListView& v) {
   }
 }
 
+// Redraws the highlighted entry in the given colour.
 void DrawHighlight(const ListView& v, int colour) {
   ConsoleSetColours(colour, 0);
   DrawEntry(v, v.top + v.highlight - 1);

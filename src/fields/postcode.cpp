@@ -22,11 +22,12 @@ constexpr uint8_t kFill = 176;
 constexpr int kBoxLeft = 30, kBoxTop = 10, kInnerLeft = 31;
 constexpr int kRecordsPerChunk = 256;
 
+// Upper-cases one character, a to z only.
+char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
 // Upper-cases a to z only.
 std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : s) c = UpperLetter(c);
   return s;
 }
 
@@ -61,7 +62,7 @@ int ScanLetterTable(DosFile& f, int64_t count, int32_t (&starts)[27]) {
     for (int64_t i = 0; i < n; ++i) {
       const uint8_t length = chunk[i * kPostcodeRecordSize];
       if (length == 0) continue;
-      const char c = UpperAscii(std::string(1, static_cast<char>(chunk[i * kPostcodeRecordSize + 1])))[0];
+      const char c = UpperLetter(static_cast<char>(chunk[i * kPostcodeRecordSize + 1]));
       if (c >= 'A' && c <= 'Z' && starts[c - 'A' + 1] < 0) {
         starts[c - 'A' + 1] = static_cast<int32_t>(first + i);
       }
@@ -193,7 +194,7 @@ void PostcodeLookup() {
   ConsoleWriteAt(kInnerLeft, 11, "  Enter First Part  ");
   ConsoleWriteAt(kInnerLeft, 12, " Of PostCode : " + std::string(3, static_cast<char>(kFill)) + "  ");
   ConsoleGotoXY(45, 13);
-  EditResult typed = EditText(3, 0, 14, 11, "", 46, 12, kFill, false);
+  EditResult typed = EditText(kPostcodeLookupLength, 0, 14, 11, "", 46, 12, kFill, false);
   const std::string text = typed.text.substr(0, 5);
   if (typed.exitKey != kKeyEscape && !text.empty()) {
     const std::string key = UpperAscii(text);

@@ -1,6 +1,7 @@
 // The postcode lookup over the user form: a district typed by the operator is
 // found in "PostCode.DAT" and shown with its town and county.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +9,8 @@ constexpr int kPostcodeRecordSize = 59;
 constexpr int kPostcodeDistrictWidth = 6;
 constexpr int kPostcodeTownWidth = 20;
 constexpr int kPostcodeCountyWidth = 30;
+// The most characters the lookup's prompt takes for a district.
+constexpr size_t kPostcodeLookupLength = 3;
 
 struct PostcodeRecord {
   std::string district;  // up to 6

@@ -27,6 +27,8 @@ constexpr int kSendSliceMs = 10;
 constexpr int kSendStallMs = 5000;
 constexpr int kDrainMs = 5000;
 constexpr int kReceiveSliceMs = 100;
+// A quiet line is looked at again only after this many status calls at most.
+constexpr int kMaxStatusReuse = 64;
 
 enum : uint8_t {
   kStatusDataReady = 0x01,  // AH
@@ -42,6 +44,13 @@ struct FossilPort {
   Channel* attached = nullptr;
   bool active = false;
   std::string received;  // read ahead so that 03h can report data ready
+  // A real FOSSIL answers 03h from memory; here each look at a descriptor costs
+  // system calls, and the key wait asks twice per pass. While the line stays
+  // quiet the last answer is reused for a growing number of calls, so an idle
+  // prompt costs next to nothing and a key is still seen within microseconds.
+  uint16_t lastStatus = 0;
+  int reuseLeft = 0;
+  int reuseRun = 0;
 };
 
 struct FossilState {
@@ -62,15 +71,28 @@ void Fill(FossilPort& p) {
 
 bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrier(p.channel); }
 
+// Forgets the reused status: the next call looks at the line.
+void Refresh(FossilPort& p) { p.reuseLeft = p.reuseRun = 0; }
+
 // Function 03h's answer for a port.
 uint16_t Status(FossilPort& p) {
   if (!p.active) return 0;
+  if (p.reuseLeft > 0) {
+    --p.reuseLeft;
+    return p.lastStatus;
+  }
   if (p.received.empty()) Fill(p);
   uint8_t ah = 0, al = kStatusAlways;
   if (!p.received.empty()) ah |= kStatusDataReady;
   if (ChannelClearToSend(p.channel)) ah |= kStatusRoom | kStatusEmpty;
   if (Carrier(p)) al |= kStatusCarrier;
-  return static_cast<uint16_t>(ah << 8 | al);
+  const uint16_t status = static_cast<uint16_t>(ah << 8 | al);
+  const bool quiet = status == p.lastStatus && p.received.empty() && ChannelPollFd(p.channel) >= 0 &&
+                     !ProgramHangupRequested();
+  p.reuseRun = quiet ? (p.reuseRun < kMaxStatusReuse ? p.reuseRun + 1 : kMaxStatusReuse) : 0;
+  p.reuseLeft = p.reuseRun;
+  p.lastStatus = status;
+  return status;
 }
 
 // Bit rate of a FOSSIL line byte.
@@ -162,6 +184,7 @@ void FossilDriverCall(Registers& r) {
   FossilPort* p = PortFor(r);
   if (p == nullptr) return;
   const int com = r.dx + 1;
+  if (r.ah() != 0x03) Refresh(*p);
   switch (r.ah()) {
     case 0x00:
       if (p->active) ChannelSetSpeed(p->channel, LineByteSpeed(r.al(), r.bx == kBnuHighSpeedKey && r.cx == kBnuHighSpeedKey));

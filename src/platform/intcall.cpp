@@ -42,7 +42,10 @@ void Video(Registers& r) {
       r.setBh(0);
       break;
     case 0x11:
-      if (r.ax == 0x1130) r.cx = 16;  // character height of the 8x16 font
+      if (r.ax == 0x1130) {  // font information: 16 scan lines, 25 rows
+        r.cx = 16;
+        r.dx = (r.dx & 0xFF00) | (kScreenRows - 1);
+      }
       break;
     case 0x12:
       if (r.bl() == 0x10) {  // EGA information: colour display, 256K

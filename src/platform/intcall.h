@@ -26,13 +26,15 @@ void IntCall(uint8_t vector, Registers& r);
 void IntSetHandler(uint8_t vector, IntHandler h);  // nullptr: the call does nothing
 IntHandler IntGetHandler(uint8_t vector);
 // Installs the Linux machine's handlers: 10h, 11h (video), 15h, 21h, 2Fh
-// (no multitasker), 28h (idle: a short wait for input), 14h (the resident FOSSIL
-// driver, when one has been installed by the serial layer).
+// (no multitasker), 28h (idle: a short wait for input). Every other vector is
+// empty, 14h included: a FOSSIL driver is there only once the serial layer
+// installs one with IntSetHandler.
 void IntResetHandlers();
 
 // A small real-mode memory (1 MiB) so that far pointers in register calls
 // (ES:DI buffers, the FOSSIL identity text) mean something.
 uint8_t* DosMemoryPtr(uint16_t segment, uint16_t offset);
-// Allocates count bytes; returns segment and offset. Reset by DosMemoryReset.
+// Allocates count bytes at a paragraph boundary; returns segment and offset
+// (0000:0000 when conventional memory is used up). Reset by DosMemoryReset.
 void DosMemoryAlloc(uint16_t count, uint16_t& segment, uint16_t& offset);
 void DosMemoryReset();

@@ -49,7 +49,7 @@ constexpr ExtendedKey kExtendedKeys[] = {
 void RunExhausted() {
   if (gKeyboard.exhausted != nullptr) {
     gKeyboard.exhausted();
-    if (gKeyboard.pos < gKeyboard.script.size()) return;
+    if (gKeyboard.scripted && gKeyboard.pos < gKeyboard.script.size()) return;
   }
   DefaultExhausted();
 }
@@ -124,6 +124,16 @@ uint8_t KeyboardReadKey() {
       continue;
     }
     if (KeyboardKeyPressed()) return PopPending();
+    if (!ScreenRendererActive()) {
+      // No script and no terminal: no key can ever come. A test would hang
+      // here, so it ends as an exhausted script does; a real run sleeps.
+      if (ClockTestTime()) {
+        RunExhausted();
+        continue;
+      }
+      DelayMs(1000);
+      continue;
+    }
     IdleWait(1000);
   }
 }

@@ -56,5 +56,8 @@ struct Channel;
 // raises DTR and OUT2. nullptr (the default) opens the channel bound to the port
 // (ChannelOpenForPort); an attached channel stays the caller's to close.
 void PcSerialAttach(int com, Channel* channel);
+// Whether the UART of COM port n has its line: a channel opened when DTR and OUT2
+// came on. False when nothing is bound to the port or its channel failed to open.
+bool PcSerialLineOpen(int com);
 // Moves the UART of COM port n to another address and IRQ (0 to 15 but 2, the cascade).
 void PcSerialConfigure(int com, uint16_t base, int irq);

@@ -527,6 +527,14 @@ void PcSerialAttach(int com, Channel* channel) {
   gModels.uarts[com - 1].attached = channel;
 }
 
+// Whether a COM port's UART has a channel on its line side.
+bool PcSerialLineOpen(int com) {
+  if (com < 1 || com > 4) return false;
+  EnsureInitialised();
+  std::lock_guard<std::mutex> lock(MachineMutex());
+  return gModels.uarts[com - 1].channel != nullptr;
+}
+
 // Moves a UART to another address and IRQ.
 void PcSerialConfigure(int com, uint16_t base, int irq) {
   if (com < 1 || com > 4 || irq < 0 || irq > 15 || irq == 2) return;

@@ -112,6 +112,13 @@ void PortOpen(uint8_t port) {
   }
   UartCloseAll();
   gPort.portOpened = UartOpen(port, gPort.uartReceiveSize, gPort.uartTransmitSize);
+  // On this machine a UART without a line behind it is a port nothing is bound
+  // to: the open fails as on a PC without that port, instead of reading as a
+  // caller who hung up.
+  if (gPort.portOpened && !PcSerialLineOpen(port)) {
+    UartClose(port);
+    gPort.portOpened = false;
+  }
 }
 
 // FOSSIL line byte for 8N1 at a speed; extended is set when BNU wants BX = CX = 69DCh.

@@ -154,6 +154,15 @@ TEST_F(DisplayTest, PauseAndBreakKeys) {
   }
 }
 
+// Ctrl-S resumed by another Ctrl-S keeps the pause in hand: the next character
+// waits for a key again (here none comes, so the scripted keyboard runs out).
+TEST_F(DisplayTest, CtrlSTwiceWaitsBeforeEveryCharacter) {
+  Write("KEYS.TXT", "abcdef");
+  LineQueue("\x13\x13", 2);
+  EXPECT_THROW(DisplayFile(0, "KEYS.TXT"), KeysExhausted);
+  EXPECT_EQ(gLine.sent, "abc");
+}
+
 // A break in a local session leaves the port alone.
 TEST_F(DisplayTest, LocalBreakDoesNotTouchThePort) {
   Local();

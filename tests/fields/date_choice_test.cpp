@@ -83,6 +83,7 @@ TEST_F(FieldsTest, EditDateLastDayOfEachMonth) {
     EXPECT_EQ(EditDate("", kCol, kRow, kTyping, kErase, kFill, false).text,
               std::string(m.lastDay) + "-" + m.month + "-77");
     if (m.dayAfter != nullptr) {
+      ScreenClearWindow();
       KeyboardScript(std::string(m.dayAfter) + m.month);
       EXPECT_THROW(EditDate("", kCol, kRow, kTyping, kErase, kFill, false), KeysExhausted);
       EXPECT_EQ(Cells(kCol, kRow, 5), std::string(m.dayAfter) + "-" + m.month[0] + " ");

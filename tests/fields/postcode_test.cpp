@@ -20,7 +20,7 @@ void CountRedraw() { ++gRedraws; }
 // at record 0 could find.
 const std::vector<PostcodeRecord> kGrouped = {
     {"1", "Nowhere", "Nowhere"},
-    {"AB10", "Aberdeen", "Aberdeenshire"},
+    {"AB1", "Aberdeen", "Aberdeenshire"},
     {"B1", "Birmingham", "West Midlands"},
     {"B15", "Birmingham", "West Midlands"},
     {"BA1", "Bath", "Avon"},
@@ -129,9 +129,17 @@ TEST_F(PostcodeTest, NotFoundCases) {
 
 // A letter without a group starts at record 0; with no Z group a non-letter does too.
 TEST_F(PostcodeTest, MissingGroupStartsAtRecordZero) {
-  WriteFile({{"1", "Nowhere", "Nowhere"}, {"AB10", "Aberdeen", "Aberdeenshire"}});
+  WriteFile({{"1", "Nowhere", "Nowhere"}, {"AB1", "Aberdeen", "Aberdeenshire"}});
   Lookup("1\rx");
-  EXPECT_EQ(Cells(31, 12, 14), " Town : Nowher");
+  EXPECT_EQ(Cells(31, 12, 14), "   Town : Nowh");  // "Town : Nowhere" is 14 long: (20 - 14) / 2 = 3
+}
+
+// The search ends where the key's group ends: a district filed out of its group
+// is not reached.
+TEST_F(PostcodeTest, SearchEndsWithItsGroup) {
+  WriteFile({{"A1", "Alpha", "Alphashire"}, {"B1", "Beta", "Betashire"}, {"A2", "Gamma", "Gammashire"}});
+  Lookup("a2\rx");
+  ExpectNotFound();
 }
 
 // A cut-off last record is not read as a district, and the search still ends.
@@ -151,11 +159,32 @@ TEST_F(PostcodeTest, EscapeOrEmptySkipsFile) {
   }
 }
 
-TEST_F(PostcodeTest, MissingFileShowsNoticeAndReturns) {
-  PostcodeBind(path_ + ".absent", CountRedraw);
-  Lookup("b1\rx");
-  EXPECT_EQ(Inner(11), "  PostCode.DAT is     ");
-  EXPECT_EQ(Inner(12), "      missing         ");
+TEST_F(PostcodeTest, FileProblemShowsNoticeAndReturns) {
+  struct Case {
+    std::string path;
+    const char* second;
+  } cases[] = {
+      {path_ + ".absent", "      missing         "},
+      {::testing::TempDir(), "     unreadable       "},  // a directory opens but cannot be read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    SetUp();
+    PostcodeBind(c.path, CountRedraw);
+    Lookup("b1\rx");
+    EXPECT_EQ(Inner(11), "  PostCode.DAT is     ");
+    EXPECT_EQ(Inner(12), c.second);
+  }
+}
+
+// The file shipped with the demo BBS answers for a district of each shape.
+TEST_F(PostcodeTest, ShippedFile) {
+  PostcodeBind(std::string(TAMLEX_BINARY_DIR) + "/data/PostCode.DAT", CountRedraw);
+  Lookup("sw2\rx");
+  EXPECT_EQ(Cells(41, 12, 6), "London");  // "Town : London" is 13 long: c = 3, value at 38 + 3
+  gRedraws = 0;
+  Lookup("ZE1\rx");
+  EXPECT_NE(Cells(31, 12, 22).find("Lerwick"), std::string::npos);
 }
 
 TEST_F(PostcodeTest, LetterTableFromFile) {

@@ -54,7 +54,7 @@ TEST_F(IntCallTest, MachineAnswers) {
       {"true DOS version", 0x21, Regs(0x3306, 0x1234), Regs(0x3306, 0)},
       {"Windows test", 0x2F, Regs(0x1600), Regs(0x1600)},
       {"EGA info", 0x10, Regs(0x1200, 0xFF10), Regs(0x1200, 0x0000)},
-      {"font height", 0x10, Regs(0x1130), Regs(0x1130, 0, 16)},
+      {"font height", 0x10, Regs(0x1130), Regs(0x1130, 0, 16, 24)},
       {"equipment", 0x11, Regs(0x1234), Regs(0x0020)},
       {"DESQview pause", 0x15, Regs(0x1000), Regs(0x1000)},
       {"no FOSSIL", 0x14, Regs(0x0400, 0, 0, 0), Regs(0x0400, 0, 0, 0)},

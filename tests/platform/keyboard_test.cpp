@@ -75,6 +75,11 @@ TEST_F(KeyboardTest, RealKeyboardWithoutTerminalDeliversNothing) {
   EXPECT_FALSE(KeyboardKeyPressed());
   KeyboardCheckExhausted();  // not scripted: nothing to run out of
   EXPECT_EQ(KeyboardScriptLeft(), 0u);
+  // Waiting for a key that no source can give ends instead of hanging.
+  KeyboardSetExhaustedHook(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunUntilHalt([] { KeyboardReadKey(); }), 98);
+  testing::internal::GetCapturedStderr();
 }
 
 int gHookMs = -1;

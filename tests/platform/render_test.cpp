@@ -205,7 +205,8 @@ TEST_F(RenderTest, TerminalKeysArriveInDosShape) {
       {"editing keys", "\x1b[3~\x1b[2~\x1bOH\x1bOF\x1b[5~\x1b[6~",
        KeyExtended(kScanDel) + KeyExtended(kScanIns) + KeyExtended(kScanHome) +
            KeyExtended(kScanEnd) + KeyExtended(kScanPgUp) + KeyExtended(kScanPgDn)},
-      {"backspace as DEL", "\x7f", "\b"},
+      {"backspace as DEL or BS", "\x7f\b", "\b\b"},
+      {"keypad enter", "\x1bOM", "\r"},
       {"UTF-8 back to CP437", "\xc3\xa9\xe2\x96\x91", "\x82\xb0"},
       {"no CP437 form is dropped", "\xe2\x82\xac" "x", "x"},
       {"control keys", "\x01\x0e\x03", "\x01\x0e\x03"},

@@ -2,6 +2,10 @@
 // sources it refuses, each with the line at fault.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/screen.h"
@@ -69,6 +73,35 @@ TEST(ScreenSourceTest, CodePageMatchesScreen) {
     EXPECT_TRUE(ScreenCp437(Cp437ToUnicode(static_cast<uint8_t>(b)), back)) << b;
     EXPECT_EQ(back, b);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The built tool itself: a refused source gives a non-zero exit, names the file
+// and line on standard error and leaves no Screen.dat behind.
+TEST(MkscreensTest, RefusedSourceWritesNothing) {
+  const std::string dir = ::testing::TempDir();
+  const std::string good = dir + "mkscreens_good.ans.txt";
+  const std::string bad = dir + "mkscreens_bad.ans.txt";
+  const std::string output = dir + "mkscreens_Screen.dat";
+  const std::string errors = dir + "mkscreens_err.txt";
+  std::ofstream(good, std::ios::binary) << "{fg=14}ok\n";
+  std::ofstream(bad, std::ios::binary) << "ok\n{fg=99}x\n";
+  const std::string tool = std::string(TAMLEX_BINARY_DIR) + "/tools/mkscreens " + output;
+  std::remove(output.c_str());
+  int status = std::system((tool + " " + good + " " + good + " " + bad + " " + good + " " + good +
+                            " 2>" + errors).c_str());
+  EXPECT_NE(status, 0);
+  std::ifstream err(errors);
+  std::ostringstream message;
+  message << err.rdbuf();
+  EXPECT_NE(message.str().find(bad + ": line 2: unknown markup {fg=99}"), std::string::npos) << message.str();
+  EXPECT_FALSE(std::ifstream(output).is_open());
+  status = std::system((tool + " " + good + " " + good + " " + good + " " + good + " " + good).c_str());
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::ifstream(output).is_open());
 }
 
 }  // namespace

@@ -80,6 +80,16 @@ TEST_F(PortUart, PortsOutsideOneToFourFail) {
   }
 }
 
+TEST_F(PortUart, PortWithoutALineDoesNotOpen) {
+  EnvOverride("TAMLEX_COM2", "");
+  testing::internal::CaptureStderr();
+  PortOpen(2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(gPort.portOpened);
+  EXPECT_NE(err.find("TAMLEX_COM2"), std::string::npos) << err;
+  EXPECT_TRUE(UartOpen(2, 16, 16)) << "the failed open leaves the slot closed";
+}
+
 TEST_F(PortUart, HangupRequestReadsAsLostCarrier) {
   Open(true, true);
   ProgramRequestHangup();

@@ -21,7 +21,7 @@ void ReadDropFile() {
   }
 }
 
-// The fixed identity of a start without a caller.
+// The maintenance identity: a start without a caller.
 void MaintenanceLogon() {
   gSession.localMode = true;
   gSession.callerFirstName = "SYSTEM";

@@ -1,0 +1,56 @@
+// Random DOOR.SYS contents through the reader: it must not crash, and what it
+// stores must fit the session record (names of at most 31 characters, a known
+// graphics mode, a local session exactly when no port is named).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "door/dropfile/session.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+
+namespace {
+
+// The scratch directory that is drive C: for the run.
+const std::string& ScratchDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/tamlex-doorsys-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) abort();
+    return std::string(made);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    ClockUseTestTime(true);
+    EnvOverride("TAMLEX_DRIVE_C", ScratchDir());
+    return true;
+  }();
+  (void)ready;
+  const std::string path = ScratchDir() + "/DOOR.SYS";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
+  std::fclose(f);
+
+  SessionReset();
+  ScreenReset();
+  gSession.dropFileKind = kDoorSys;
+  gSession.dropFilePath = "C:\\";
+  ReadDropFile();
+
+  if (gSession.callerFirstName.size() > kNameWidth) abort();
+  if (gSession.callerLastName.size() > kNameWidth) abort();
+  const uint8_t g = gSession.graphicsMode;
+  if (g != kGraphicsPlain && g != kGraphicsAnsi && g != kGraphicsRip) abort();
+  if (gSession.localMode != (gSession.comPort == 0)) abort();
+  return 0;
+}

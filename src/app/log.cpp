@@ -1,0 +1,68 @@
+// The activity log: one CR LF line per event, each opened for appending and
+// closed again, nothing at all when logging is off.
+#include <cstdio>
+
+#include "app/app.h"
+#include "door/dropfile/session.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Appends one line (timestamp + text) to the attached log; any failure stops the
+// program with the run-time error.
+void AppendLine(const std::string& text, bool createWhenMissing) {
+  DosText t;
+  int err = DosTextOpenAppend(t, gApp.logPath);
+  if (err != kDosOk && createWhenMissing) err = DosTextCreate(t, gApp.logPath);
+  DosCheck(err, gApp.logPath);
+  DosCheck(DosTextWriteLine(t, LogTimestamp() + text), gApp.logPath);
+  DosCheck(DosTextClose(t), gApp.logPath);
+}
+
+bool Enabled() { return gApp.config.LogEnabled && gApp.logAttached; }
+
+}  // namespace
+
+// "> DD-Mon HH:MM:SS": 17 characters, local time, no year.
+std::string LogTimestamp() {
+  DosDateTime now;
+  ClockNow(now);
+  char buf[32];
+  int month = now.month >= 1 && now.month <= 12 ? now.month - 1 : 0;
+  std::snprintf(buf, sizeof buf, "> %02d-%s %02d:%02d:%02d", now.day % 100, kMonths[month],
+                now.hour % 100, now.minute % 100, now.second % 100);
+  return buf;
+}
+
+void LogLoad() {
+  if (!gApp.config.LogEnabled) return;
+  gApp.logPath = gApp.config.LogFile;
+  gApp.logAttached = true;
+  AppendLine(" " + gSession.callerFirstName + " " + gSession.callerLastName + " Loaded Tamlex", true);
+}
+
+void LogRecordOpened(const std::string& name) {
+  if (Enabled()) AppendLine(" Tamlex Loads : " + name + "'s Record", false);
+}
+
+void LogFieldChange(const std::string& label, const std::string& oldText, const std::string& newText) {
+  if (Enabled())
+    AppendLine(" Field : " + label + " Changed From : \"" + oldText + "\"  To : \"" + newText + "\"",
+               false);
+}
+
+void LogSaved() {
+  if (Enabled()) AppendLine(" Changes to user SAVED", false);
+}
+
+void LogNotSaved() {
+  if (Enabled()) AppendLine(" Tamlex has NOT saved changes", false);
+}
+
+void LogClose() {
+  if (Enabled()) AppendLine(" Tamlex Closes Down", false);
+}

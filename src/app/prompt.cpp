@@ -1,0 +1,58 @@
+// The main prompt: the main screen and its one-key commands E, S, L, X and Q.
+#include "app/app.h"
+#include "door/console/console.h"
+#include "door/console/display.h"
+#include "editor/editor.h"
+
+namespace {
+
+const char* const kScreenFile = "Screen.dat";
+
+// Section 0 of the screen file with the version in place, the cursor on the
+// prompt row.
+void DrawMainScreen() {
+  DisplayFile(0, kScreenFile);
+  ConsoleSetColours(10, 0);
+  ConsoleWriteAt(3, 2, "Version");
+  ConsoleWriteAt(5, 3, "1.0");
+  ConsoleGotoXY(39, 20);
+  ConsoleSetColours(10, 0);
+}
+
+uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? k - 32 : k; }
+
+}  // namespace
+
+void RunMainPrompt() {
+  ReadHostConfig();
+  if (gStopFlag) return;
+  gEditorSettings.minPasswordLength = gApp.MinPasswordLength;
+  DrawMainScreen();
+  for (;;) {
+    uint8_t key = Upper(ConsoleReadKey());
+    switch (key) {
+      case 'E': {
+        ConsoleWriteAt(24, 20, "Please Enter Name To Edit : ");
+        std::string name = ConsoleReadLine();
+        OpenEditor(name, true, 0);
+        break;
+      }
+      case 'S': {
+        ConsoleWriteAt(24, 20, "Please Enter A Keyword : ");
+        std::string keyword = ConsoleReadLine();
+        if (!keyword.empty()) BrowseUsers(ListMode::kKeyword, keyword);
+        break;
+      }
+      case 'L':
+        BrowseUsers(ListMode::kFull, "");
+        break;
+      case 'X':
+        break;
+      case 'Q':
+        return;
+      default:
+        continue;  // other keys: nothing, and no redraw
+    }
+    DrawMainScreen();
+  }
+}

@@ -1,0 +1,85 @@
+// The main sequence from start to end: module set-up, /Z, the program
+// configuration, the door start-up, the log, the access mode, the main prompt.
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "door/console/console.h"
+#include "door/dropfile/session.h"
+#include "door/startup/startup.h"
+#include "editor/editor.h"
+#include "fields/postcode.h"
+#include "platform/fossil_driver.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "serial/port.h"
+#include "serial/uart.h"
+#include "userfile/userfile.h"
+
+namespace {
+
+const char* const kConfigProblem = "There Is A Problem With Tamlex.CFG Try Running SETUP.EXE again";
+
+// The local screen goes to TAMLEX_LOCAL_TTY when given, else to standard output
+// when that is a terminal no caller's line uses.
+void StartLocalScreen() {
+  std::string tty = EnvGet("TAMLEX_LOCAL_TTY");
+  if (!tty.empty()) {
+    ScreenRendererStart(tty.c_str());
+    return;
+  }
+  for (int n = 1; n <= 9; ++n) {
+    std::string spec = EnvGet("TAMLEX_COM" + std::to_string(n));
+    if (spec.rfind("stdio", 0) == 0) return;  // the caller owns standard output
+  }
+  if (isatty(STDOUT_FILENO)) ScreenRendererStart();
+}
+
+// Hands the configuration and the access mode to the editor.
+void BindEditor() {
+  const ProgramConfig& cfg = gApp.config;
+  gEditorSettings.viewOnly = gApp.ViewOnly;
+  gEditorSettings.confirmEachChange = gApp.ConfirmEachChange;
+  gEditorSettings.keepPlainPassword = cfg.KeepPlainPassword;
+  gEditorSettings.showPasswordRemote = cfg.ShowPasswordRemote;
+  gEditorSettings.showPasswordLocal = cfg.ShowPasswordLocal;
+  gEditorSettings.listSecurityCeiling = cfg.ListSecurityCeiling;
+  gEditorSettings.logRecordOpened = LogRecordOpened;
+  gEditorSettings.logFieldChange = LogFieldChange;
+  gEditorSettings.logSaved = LogSaved;
+  gEditorSettings.logNotSaved = LogNotSaved;
+  PostcodeBind(gApp.programDir + "PostCode.DAT", EditorRedrawNoNotice);
+}
+
+}  // namespace
+
+int TamlexMain(int argc, char** argv) {
+  std::vector<std::string> params(argv + 1, argv + argc);
+  ParamsSet(params);
+  ProgramInstallSignalHandlers();
+  FossilDriverInstall();
+
+  UartInit();
+  PortDefaults();
+  DetectMultitasker();
+
+  ParseProgramDir();
+  if (!LoadProgramConfig()) {
+    ScreenClearWindow();
+    ScreenWriteLine(kConfigProblem);
+    std::printf("%s\n", kConfigProblem);
+    std::fflush(stdout);
+    ProgramHalt(1);
+  }
+  gApp.userFilePath = gApp.config.UserFileDir + "USERS.BBS";
+  UserFileBind(gApp.userFilePath);
+
+  StartLocalScreen();
+  DoorInit(gApp.programDir + "Tamlex.Cfg", gApp.config.raw);
+  LogLoad();
+  DecideAccessMode();
+  BindEditor();
+  RunMainPrompt();
+  LogClose();
+  ProgramHalt(0);
+}

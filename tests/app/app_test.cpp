@@ -1,0 +1,257 @@
+// The application shell: configuration record, /Z, host configuration path,
+// access mode and the activity log.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "door/console/console.h"
+#include "door/console/display.h"
+#include "door/dropfile/session.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestPlatformSetUp();
+    AppReset();
+    SessionReset();
+    ConsoleReset();
+    gSession.localMode = true;
+    gStopFlag = false;
+    dir_ = fs::temp_directory_path() / ("tamlex_app_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_, old_;
+};
+
+TEST_F(AppTest, ProgramDirFromZSwitches) {
+  struct Case {
+    std::vector<std::string> params;
+    std::string dir;
+  } cases[] = {
+      {{}, ""},
+      {{"/Zc:\\door"}, "c:\\door\\"},
+      {{"/Zc:\\door\\"}, "c:\\door\\"},
+      {{"/zc:\\door"}, "c:\\door\\"},
+      {{"/Z"}, "\\"},
+      {{"/L", "/Zc:\\a", "x", "/Zb"}, "c:\\a\\b\\"},
+      {{"Z", "-Zc:\\x", "/Bz"}, ""},
+  };
+  for (const Case& c : cases) {
+    AppReset();
+    ParamsSet(c.params);
+    ParseProgramDir();
+    EXPECT_EQ(gApp.programDir, c.dir) << (c.params.empty() ? "" : c.params[0]);
+  }
+}
+
+TEST_F(AppTest, ConfigRecordRoundTripKeepsReservedBytes) {
+  uint8_t raw[kConfigSize];
+  for (int i = 0; i < kConfigSize; ++i) raw[i] = static_cast<uint8_t>(i * 7 + 3);
+  // Valid counted strings where the named fields are.
+  auto put = [&](int off, const std::string& s, int width) {
+    raw[off] = static_cast<uint8_t>(s.size());
+    for (int i = 0; i < width; ++i) raw[off + 1 + i] = i < static_cast<int>(s.size()) ? s[i] : 0;
+  };
+  put(51, "C:\\LOGS\\TAMLEX.LOG", 50);
+  put(102, "C:\\RA\\", 50);
+  put(204, "Alex Morgan", 50);
+  for (int i = 0; i < 10; ++i) {
+    put(283 + i * 41, i == 2 ? "Jane Doe" : "", 40);
+    put(693 + i * 41, "", 40);
+  }
+  raw[276] = 0;
+  raw[277] = 5;
+  raw[1103] = 0x34;
+  raw[1104] = 0x12;
+  ProgramConfig cfg;
+  ConfigDecode(raw, cfg);
+  EXPECT_EQ(cfg.LogFile, "C:\\LOGS\\TAMLEX.LOG");
+  EXPECT_EQ(cfg.UserFileDir, "C:\\RA\\");
+  EXPECT_EQ(cfg.SysopName, "Alex Morgan");
+  EXPECT_EQ(cfg.FullEditNames[2], "Jane Doe");
+  EXPECT_FALSE(cfg.ShowPasswordRemote);
+  EXPECT_TRUE(cfg.ShowPasswordLocal);
+  EXPECT_EQ(cfg.FullEditSecurity, 0x1234);
+  uint8_t back[kConfigSize];
+  ConfigEncode(cfg, back);
+  // Flags are written back as 0 or 1; everything else byte for byte.
+  raw[277] = 1;
+  for (int off : {278, 279, 280, 281, 282}) raw[off] = raw[off] ? 1 : 0;
+  EXPECT_EQ(0, std::memcmp(raw, back, kConfigSize));
+}
+
+TEST_F(AppTest, ConfigurationOfWrongSizeIsRefused) {
+  struct Case {
+    int size;
+    bool loads;
+  } cases[] = {{1111, true}, {1110, false}, {0, false}, {1200, true}};
+  for (const Case& c : cases) {
+    {
+      std::ofstream out("TAMLEX.CFG", std::ios::binary | std::ios::trunc);
+      std::string bytes(c.size, '\0');
+      out.write(bytes.data(), bytes.size());
+    }
+    EXPECT_EQ(LoadProgramConfig(), c.loads) << c.size;
+  }
+  fs::remove("TAMLEX.CFG");
+  EXPECT_FALSE(LoadProgramConfig());
+}
+
+TEST_F(AppTest, HostConfigPath) {
+  struct Case {
+    const char* ra;
+    std::string path;
+  } cases[] = {
+      {"C:\\HOST", "C:\\HOST\\Config.RA"},
+      {"C:\\HOST\\", "C:\\HOST\\Config.RA"},
+      {"", "\\Config.RA"},
+      {"/srv/bbs/ra", "/srv/bbs/ra\\Config.RA"},
+      {"C:\\A\\VERY\\LONG\\DIRECTORY\\NAME\\FOR\\THE\\HOST", "C:\\A\\VERY\\LONG\\DIRECTORY\\NAME\\FOR\\THE\\HOST\\Config.RA"},
+  };
+  for (const Case& c : cases) {
+    EnvOverride("RA", c.ra);
+    EXPECT_EQ(HostConfigPath(), c.path) << c.ra;
+  }
+}
+
+TEST_F(AppTest, HostConfigByteAndMissingFile) {
+  std::vector<char> host(1600, 0);
+  host[1539] = 6;
+  {
+    std::ofstream out(dir_ / "config.ra", std::ios::binary);
+    out.write(host.data(), host.size());
+  }
+  EnvOverride("RA", dir_.string());
+  ReadHostConfig();
+  EXPECT_EQ(gApp.MinPasswordLength, 6);
+  EXPECT_FALSE(gStopFlag);
+
+  EnvOverride("RA", (dir_ / "nowhere").string());
+  ReadHostConfig();
+  EXPECT_TRUE(gStopFlag);
+  EXPECT_EQ(ScreenRowText(5).substr(9, 25), "ERROR RA Variable Not Set");
+  EXPECT_EQ(gScreen.cells[4][9].attr & 0x0F, 12);
+}
+
+TEST_F(AppTest, AccessModeTable) {
+  struct Case {
+    bool bySecurity;
+    uint16_t full, confirm, level;
+    const char* fullName;
+    const char* confirmName;
+    const char* first;
+    const char* last;
+    bool viewOnly, confirmEach;
+  } cases[] = {
+      // By level: equality only; the full level decides when both match.
+      {true, 100, 50, 50, "", "", "A", "B", false, true},
+      {true, 100, 50, 100, "", "", "A", "B", false, false},
+      {true, 100, 100, 100, "", "", "A", "B", false, false},
+      {true, 100, 50, 101, "", "", "A", "B", true, true},
+      {true, 0, 0, 0, "", "", "A", "B", true, true},
+      {true, 0, 0, 255, "", "", "A", "B", true, true},
+      // By names: case-blind; the confirm list decides when both match.
+      {false, 0, 0, 0, "alex morgan", "", "ALEX", "MORGAN", false, false},
+      {false, 0, 0, 0, "", "Jane Doe", "JANE", "DOE", false, true},
+      {false, 0, 0, 0, "Jane Doe", "jane doe", "JANE", "DOE", false, true},
+      {false, 0, 0, 0, "Jane Doe ", "", "JANE", "DOE", true, true},
+      {false, 0, 0, 0, "", "", "", "", true, true},
+      {false, 0, 0, 0, "", "", "  ", "  ", true, true},
+      {false, 255, 255, 255, "", "", "A", "B", true, true},
+  };
+  for (const Case& c : cases) {
+    AppReset();
+    gApp.config.AccessBySecurity = c.bySecurity;
+    gApp.config.FullEditSecurity = c.full;
+    gApp.config.ConfirmEditSecurity = c.confirm;
+    gApp.config.FullEditNames[3] = c.fullName;
+    gApp.config.ConfirmEditNames[9] = c.confirmName;
+    gSession.securityLevel = c.level;
+    gSession.callerFirstName = c.first;
+    gSession.callerLastName = c.last;
+    DecideAccessMode();
+    EXPECT_EQ(gApp.ViewOnly, c.viewOnly) << c.first << " " << c.last << " level " << c.level;
+    EXPECT_EQ(gApp.ConfirmEachChange, c.confirmEach) << c.first << " " << c.last << " level " << c.level;
+  }
+}
+
+TEST_F(AppTest, LogLinesAndTimestamp) {
+  ClockFix({1997, 1, 1, 9, 5, 3});
+  gApp.config.LogEnabled = true;
+  gApp.config.LogFile = "logs\\Tamlex.log";
+  fs::create_directories(dir_ / "logs");
+  gSession.callerFirstName = "JOHN";
+  gSession.callerLastName = "SMITH";
+  EXPECT_EQ(LogTimestamp(), "> 01-Jan 09:05:03");
+  LogLoad();
+  ClockFix({1997, 12, 24, 23, 59, 59});
+  LogRecordOpened("Ann Bohnert");
+  LogFieldChange("Location", "", "Leeds");
+  LogSaved();
+  LogNotSaved();
+  LogClose();
+  EXPECT_EQ(ReadAll(dir_ / "logs" / "Tamlex.log"),
+            "> 01-Jan 09:05:03 JOHN SMITH Loaded Tamlex\r\n"
+            "> 24-Dec 23:59:59 Tamlex Loads : Ann Bohnert's Record\r\n"
+            "> 24-Dec 23:59:59 Field : Location Changed From : \"\"  To : \"Leeds\"\r\n"
+            "> 24-Dec 23:59:59 Changes to user SAVED\r\n"
+            "> 24-Dec 23:59:59 Tamlex has NOT saved changes\r\n"
+            "> 24-Dec 23:59:59 Tamlex Closes Down\r\n");
+}
+
+TEST_F(AppTest, LogAppendsToAnExistingFile) {
+  ClockFix({1997, 3, 10, 12, 0, 0});
+  {
+    std::ofstream out(dir_ / "TAMLEX.LOG", std::ios::binary);
+    out << "earlier\r\n";
+  }
+  gApp.config.LogEnabled = true;
+  gApp.config.LogFile = "tamlex.log";
+  LogLoad();
+  EXPECT_EQ(ReadAll(dir_ / "TAMLEX.LOG"), "earlier\r\n> 10-Mar 12:00:00   Loaded Tamlex\r\n");
+}
+
+TEST_F(AppTest, LogDisabledTouchesNothing) {
+  gApp.config.LogEnabled = false;
+  gApp.config.LogFile = "tamlex.log";
+  LogLoad();
+  LogRecordOpened("X");
+  LogClose();
+  EXPECT_FALSE(fs::exists(dir_ / "tamlex.log"));
+}
+
+TEST_F(AppTest, LogThatCannotBeCreatedStopsTheProgram) {
+  gApp.config.LogEnabled = true;
+  gApp.config.LogFile = "missing\\dir\\tamlex.log";
+  EXPECT_EQ(RunUntilHalt([] { LogLoad(); }), 3);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Shared fixture of the drop-file tests: a clean platform and session, and a
+// scratch directory mapped as drive C: for the files a test writes.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "door/dropfile/session.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "support/test_support.h"
+
+class DropFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestPlatformSetUp();
+    SessionReset();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamlex-drop-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    EnvOverride("TAMLEX_DRIVE_C", dir_.string());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // Writes a file under the scratch directory, creating its folders.
+  void WriteFile(const std::string& relative, const std::string& bytes) {
+    const auto path = dir_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  // Row r of the local screen without its trailing blanks.
+  static std::string Row(int r) {
+    std::string s = ScreenRowText(r);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+  std::filesystem::path dir_;
+};

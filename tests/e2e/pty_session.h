@@ -1,0 +1,46 @@
+// Runs the real tamlex binary on a pseudo-terminal and reads what it draws
+// through libvterm, the way a sysop's terminal would show it.
+#pragma once
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/vterm_screen.h"
+
+class PtySession {
+ public:
+  PtySession(int rows = 25, int cols = 80);
+  ~PtySession();
+  // Starts exe with args in cwd; env adds to (or with an empty value removes from)
+  // the inherited environment.
+  bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+             const std::map<std::string, std::string>& env);
+  void Send(const std::string& bytes);
+  // Reads output until text shows anywhere on the screen, or timeoutMs passes.
+  bool WaitForText(const std::string& text, int timeoutMs = 5000);
+  // Reads output until none has arrived for quietMs (the program waits for a
+  // key again), or timeoutMs passes.
+  bool WaitQuiet(int quietMs = 250, int timeoutMs = 5000);
+  // Reads output until the program ends; its exit code, or -1 on timeout.
+  int WaitExit(int timeoutMs = 5000);
+  std::string ScreenText() const;  // all rows, '\n' between them, UTF-8
+  std::string Row(int row) const;  // 1-based, UTF-8
+  const VTermGrid& Grid() const { return *grid_; }
+  const std::string& RawOutput() const { return raw_; }
+
+ private:
+  bool Pump(int timeoutMs);  // false when the pty is closed
+  std::unique_ptr<VTermGrid> grid_;
+  int rows_, cols_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool exited_ = false;
+  std::string raw_;
+};
+
+// Path of a built program or file.
+std::string BinaryPath(const std::string& name);

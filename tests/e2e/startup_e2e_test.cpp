@@ -1,0 +1,147 @@
+// The real tamlex and tamlex-setup binaries, run as a sysop would run them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pty_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs a command line, returns its exit code and standard output.
+int RunCommand(const std::string& cmd, std::string& out) {
+  out.clear();
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+size_t CountLines(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+// A private copy of the demo BBS for one test.
+class DemoBbs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tamlex_e2e_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::copy(BinaryPath("demo"), dir_, fs::copy_options::recursive);
+    fs::remove(dir_ / "TAMLEX.LOG");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::map<std::string, std::string> Env() const { return {{"RA", dir_.string()}}; }
+  fs::path dir_;
+};
+
+TEST(TamlexCommandLine, HelpListsSwitchesAndEnvironment) {
+  std::string out;
+  ASSERT_EQ(RunCommand(BinaryPath("tamlex") + " --help", out), 0);
+  for (const char* s : {"/Z", "/L", "/F", "/H", "/P", "/B", "/M", "/R", "/V", "/W", "RA", "TAMLEX_COM1",
+                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY"})
+    EXPECT_NE(out.find(s), std::string::npos) << s;
+}
+
+TEST(TamlexCommandLine, MissingConfigurationEndsWithCodeOne) {
+  fs::path empty = fs::temp_directory_path() / ("tamlex_nocfg_" + std::to_string(getpid()));
+  fs::create_directories(empty);
+  std::string out;
+  int code = RunCommand("cd " + empty.string() + " && " + BinaryPath("tamlex") + " /L </dev/null", out);
+  fs::remove_all(empty);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(out.find("There Is A Problem With Tamlex.CFG Try Running SETUP.EXE again"), std::string::npos);
+}
+
+TEST_F(DemoBbs, LocalLogonReachesTheMainPromptAndQuits) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(BinaryPath("tamlex"), {"/L"}, dir_.string(), Env()));
+  ASSERT_TRUE(s.WaitForText("Local Logon")) << s.ScreenText();
+  EXPECT_TRUE(s.WaitForText("Please enter your name below (or leave blank for Alex Morgan):"));
+  EXPECT_NE(s.ScreenText().find("┌───────────────────────────────┐"), std::string::npos);
+  s.Send("alex morgan\r");
+  ASSERT_TRUE(s.WaitForText("Version")) << s.ScreenText();
+  ASSERT_TRUE(s.WaitQuiet());
+  EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
+  EXPECT_EQ(s.Grid().Row(3).substr(4, 3), U"1.0");
+  // X redraws the main screen; a key pressed while a screen is drawn is taken
+  // by the display, so the next key waits for the redraw to end.
+  size_t before = s.RawOutput().size();
+  s.Send("x");
+  ASSERT_TRUE(s.WaitQuiet());
+  EXPECT_GT(s.RawOutput().size(), before + 500);
+  EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
+  s.Send("q");
+  EXPECT_EQ(s.WaitExit(), 0);
+  // ncurses gave the terminal back: the alternate screen was left at the end.
+  EXPECT_NE(s.RawOutput().rfind("\x1b[?1049l"), std::string::npos);
+  std::string log = ReadAll(dir_ / "TAMLEX.LOG");
+  EXPECT_EQ(CountLines(log), 2u) << log;
+  EXPECT_NE(log.find(" ALEX MORGAN Loaded Tamlex\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Tamlex Closes Down\r\n"), std::string::npos) << log;
+}
+
+TEST(TamlexSetup, CreatesShowsChangesAndRefusesBadValues) {
+  fs::path dir = fs::temp_directory_path() / ("tamlex_setup_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string cfg = (dir / "Tamlex.CFG").string();
+  std::string setup = BinaryPath("tamlex-setup");
+  std::string out;
+  ASSERT_EQ(RunCommand(setup + " " + cfg + " --create SysopName='Alex Morgan' FullEditName1='Alex Morgan' "
+                "ListSecurityCeiling=1000 UseFossilDriver=yes",
+                out),
+            0)
+      << out;
+  EXPECT_EQ(fs::file_size(cfg), 1111u);
+  std::string before = ReadAll(cfg);
+  ASSERT_EQ(RunCommand(setup + " " + cfg, out), 0);
+  EXPECT_NE(out.find("Alex Morgan"), std::string::npos);
+  EXPECT_NE(out.find("ListSecurityCeiling  1000"), std::string::npos) << out;
+  EXPECT_NE(out.find("UseFossilDriver      yes"), std::string::npos) << out;
+
+  struct Bad {
+    std::string arg;
+    const char* says;
+  } bad[] = {
+      {"ListSecurityCeiling=65536", "0 to 65535"},
+      {"FullEditSecurity=-1", "0 to 65535"},
+      {"SysopName=" + std::string(51, 'x'), "at most 50"},
+      {"FullEditName3=" + std::string(41, 'y'), "at most 40"},
+      {"FullEditName11=x", "1 to 10"},
+      {"LogEnabled=maybe", "yes or no"},
+      {"Colour=red", "unknown key"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_EQ(RunCommand(setup + " " + cfg + " '" + b.arg + "'", out), 1) << b.arg;
+    EXPECT_NE(out.find(b.says), std::string::npos) << out;
+    EXPECT_EQ(ReadAll(cfg), before) << b.arg;
+  }
+  ASSERT_EQ(RunCommand(setup + " " + cfg + " FullEditSecurity=255 LogFile='C:\\LOGS\\T.LOG'", out), 0) << out;
+  std::string after = ReadAll(cfg);
+  ASSERT_EQ(after.size(), 1111u);
+  EXPECT_EQ(static_cast<uint8_t>(after[1103]), 255);
+  EXPECT_EQ(after.substr(51, 14), std::string("\x0d") + "C:\\LOGS\\T.LOG");
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The form: texts filled from a record, what the drawing writes where, the
+// help line and the cursor position.
+#include <string>
+
+#include "editor_fixture.h"
+
+namespace edtest {
+namespace {
+
+using FormTest = EditorTest;
+
+TEST_F(FormTest, TextsWhenLoaded) {
+  struct Case {
+    const char* what;
+    void (*edit)(UserRecord&);
+    int field;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"protocol 0", [](UserRecord& r) { r.Protocol = 0; }, 13, "@"},
+      {"protocol z", [](UserRecord& r) { r.Protocol = 'z'; }, 13, "Z"},
+      {"sex U", [](UserRecord& r) { r.Sex = 'U'; }, 12, "UnKown"},
+      {"sex F", [](UserRecord& r) { r.Sex = 'F'; }, 12, "Female"},
+      {"negative credit", [](UserRecord& r) { r.Credit = -2147483647 - 1; }, 9, "-2147483648"},
+      {"large counter", [](UserRecord& r) { r.NumberOfCalls = 16777216; }, 27, "16777216"},
+      {"security", [](UserRecord& r) { r.Security = 65535; }, 5, "65535"},
+      {"language", [](UserRecord& r) { r.Language = 255; }, 26, "255"},
+      {"empty date", [](UserRecord& r) { r.SubDate = ""; }, 37, ""},
+      {"password hidden", [](UserRecord& r) { r.Password = "HUNTER2"; }, 4, "Not Visible"},
+  };
+  for (const Case& c : kCases) {
+    UserRecord r = SampleUser("ANN");
+    c.edit(r);
+    FillTable(r);
+    EXPECT_EQ(gEditor.fields[c.field].text, c.text) << c.what;
+  }
+  UserRecord r = SampleUser("ANN");
+  FillTable(r);
+  EXPECT_EQ(gEditor.fields[8].text, BuildToggleText(r));
+  gEditorSettings.keepPlainPassword = true;
+  FillTable(r);
+  EXPECT_EQ(gEditor.fields[4].text, "SECRET");
+}
+
+TEST_F(FormTest, FirstDrawingShowsTheShortCommentAndTheLineForField8) {
+  UserRecord u = SampleUser("JOHN SMITH");
+  u.Comment = std::string(60, 'c') + "0123456789";  // 70 characters
+  WriteUsers({u});
+  UseCallerLine();
+  LocalKeys(F1() + "x");
+  EXPECT_FALSE(Open("JOHN SMITH"));
+  // After the help screen the comment is drawn in full, running past the
+  // right edge onto the next row.
+  EXPECT_EQ(Local(14, 22, 67), u.Comment.substr(0, 67));
+  EXPECT_EQ(Local(1, 23, 3), "789");
+  EXPECT_EQ(Remote(14, 22, 67), u.Comment.substr(0, 67));
+  EXPECT_EQ(Remote(1, 23, 3), "789");
+  EXPECT_EQ(Local(14, 12, 9), std::string(8, '\xc4') + " ");
+  EXPECT_EQ(Local(14, 5, 10), "JOHN SMITH");
+  EXPECT_EQ(Local(71, 17, 8), "05-06-94");
+  EXPECT_EQ(Local(44, 16, 1), "1");
+  EXPECT_EQ(Local(60, 1, 17), "Press F1 for Help");
+  EXPECT_EQ(Remote(60, 1, 17), "Press H for Help ");
+}
+
+TEST_F(FormTest, FirstDrawingCutsTheCommentTo64) {
+  UserRecord u = SampleUser("JOHN SMITH");
+  u.Comment = std::string(60, 'c') + "0123456789";
+  WriteUsers({u});
+  UseCallerLine();
+  EXPECT_FALSE(Open("JOHN SMITH"));
+  EXPECT_EQ(Local(14, 22, 67), std::string(60, 'c') + "0123   ");
+  EXPECT_EQ(Remote(14, 22, 67), std::string(60, 'c') + "0123   ");
+  EXPECT_EQ(Local(1, 23, 3), "   ");
+  EXPECT_EQ(gEditor.fields[18].text, u.Comment);
+}
+
+TEST_F(FormTest, HelpLineIsPaddedAndCursorWaitsAfterTheText) {
+  FillTable(SampleUser("JOHN SMITH"));
+  std::string before = std::string(70, '#');
+  ConsoleWriteAt(1, 3, before);
+  ShowHelpLine(5);
+  const std::string help = "Security Level (1 To 65535 Or 0 To Lock User Out)";
+  EXPECT_EQ(Local(5, 3, 61), help + std::string(61 - help.size(), ' '));
+  EXPECT_EQ(Local(66, 3, 5), "#####");
+  EXPECT_EQ(Local(1, 3, 4), "####");
+  EXPECT_EQ(gConsole.currentForeground, 10);
+
+  struct Case {
+    int field, column, row;
+  };
+  for (const Case& c : {Case{1, 24, 5}, Case{8, 22, 12}, Case{5, 17, 9}, Case{27, 73, 5},
+                        Case{37, 79, 15}}) {
+    int column = 0, row = 0;
+    FieldCursor(c.field, column, row);
+    EXPECT_EQ(column, c.column) << "field " << c.field;
+    EXPECT_EQ(row, c.row) << "field " << c.field;
+  }
+}
+
+}  // namespace
+}  // namespace edtest

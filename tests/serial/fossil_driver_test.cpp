@@ -1,0 +1,213 @@
+// The resident FOSSIL driver over memory channels and a pty: initialisation
+// answers, status bits, bytes both ways, the information block, speeds from the
+// line byte, waits that end when the line is gone, and the door's port
+// operations running on it unchanged.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/channel.h"
+#include "platform/fossil_driver.h"
+#include "platform/intcall.h"
+#include "platform/program.h"
+#include "serial/port.h"
+#include "support/test_support.h"
+
+namespace {
+
+// One INT 14h call: function, port, AL; returns the registers it left.
+Registers Call(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
+  Registers r;
+  r.setAh(function);
+  r.setAl(al);
+  r.dx = port;
+  IntCall(0x14, r);
+  return r;
+}
+
+class FossilDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestPlatformSetUp();
+    FossilDriverReset();
+    FossilDriverInstall();
+    line = ChannelOpenMemory();
+    FossilDriverAttach(1, line);
+  }
+  void TearDown() override {
+    FossilDriverReset();
+    ChannelClose(line);
+  }
+  Channel* line = nullptr;
+};
+
+TEST_F(FossilDriver, InitialiseAnswersOnlyForBoundPorts) {
+  EXPECT_EQ(Call(0x04, 0).ax, 0x1954);
+  EXPECT_EQ(Call(0x04, 0).ax, 0x1954) << "a second initialise keeps the line";
+  EnvOverride("TAMLEX_COM2", "");
+  testing::internal::CaptureStderr();
+  EXPECT_NE(Call(0x04, 1).ax, 0x1954);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("TAMLEX_COM2"), std::string::npos);
+  EXPECT_NE(Call(0x04, 9).ax, 0x1954) << "only COM1 to COM9";
+}
+
+TEST_F(FossilDriver, StatusBitsFollowTheLine) {
+  EXPECT_EQ(Call(0x03).ax, 0) << "nothing before initialise";
+  Call(0x04);
+  struct {
+    const char* name;
+    bool carrier, cts;
+    const char* pending;
+    uint16_t status;
+  } cases[] = {
+      {"idle", true, true, "", 0x6088},
+      {"data", true, true, "x", 0x6188},
+      {"no carrier", false, true, "", 0x6008},
+      {"line full", true, false, "", 0x0088},
+  };
+  for (const auto& c : cases) {
+    ChannelMemorySetCarrier(line, c.carrier);
+    ChannelMemorySetCts(line, c.cts);
+    ChannelMemoryPush(line, c.pending);
+    EXPECT_EQ(Call(0x03).ax, c.status) << c.name;
+    Call(0x0A);
+  }
+}
+
+TEST_F(FossilDriver, BytesPassBothWays) {
+  Call(0x04);
+  for (int ch : {int{'H'}, int{'i'}, 0x00, 0xFF}) Call(0x01, 0, static_cast<uint8_t>(ch));
+  EXPECT_EQ(ChannelMemoryTake(line), std::string("Hi\0\xff", 4));
+  ChannelMemoryPush(line, "ok");
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
+  EXPECT_EQ(Call(0x02).ax, 'o');
+  EXPECT_EQ(Call(0x02).ax, 'k');
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0);
+}
+
+TEST_F(FossilDriver, WaitsEndWhenTheLineIsGone) {
+  Call(0x04);
+  ChannelMemorySetCarrier(line, false);
+  EXPECT_EQ(Call(0x02).ah(), 0x80) << "receive with no carrier times out";
+  ChannelMemorySetCarrier(line, true);
+  ProgramRequestHangup();
+  EXPECT_EQ(Call(0x02).ah(), 0x80) << "and so does a hang-up by the BBS";
+}
+
+TEST_F(FossilDriver, SendIntoAStalledLineGivesUp) {
+  Call(0x04);
+  ChannelMemorySetCts(line, false);
+  const uint64_t start = ClockMs();
+  Call(0x01, 0, 'A');
+  EXPECT_GE(ClockMs() - start, 1000u);
+  EXPECT_LE(ClockMs() - start, 10000u);
+  ChannelMemorySetCts(line, true);
+  Call(0x01, 0, 'B');
+  EXPECT_EQ(ChannelMemoryTake(line), "B");
+}
+
+TEST_F(FossilDriver, PurgesAndDeinitialise) {
+  Call(0x04);
+  ChannelMemoryPush(line, "stale");
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
+  Call(0x0A);
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0);
+  Call(0x09);
+  Call(0x08);
+  Call(0x05);
+  EXPECT_EQ(Call(0x03).ax, 0);
+  Call(0x01, 0, 'x');
+  EXPECT_EQ(ChannelMemoryTake(line), "") << "nothing goes out after de-initialise";
+}
+
+TEST_F(FossilDriver, InformationBlockPointsAtTheIdentity) {
+  Call(0x04);
+  struct {
+    uint16_t cx;
+    uint16_t copied;
+  } cases[] = {{19, 19}, {4, 4}, {40, 19}};
+  for (const auto& c : cases) {
+    uint16_t seg = 0, off = 0;
+    DosMemoryAlloc(40, seg, off);
+    std::memset(DosMemoryPtr(seg, off), 0xEE, 40);
+    Registers r;
+    r.setAh(0x1B);
+    r.cx = c.cx;
+    r.es = seg;
+    r.di = off;
+    IntCall(0x14, r);
+    EXPECT_EQ(r.ax, c.copied);
+    const uint8_t* b = DosMemoryPtr(seg, off);
+    EXPECT_EQ(b[c.copied], 0xEE) << "no byte beyond CX";
+    if (c.copied < 19) continue;
+    EXPECT_EQ(b[0] | b[1] << 8, 19);
+    EXPECT_EQ(b[2], 5);
+    const char* text = reinterpret_cast<const char*>(DosMemoryPtr(static_cast<uint16_t>(b[6] | b[7] << 8),
+                                                                  static_cast<uint16_t>(b[4] | b[5] << 8)));
+    EXPECT_STREQ(text, kFossilIdentity);
+    EXPECT_EQ(b[16], 80);
+  }
+}
+
+TEST_F(FossilDriver, LineByteSetsTheSerialSpeed) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  EnvOverride("TAMLEX_COM3", ptsname(master));
+  ASSERT_EQ(Call(0x04, 2).ax, 0x1954);
+  struct {
+    uint8_t lineByte;
+    uint16_t key;
+    speed_t speed;
+  } cases[] = {
+      {0x03, 0, B19200}, {0x23, 0, B38400}, {0x43, 0, B300},         {0xA3, 0, B2400},
+      {0xE3, 0, B9600},  {0x83, 0, B1200},  {0x63, 0x69DC, B57600}, {0x83, 0x69DC, B115200},
+  };
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  for (const auto& c : cases) {
+    Registers r;
+    r.setAh(0x00);
+    r.setAl(c.lineByte);
+    r.bx = r.cx = c.key;
+    r.dx = 2;
+    IntCall(0x14, r);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << std::hex << int(c.lineByte);
+  }
+  close(slave);
+  Call(0x05, 2);
+  close(master);
+}
+
+TEST_F(FossilDriver, PortOperationsRunOnIt) {
+  FossilDriverAttach(2, line);
+  PortDefaults();
+  std::string identity;
+  PortUseFossil(identity);
+  EXPECT_EQ(identity, kFossilIdentity);
+  EXPECT_TRUE(gPort.fossilIsBnu) << "the door then sends the extended high speeds";
+  PortOpen(2);
+  EXPECT_TRUE(gPort.portOpened);
+  PortSetSpeed(115200);
+  EXPECT_TRUE(PortCarrier());
+  EXPECT_FALSE(PortCharWaiting());
+  for (char c : std::string("\x1b[2J")) PortSendChar(static_cast<uint8_t>(c));
+  PortDrainOutput();
+  EXPECT_EQ(ChannelMemoryTake(line), "\x1b[2J");
+  ChannelMemoryPush(line, "Q");
+  EXPECT_TRUE(PortCharWaiting());
+  EXPECT_EQ(PortReceiveChar(), 'Q');
+  ChannelMemorySetCarrier(line, false);
+  EXPECT_FALSE(PortCarrier());
+  PortClose(2);
+  EXPECT_EQ(Call(0x03, 1).ax, 0);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// DoorInit end to end in-process: local and maintenance starts, a caller on a
+// FOSSIL line, and a line that cannot be opened.
+#include <gtest/gtest.h>
+
+#include "door/console/watch.h"
+#include "platform/keyboard.h"
+#include "startup_fixture.h"
+
+namespace {
+
+int gSlices = 0;
+void CountSlice(Registers&) { ++gSlices; }
+
+class DoorInitTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    gSlices = 0;
+    // The idle interrupt only counts here: a test's idle wait with an empty
+    // keyboard script would report the script as run out.
+    IntSetHandler(0x28, CountSlice);
+    WriteFile("Tamlex.Cfg", "");
+  }
+  int Run(const std::vector<std::string>& params) {
+    ParamsSet(params);
+    return RunUntilHalt([this] { DoorInit("C:\\Tamlex.Cfg", config_); });
+  }
+};
+
+const std::string kBoxRule(31, '\xC4');
+
+}  // namespace
+
+TEST_F(DoorInitTest, LocalLogonStartsAtSevenOnBlack) {
+  ScreenWrite("left over from the BBS");
+  gStopFlag = true;
+  gConsole.stackedInput = "a;b";
+  gConsole.currentForeground = 12;
+  KeyboardScript("\r");
+  DetectMultitasker();  // the platform's own handlers: a plain machine
+  ASSERT_EQ(Run({"/L"}), -1);
+  EXPECT_EQ(gSlices, 1);  // the start-up ends with one time slice
+
+  EXPECT_EQ(Row(1), "");
+  EXPECT_EQ(Row(2), "\xDA" + kBoxRule + "\xBF");
+  EXPECT_EQ(Row(3), "\xB3          Local Logon          \xB3");
+  EXPECT_EQ(Row(4), "\xC0" + kBoxRule + "\xD9");
+  EXPECT_EQ(Row(5), "");
+  EXPECT_EQ(Row(6), "Please enter your name below (or leave blank for Jane Sysop):");
+  EXPECT_EQ(Row(7), ">");
+  EXPECT_EQ(Row(8), "No Multiplexer Detected");
+  EXPECT_EQ(gScreen.cells[7][0].attr, 0x02);
+  for (int r = 9; r <= 25; ++r) EXPECT_EQ(Row(r), "") << "row " << r;
+  EXPECT_EQ(gScreen.cursorRow, 9);
+
+  EXPECT_EQ(gScreen.attr, 0x07);
+  EXPECT_EQ(gConsole.currentForeground, 7);
+  EXPECT_EQ(gConsole.currentBackground, 0);
+  EXPECT_EQ(gScreen.winTop, 1);
+  EXPECT_EQ(gScreen.winBottom, 24);
+  EXPECT_FALSE(gStopFlag);
+  EXPECT_TRUE(gConsole.stackedInput.empty());
+  EXPECT_FALSE(gConsole.portInUse);
+  EXPECT_EQ(gSession.callerFirstName, "JANE");
+  EXPECT_EQ(gSession.callerLastName, "SYSOP");
+  EXPECT_EQ(gSession.graphicsMode, kGraphicsAnsi);
+  EXPECT_EQ(ExitProcGet(), &DoorShutdown);
+
+  // The key wait's time slice is the multitasker's.
+  ConsoleTimeSlice();
+  EXPECT_EQ(gSlices, 2);
+}
+
+TEST_F(DoorInitTest, LocalStartsNeverTouchTheLine) {
+  struct {
+    const char* name;
+    std::vector<std::string> params;
+    const char* doorSys20;  // line 20 of a local DOOR.SYS, when one is read
+    uint8_t kind;
+    uint8_t graphics;
+    const char* first;
+    const char* environmentRow;  // where the multitasker line lands
+    int row;
+  } const kCases[] = {
+      {"local logon", {"/L"}, nullptr, kLocalLogon, kGraphicsAnsi, "JANE", "No Multiplexer Detected", 8},
+      {"local logon with /R", {"/L", "/R"}, nullptr, kLocalLogon, kGraphicsRip, "JANE",
+       "No Multiplexer Detected", 8},
+      {"maintenance", {"/F"}, nullptr, kMaintenanceLogon, kGraphicsAnsi, "SYSTEM",
+       "No Multiplexer Detected", 1},
+      {"maintenance wins over local", {"/L", "/H", "/R"}, nullptr, kMaintenanceLogon, kGraphicsRip,
+       "SYSTEM", "No Multiplexer Detected", 1},
+      {"DOOR.SYS on COM0:", {}, "NG", kDoorSys, kGraphicsPlain, "JOHN", "No Multiplexer Detected", 2},
+      {"DOOR.SYS on COM0: with /R", {"/R"}, "GR", kDoorSys, kGraphicsRip, "JOHN",
+       "No Multiplexer Detected", 2},
+  };
+  InstallFakeFossil();
+  config_[kConfigUseFossilDriver] = 1;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SessionReset();
+    StartupReset();
+    ConsoleReset();
+    ScreenReset();
+    ExitProcSet(nullptr);
+    gFake.functions.clear();
+    if (c.doorSys20) WriteDoorSys("COM0:", "19200", c.doorSys20);
+    KeyboardScript("\r");
+    const uint64_t start = ClockMs();
+    ASSERT_EQ(Run(c.params), -1);
+    EXPECT_EQ(gSession.dropFileKind, c.kind);
+    EXPECT_EQ(gSession.graphicsMode, c.graphics);
+    EXPECT_EQ(gSession.callerFirstName, c.first);
+    EXPECT_TRUE(gSession.localMode);
+    EXPECT_TRUE(gFake.functions.empty());
+    EXPECT_EQ(Row(c.row), c.environmentRow);
+    EXPECT_EQ(ClockMs(), start);
+  }
+}
+
+TEST_F(DoorInitTest, CallerOnAFossilLine) {
+  struct {
+    const char* name;
+    std::vector<std::string> params;
+    uint8_t useFossilDriver, fossilPreset;
+    const char* graphics;
+    const char* functions;
+    uint8_t lineByte;
+    std::string sent;
+    uint8_t graphicsAfter;
+  } const kCases[] = {
+      {"drop-file speed", {}, 1, 0, "GR", "1B 05 04 00", 0x03,
+       "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m", kGraphicsAnsi},
+      {"locked speed", {"/B38400"}, 1, 0, "GR", "1B 05 04 00", 0x23,
+       "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m", kGraphicsAnsi},
+      {"host set the driver up", {}, 0, 1, "GR", "1B 09 0A", 0x00,
+       "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m", kGraphicsAnsi},
+      {"plain terminal, /R has no effect", {"/R"}, 1, 0, "NG", "1B 05 04 00", 0x03,
+       "\x1b[0;30m\r\n\x1b[!\r\n\x1b[32m\x1b[1;32m\x1b[0m", kGraphicsPlain},
+      {"RIP from the drop file skips the query", {}, 1, 0, "RIP", "1B 05 04 00", 0x03,
+       "\x1b[32m\x1b[1;32m\x1b[0m", kGraphicsRip},
+  };
+  InstallFakeFossil();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SessionReset();
+    StartupReset();
+    ConsoleReset();
+    ScreenReset();
+    ExitProcSet(nullptr);
+    gPort = PortDriver{};
+    PortDefaults();
+    gFake = FakeFossil{};
+    config_[kConfigUseFossilDriver] = c.useFossilDriver;
+    config_[kConfigFossilPreset] = c.fossilPreset;
+    WriteDoorSys("COM2:", "19200", c.graphics);
+    ASSERT_EQ(Run(c.params), -1);
+    EXPECT_FALSE(gSession.localMode);
+    EXPECT_TRUE(gConsole.portInUse);
+    EXPECT_EQ(gPort.fossilPort, 1);
+    EXPECT_EQ(ControlFunctions(), c.functions);
+    EXPECT_EQ(gFake.lineByte, c.lineByte);
+    EXPECT_EQ(gFake.sent, c.sent);
+    EXPECT_EQ(gSession.graphicsMode, c.graphicsAfter);
+    EXPECT_EQ(gConsole.currentForeground, 7);
+    EXPECT_EQ(gConsole.currentBackground, 0);
+    // The environment and the driver's identity close the start-up screen.
+    const int row = c.graphicsAfter == kGraphicsRip ? 2 : 5;
+    EXPECT_EQ(Row(row), "No Multiplexer Detected");
+    EXPECT_EQ(Row(row + 1), "Fake FOSSIL driver, revision 5");
+    EXPECT_EQ(gScreen.cells[row][0].attr, 0x0A);
+  }
+}
+
+TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
+  struct {
+    const char* name;
+    const char* port;
+    uint8_t useFossilDriver;
+    std::vector<std::string> rows;  // rows 2 on
+  } const kCases[] = {
+      {"FOSSIL not answering", "COM1:", 1,
+       {"", "Fossil was not initialized properly! You should change to INTERNAL",
+        "communications routines."}},
+      {"UART port that does not exist", "COM5:", 0, {}},
+  };
+  InstallFakeFossil();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SessionReset();
+    StartupReset();
+    ConsoleReset();
+    ScreenReset();
+    ExitProcSet(nullptr);
+    gPort = PortDriver{};
+    PortDefaults();
+    gFake = FakeFossil{};
+    gFake.answersInit = false;
+    config_[kConfigUseFossilDriver] = c.useFossilDriver;
+    WriteDoorSys(c.port, "19200", "GR");
+    const uint64_t start = ClockMs();
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(ClockMs() - start, 3000u);
+    EXPECT_FALSE(gConsole.portInUse);
+    EXPECT_EQ(Row(1), "Opening \"DOOR.SYS\".");
+    for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(Row(static_cast<int>(i) + 2), c.rows[i]);
+    for (int r = static_cast<int>(c.rows.size()) + 2; r <= 24; ++r) EXPECT_EQ(Row(r), "") << "row " << r;
+    EXPECT_EQ(gFake.sent, "");  // the caller is sent nothing
+    if (!c.useFossilDriver) {
+      EXPECT_EQ(gScreen.cursorRow, 3);  // only the line end
+    }
+  }
+}
