@@ -106,10 +106,15 @@ int main(int argc, char** argv) {
   int ready = poll(&p, 1, 2000);
   double reactMs = std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count();
 
+  // The redraw takes keys typed while it draws, so quit once it is done.
+  Drain(master, 300);
   (void)!write(master, "q", 1);
   Drain(master, 500);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
 
   std::printf("wait %.2f s, cpu %.4f s = %.3f %% of one core\n", wall, cpu, 100.0 * cpu / wall);
   std::printf("key to first output: %s%.2f ms\n", ready > 0 ? "" : "(no output) ", reactMs);

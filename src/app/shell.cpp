@@ -10,6 +10,7 @@
 #include "editor/editor.h"
 #include "fields/postcode.h"
 #include "platform/fossil_driver.h"
+#include "platform/intcall.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "serial/port.h"
@@ -57,7 +58,8 @@ int TamlexMain(int argc, char** argv) {
   std::vector<std::string> params(argv + 1, argv + argc);
   ParamsSet(params);
   ProgramInstallSignalHandlers();
-  FossilDriverInstall();
+  IntResetHandlers();   // the machine's interrupt services
+  FossilDriverInstall();  // and the resident FOSSIL driver a BBS would load
 
   UartInit();
   PortDefaults();

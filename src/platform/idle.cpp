@@ -65,6 +65,11 @@ void IdleWait(int maxMs) {
   if (hangupFd >= 0) fds.push_back(pollfd{hangupFd, POLLIN, 0});
   int r = poll(fds.data(), fds.size(), std::max(maxMs, 0));
   if (r > 0 && hangupFd >= 0 && (fds.back().revents & POLLIN) != 0) DrainHangupPipe(hangupFd);
+  // The sysop's terminal went away: that ends the session like a hang-up,
+  // instead of waking this wait forever.
+  if (r > 0 && keyFd >= 0 && (fds.front().revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    ProgramRequestHangup();
+  }
 }
 
 // Replaces the wait (tests).

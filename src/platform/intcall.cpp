@@ -25,7 +25,10 @@ struct IntState {
 IntState gInt;
 
 // How long the DOS idle call and the Windows time-slice release wait for input.
-constexpr int kIdleSliceMs = 5;
+// Input ends the wait at once, so the length only decides how often an idle
+// door wakes up: the key loop polls a hundred times between two waits, and at
+// 50 ms that costs well under one per cent of a core.
+constexpr int kIdleSliceMs = 50;
 
 // INT 10h: the video BIOS of a colour EGA/VGA adapter.
 void Video(Registers& r) {

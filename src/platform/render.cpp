@@ -28,6 +28,7 @@ struct RenderState {
   bool colours8 = false;
   ScreenCell shown[kScreenRows][kScreenCols]{};
   bool shownValid = false;
+  uint32_t shownChanges = 0;
   int shownBells = 0;
   int shownVisibility = -1;
   int shownCursorCol = -1, shownCursorRow = -1;
@@ -209,7 +210,11 @@ void ScreenFlush() {
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int cols = COLS < kScreenCols ? COLS : kScreenCols;
   bool changed = !gRender.shownValid;
-  for (int r = 0; r < rows; ++r) {
+  // The key wait flushes on every pass: with no cell written since the last
+  // flush, only the cursor and the bell can have changed.
+  bool cellsChanged = changed || gScreen.changes != gRender.shownChanges;
+  gRender.shownChanges = gScreen.changes;
+  for (int r = 0; cellsChanged && r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const ScreenCell& cell = gScreen.cells[r][c];
       ScreenCell& shown = gRender.shown[r][c];

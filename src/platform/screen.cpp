@@ -12,7 +12,10 @@ int WinWidth() { return gScreen.winRight - gScreen.winLeft + 1; }
 int WinHeight() { return gScreen.winBottom - gScreen.winTop + 1; }
 
 // The cell at absolute column and row (1-based).
-ScreenCell& CellAt(int col, int row) { return gScreen.cells[row - 1][col - 1]; }
+ScreenCell& CellAt(int col, int row) {
+  ++gScreen.changes;
+  return gScreen.cells[row - 1][col - 1];
+}
 
 // Blanks columns from..to of an absolute row in the current attribute.
 void BlankRow(int row, int fromCol, int toCol) {

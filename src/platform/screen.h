@@ -23,6 +23,8 @@ struct ScreenState {
   int videoMode = 3;                        // 3: 80 x 25 colour text
   int cursorStart = 6, cursorEnd = 7;       // cursor shape in scan lines
   int bells = 0;                            // BEL characters written
+  uint32_t changes = 0;                     // bumped by every cell write, so a
+                                            // renderer can skip an unchanged screen
 };
 
 extern ScreenState gScreen;

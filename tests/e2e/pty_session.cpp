@@ -54,6 +54,7 @@ PtySession::~PtySession() {
   if (master_ >= 0) close(master_);
 }
 
+
 bool PtySession::Start(const std::string& exe, const std::vector<std::string>& args,
                        const std::string& cwd, const std::map<std::string, std::string>& env) {
   struct winsize ws = {};
@@ -151,6 +152,21 @@ int PtySession::WaitExit(int timeoutMs) {
     if (NowMs() > deadline) return -1;
   }
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+int PtySession::HangUpAndWait(int timeoutMs) {
+  close(master_);
+  master_ = -1;
+  int64_t deadline = NowMs() + timeoutMs;
+  while (NowMs() < deadline) {
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+      exited_ = true;
+      return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    }
+    struct pollfd none = {-1, 0, 0};
+    poll(&none, 1, 20);
+  }
+  return -1;
 }
 
 std::string PtySession::Row(int row) const { return ToUtf8(grid_->Row(row)); }

@@ -26,6 +26,9 @@ class PtySession {
   bool WaitQuiet(int quietMs = 250, int timeoutMs = 5000);
   // Reads output until the program ends; its exit code, or -1 on timeout.
   int WaitExit(int timeoutMs = 5000);
+  // Closes the terminal as a sysop's window closing would; then the exit code
+  // (-1 when the program is still running after timeoutMs).
+  int HangUpAndWait(int timeoutMs = 5000);
   std::string ScreenText() const;  // all rows, '\n' between them, UTF-8
   std::string Row(int row) const;  // 1-based, UTF-8
   const VTermGrid& Grid() const { return *grid_; }

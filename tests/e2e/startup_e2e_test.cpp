@@ -101,6 +101,19 @@ TEST_F(DemoBbs, LocalLogonReachesTheMainPromptAndQuits) {
   EXPECT_NE(log.find(" Tamlex Closes Down\r\n"), std::string::npos) << log;
 }
 
+TEST_F(DemoBbs, ClosedTerminalEndsTheRunInOrder) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(BinaryPath("tamlex"), {"/L"}, dir_.string(), Env()));
+  ASSERT_TRUE(s.WaitForText("Local Logon"));
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitForText("Version"));
+  ASSERT_TRUE(s.WaitQuiet());
+  EXPECT_EQ(s.HangUpAndWait(), 0);
+  // Not a normal end: the log has no closing line.
+  std::string log = ReadAll(dir_ / "TAMLEX.LOG");
+  EXPECT_EQ(CountLines(log), 1u) << log;
+}
+
 TEST(TamlexSetup, CreatesShowsChangesAndRefusesBadValues) {
   fs::path dir = fs::temp_directory_path() / ("tamlex_setup_" + std::to_string(getpid()));
   fs::create_directories(dir);
