@@ -10,8 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/channel_internal.h"
 #include "platform/idle.h"
@@ -207,7 +209,41 @@ void FillInbound(Channel* c) {
   }
 }
 
+// Terminals in raw mode that must get their modes back when the program ends,
+// also when no one closes their channel (a UART line, a host-kept FOSSIL).
+struct RestoreState {
+  std::vector<Channel*> channels;
+  bool inChain = false;
+  ExitProc next = nullptr;
+};
+
+RestoreState gRestore;
+
+// End-of-program handler: every raw terminal back to the modes it had.
+void RestoreTerminalsAtExit() {
+  gRestore.inChain = false;
+  for (Channel* c : gRestore.channels) {
+    tcsetattr(c->readFd, TCSANOW, &c->savedTermios);
+    c->restoreTermios = false;
+  }
+  gRestore.channels.clear();
+  ExitProcSet(gRestore.next);
+}
+
 }  // namespace
+
+// Makes sure the channel's terminal modes come back at the end of the program.
+void ChannelRestoreAtExit(Channel* c) {
+  if (!gRestore.inChain) {
+    gRestore.next = ExitProcGet();
+    ExitProcSet(RestoreTerminalsAtExit);
+    gRestore.inChain = true;
+  }
+  gRestore.channels.push_back(c);
+}
+
+// Forgets the terminals to restore and the handler (tests start clean).
+void ChannelReset() { gRestore = RestoreState{}; }
 
 // Hands out the bytes the line has for the program now.
 size_t ChannelRead(Channel* c, uint8_t* buf, size_t max) {
@@ -352,6 +388,8 @@ void ChannelClose(Channel* c) {
   if (c == nullptr) return;
   if (c->readFd >= 0) IdleUnwatchFd(c->readFd);
   if (c->restoreTermios) tcsetattr(c->readFd, TCSANOW, &c->savedTermios);
+  gRestore.channels.erase(std::remove(gRestore.channels.begin(), gRestore.channels.end(), c),
+                          gRestore.channels.end());
   if (c->ownsFds) {
     if (c->readFd >= 0) close(c->readFd);
     if (c->writeFd >= 0 && c->writeFd != c->readFd) close(c->writeFd);

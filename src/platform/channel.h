@@ -22,6 +22,8 @@ Channel* ChannelOpenForPort(int port, std::string& reason);
 // Opens a channel from a specification as above.
 Channel* ChannelOpenSpec(const std::string& spec, std::string& reason);
 void ChannelClose(Channel* c);
+// Forgets the terminals waiting to be restored at the end (tests start clean).
+void ChannelReset();
 ChannelKind ChannelGetKind(const Channel* c);
 
 // Non-blocking transfers. Read returns the bytes available now (0 when none);

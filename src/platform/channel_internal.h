@@ -54,6 +54,9 @@ bool ChannelParseSpec(const std::string& spec, ChannelSpec& out, std::string& re
 // readFd into raw mode until the channel closes; telnet sends the opening offers.
 Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet,
                         bool utf8);
+// Puts the terminal modes saved in the channel back at the end of the program
+// (through the end-of-program chain) unless the channel is closed first.
+void ChannelRestoreAtExit(Channel* c);
 // A listening socket for HOST:PORT (port 0 lets the system pick); -1 with reason.
 int ChannelListen(const std::string& host, const std::string& port, std::string& reason);
 // Waits for one caller on a listening socket (ending early when the BBS hangs the

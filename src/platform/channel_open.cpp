@@ -106,6 +106,7 @@ Channel* OpenTty(const ChannelSpec& spec, std::string& reason) {
   Channel* c = ChannelOpenFds(fd, fd, ChannelKind::kTty, true, spec.telnet, spec.utf8);
   c->restoreTermios = true;
   c->savedTermios = saved;
+  ChannelRestoreAtExit(c);
   int lines = 0;
   c->modemLines = ioctl(fd, TIOCMGET, &lines) == 0;
   return c;
@@ -223,7 +224,10 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
   if (kind == ChannelKind::kStdio && c->isTerminal && tcgetattr(readFd, &c->savedTermios) == 0) {
     termios raw = c->savedTermios;
     MakeRaw(raw);
-    if (tcsetattr(readFd, TCSANOW, &raw) == 0) c->restoreTermios = true;
+    if (tcsetattr(readFd, TCSANOW, &raw) == 0) {
+      c->restoreTermios = true;
+      ChannelRestoreAtExit(c);
+    }
   }
   IdleWatchFd(readFd);
   if (telnet) {

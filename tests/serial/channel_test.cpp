@@ -81,7 +81,10 @@ const std::string kGreeting = B({255, 251, 1, 255, 251, 3, 255, 253, 3});
 
 class ChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override { TestPlatformSetUp(); }
+  void SetUp() override {
+    TestPlatformSetUp();
+    ChannelReset();
+  }
 };
 
 TEST_F(ChannelTest, SpecificationsParse) {
@@ -198,30 +201,38 @@ TEST_F(ChannelTest, StdioOverPipesCarriesBytesAndNoticesEachSideClosing) {
   }
 }
 
-TEST_F(ChannelTest, StdioTerminalIsRawUntilClosed) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
-  ASSERT_NE(before.c_lflag & ECHO, 0u);
-  Channel* c = ChannelOpenFds(slave, slave, ChannelKind::kStdio, false, false, false);
-  termios during{};
-  ASSERT_EQ(tcgetattr(slave, &during), 0);
-  EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
-  Put(master, "q");
-  EXPECT_EQ(Read(c, 1), "q");
-  pollfd p{master, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 0) << "the key must not be echoed by the terminal";
-  ChannelClose(c);
-  termios after{};
-  ASSERT_EQ(tcgetattr(slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  close(slave);
-  close(master);
+TEST_F(ChannelTest, StdioTerminalIsRawUntilClosedOrTheProgramEnds) {
+  for (bool halt : {false, true}) {
+    SCOPED_TRACE(halt ? "program ends with the line open" : "line closed");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u);
+    Channel* c = ChannelOpenFds(slave, slave, ChannelKind::kStdio, false, false, false);
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+    Put(master, "q");
+    EXPECT_EQ(Read(c, 1), "q");
+    pollfd p{master, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the key must not be echoed by the terminal";
+    termios after{};
+    if (halt) {
+      EXPECT_EQ(RunUntilHalt([] { ProgramHalt(0); }), 0);
+      ASSERT_EQ(tcgetattr(slave, &after), 0);
+      EXPECT_EQ(after.c_lflag, before.c_lflag);
+    }
+    ChannelClose(c);
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    close(slave);
+    close(master);
+  }
 }
 
 // In a child with the pipes on fds 0 and 1: opens "stdio", answers "ping" with
