@@ -114,6 +114,14 @@ TEST_F(DemoBbs, ClosedTerminalEndsTheRunInOrder) {
   EXPECT_EQ(CountLines(log), 1u) << log;
 }
 
+TEST_F(DemoBbs, ClosedTerminalAtTheLogonPromptEndsTheRun) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(BinaryPath("tamlex"), {"/L"}, dir_.string(), Env()));
+  ASSERT_TRUE(s.WaitForText("Local Logon"));
+  EXPECT_EQ(s.HangUpAndWait(), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "TAMLEX.LOG"));
+}
+
 TEST(TamlexSetup, CreatesShowsChangesAndRefusesBadValues) {
   fs::path dir = fs::temp_directory_path() / ("tamlex_setup_" + std::to_string(getpid()));
   fs::create_directories(dir);

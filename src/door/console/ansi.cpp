@@ -218,8 +218,8 @@ void AnsiLocalChar(uint8_t ch) {
       gAnsi.sequenceText.clear();
     } else if (IsFinal(ch)) {
       gAnsi.escapePending = false;
-      std::string text;
-      text.swap(gAnsi.sequenceText);
+      const std::string text = gAnsi.sequenceText;
+      gAnsi.sequenceText.clear();
       AnsiExecute(text);
     }
   } else {

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "door/dropfile/session.h"
+#include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/program.h"
 #include "platform/screen.h"
 
 namespace {
@@ -18,15 +20,25 @@ std::string BoxLine(uint8_t left, const std::string& inner, uint8_t right) {
   return std::string(1, static_cast<char>(left)) + inner + std::string(1, static_cast<char>(right));
 }
 
+// Waits for the next local key; the terminal going away (or the BBS hanging
+// the door up) ends the program in order instead of waiting forever.
+uint8_t NextLocalKey() {
+  while (!KeyboardKeyPressed() && !KeyboardScripted()) {
+    if (ProgramHangupRequested()) ProgramHalt(0);
+    IdleWait(50);
+  }
+  return KeyboardReadKey();
+}
+
 // Reads one line from the local keyboard with echo and backspace editing.
 // Extended keys and other control codes are ignored; at most kLineWidth
 // characters are kept.
 std::string ReadLocalLine() {
   std::string line;
   for (;;) {
-    uint8_t key = KeyboardReadKey();
+    uint8_t key = NextLocalKey();
     if (key == 0) {
-      KeyboardReadKey();  // the scan code of an extended key
+      NextLocalKey();  // the scan code of an extended key
       continue;
     }
     if (key == '\r') break;
