@@ -3,6 +3,10 @@
 // interface would wait forever (sending into a full line, receiving from a silent
 // one) this driver also stops once the carrier is gone or the BBS has hung the
 // door up, and a send gives up after a long stall, so no call can hang the door.
+// Sent characters collect in an output buffer that goes to the line as soon as
+// the door does anything else (asks the status, reads, waits for the output) or
+// the buffer holds a few hundred bytes: a screen leaves in a few large writes
+// instead of one system call and one network packet per character.
 // Speeds follow the FOSSIL line byte, with the BNU extension (BX = CX = 69DCh)
 // for 57600 and 115200 bit/s; the identity says so, so the door uses it.
 #include "platform/fossil_driver.h"
@@ -22,7 +26,8 @@ namespace {
 constexpr int kPorts = 9;
 constexpr uint16_t kSignature = 0x1954;
 constexpr uint16_t kBnuHighSpeedKey = 0x69DC;
-constexpr uint16_t kBufferSize = 4096;  // nominal sizes reported by function 1Bh
+constexpr uint16_t kBufferSize = 4096;  // input and output buffer sizes
+constexpr size_t kPushAt = 512;         // output buffered before it goes out unasked
 constexpr int kSendSliceMs = 10;
 constexpr int kSendStallMs = 5000;
 constexpr int kDrainMs = 5000;
@@ -44,6 +49,7 @@ struct FossilPort {
   Channel* attached = nullptr;
   bool active = false;
   std::string received;  // read ahead so that 03h can report data ready
+  std::string sending;   // output not yet handed to the channel
   // A real FOSSIL answers 03h from memory; here each look at a descriptor costs
   // system calls, and the key wait asks twice per pass. While the line stays
   // quiet the last answer is reused for a growing number of calls, so an idle
@@ -71,24 +77,37 @@ void Fill(FossilPort& p) {
 
 bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrier(p.channel); }
 
+// Hands the output buffer to the channel as far as the line takes it.
+void Push(FossilPort& p) {
+  while (!p.sending.empty()) {
+    const size_t n = ChannelWrite(p.channel, reinterpret_cast<const uint8_t*>(p.sending.data()), p.sending.size());
+    if (n == 0) break;
+    p.sending.erase(0, n);
+  }
+}
+
 // Forgets the reused status: the next call looks at the line.
 void Refresh(FossilPort& p) { p.reuseLeft = p.reuseRun = 0; }
 
 // Function 03h's answer for a port.
 uint16_t Status(FossilPort& p) {
   if (!p.active) return 0;
-  if (p.reuseLeft > 0) {
+  Push(p);
+  if (p.reuseLeft > 0 && p.sending.empty()) {
     --p.reuseLeft;
     return p.lastStatus;
   }
   if (p.received.empty()) Fill(p);
   uint8_t ah = 0, al = kStatusAlways;
   if (!p.received.empty()) ah |= kStatusDataReady;
-  if (ChannelClearToSend(p.channel)) ah |= kStatusRoom | kStatusEmpty;
+  if (ChannelClearToSend(p.channel)) {
+    if (p.sending.size() < kBufferSize) ah |= kStatusRoom;
+    if (p.sending.empty()) ah |= kStatusEmpty;
+  }
   if (Carrier(p)) al |= kStatusCarrier;
   const uint16_t status = static_cast<uint16_t>(ah << 8 | al);
-  const bool quiet = status == p.lastStatus && p.received.empty() && ChannelPollFd(p.channel) >= 0 &&
-                     !ProgramHangupRequested();
+  const bool quiet = status == p.lastStatus && p.received.empty() && p.sending.empty() &&
+                     ChannelPollFd(p.channel) >= 0 && !ProgramHangupRequested();
   p.reuseRun = quiet ? (p.reuseRun < kMaxStatusReuse ? p.reuseRun + 1 : kMaxStatusReuse) : 0;
   p.reuseLeft = p.reuseRun;
   p.lastStatus = status;
@@ -121,22 +140,41 @@ void Initialise(FossilPort& p, int com, Registers& r) {
   r.bx = 0x051B;  // FOSSIL revision 5, highest function 1Bh
 }
 
-// Function 05h: lets go of the port's channel.
+// Function 05h: lets go of the port's channel; buffered output goes if the line takes it.
 void Deinitialise(FossilPort& p) {
+  if (p.active) Push(p);
   if (p.active && p.channel != p.attached) ChannelClose(p.channel);
   p.channel = nullptr;
   p.active = false;
   p.received.clear();
+  p.sending.clear();
 }
 
-// Function 01h: sends one character, waiting while the line is full.
+// Function 01h: buffers one character, waiting while the buffer is full. The
+// character is dropped when the carrier goes or the line stays full too long.
 void Send(FossilPort& p, Registers& r) {
-  const uint8_t ch = r.al();
   for (int waited = 0; waited < kSendStallMs; waited += kSendSliceMs) {
-    if (ChannelWrite(p.channel, &ch, 1) == 1 || !Carrier(p)) break;
+    if (p.sending.size() < kBufferSize) {
+      p.sending += static_cast<char>(r.al());
+      break;
+    }
+    Push(p);
+    if (p.sending.size() < kBufferSize) continue;
+    if (!Carrier(p)) break;
     ChannelWaitWritable(p.channel, kSendSliceMs);
   }
-  r.ax = Status(p);
+  if (p.sending.size() >= kPushAt) Push(p);
+  r.ax = p.lastStatus;
+}
+
+// Function 08h: waits until the buffered output has left, within a bounded time.
+void Drain(FossilPort& p) {
+  for (int waited = 0; waited < kDrainMs; waited += kSendSliceMs) {
+    Push(p);
+    if (p.sending.empty() || !Carrier(p)) break;
+    ChannelWaitWritable(p.channel, kSendSliceMs);
+  }
+  if (p.sending.empty()) ChannelDrain(p.channel, kDrainMs);
 }
 
 // Function 02h: the next character, waiting for it without using the processor.
@@ -184,7 +222,9 @@ void FossilDriverCall(Registers& r) {
   FossilPort* p = PortFor(r);
   if (p == nullptr) return;
   const int com = r.dx + 1;
-  if (r.ah() != 0x03) Refresh(*p);
+  if (r.ah() != 0x01 && r.ah() != 0x03) Refresh(*p);
+  // Output waits in the buffer only while the door goes on sending.
+  if (p->active && r.ah() != 0x01 && r.ah() != 0x09) Push(*p);
   switch (r.ah()) {
     case 0x00:
       if (p->active) ChannelSetSpeed(p->channel, LineByteSpeed(r.al(), r.bx == kBnuHighSpeedKey && r.cx == kBnuHighSpeedKey));
@@ -210,9 +250,10 @@ void FossilDriverCall(Registers& r) {
       Deinitialise(*p);
       break;
     case 0x08:
-      if (p->active) ChannelDrain(p->channel, kDrainMs);
+      if (p->active) Drain(*p);
       break;
     case 0x09:
+      p->sending.clear();
       if (p->active) ChannelDiscardOutput(p->channel);
       break;
     case 0x0A:

@@ -82,7 +82,12 @@ TEST_F(FossilDriver, StatusBitsFollowTheLine) {
 TEST_F(FossilDriver, BytesPassBothWays) {
   Call(0x04);
   for (int ch : {int{'H'}, int{'i'}, 0x00, 0xFF}) Call(0x01, 0, static_cast<uint8_t>(ch));
+  EXPECT_EQ(ChannelMemoryTake(line), "") << "output waits while the door goes on sending";
+  Call(0x03);
   EXPECT_EQ(ChannelMemoryTake(line), std::string("Hi\0\xff", 4));
+  const std::string screen(512, 's');
+  for (char ch : screen) Call(0x01, 0, static_cast<uint8_t>(ch));
+  EXPECT_EQ(ChannelMemoryTake(line), screen) << "a full stretch goes out unasked";
   ChannelMemoryPush(line, "ok");
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
   EXPECT_EQ(Call(0x02).ax, 'o');
@@ -103,12 +108,14 @@ TEST_F(FossilDriver, SendIntoAStalledLineGivesUp) {
   Call(0x04);
   ChannelMemorySetCts(line, false);
   const uint64_t start = ClockMs();
-  Call(0x01, 0, 'A');
+  for (int i = 0; i < 4096; ++i) Call(0x01, 0, 'a');
+  EXPECT_EQ(ClockMs(), start) << "the buffer takes 4096 characters without waiting";
+  Call(0x01, 0, 'Z');
   EXPECT_GE(ClockMs() - start, 1000u);
   EXPECT_LE(ClockMs() - start, 10000u);
   ChannelMemorySetCts(line, true);
-  Call(0x01, 0, 'B');
-  EXPECT_EQ(ChannelMemoryTake(line), "B");
+  Call(0x08);
+  EXPECT_EQ(ChannelMemoryTake(line), std::string(4096, 'a')) << "the character that waited too long is dropped";
 }
 
 TEST_F(FossilDriver, PurgesAndDeinitialise) {
@@ -117,8 +124,10 @@ TEST_F(FossilDriver, PurgesAndDeinitialise) {
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
   Call(0x0A);
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0);
+  Call(0x01, 0, 'p');
   Call(0x09);
   Call(0x08);
+  EXPECT_EQ(ChannelMemoryTake(line), "") << "purged output never leaves";
   Call(0x05);
   EXPECT_EQ(Call(0x03).ax, 0);
   Call(0x01, 0, 'x');
