@@ -99,6 +99,9 @@ Channel* OpenTty(const ChannelSpec& spec, std::string& reason) {
     close(fd);
     return nullptr;
   }
+  // The caller stays on the line after the door: closing it must not drop DTR,
+  // so hang-up on close is off now and in the modes put back at the end.
+  saved.c_cflag &= ~HUPCL;
   termios raw = saved;
   MakeRaw(raw);
   raw.c_cflag |= CLOCAL | CREAD;

@@ -131,6 +131,12 @@ TEST_F(ChannelTest, PtyStandsInForASerialLine) {
   ASSERT_EQ(unlockpt(master), 0);
   const std::string path = ptsname(master);
   std::string reason;
+  const int watcher = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watcher, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(watcher, &before), 0);
+  before.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(watcher, TCSANOW, &before), 0);
   Channel* c = ChannelOpenSpec(path, reason);
   ASSERT_NE(c, nullptr) << reason;
   EXPECT_EQ(ChannelGetKind(c), ChannelKind::kTty);
@@ -153,6 +159,24 @@ TEST_F(ChannelTest, PtyStandsInForASerialLine) {
   ASSERT_EQ(tcgetattr(ChannelPollFd(c), &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
 
+  ChannelClose(c);
+  termios after{};
+  ASSERT_EQ(tcgetattr(watcher, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the line's own modes come back";
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang the caller up";
+  close(watcher);
+  close(master);
+}
+
+TEST_F(ChannelTest, PtyLineLosesCarrierWhenTheOtherSideCloses) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string reason;
+  Channel* c = ChannelOpenSpec(ptsname(master), reason);
+  ASSERT_NE(c, nullptr) << reason;
+  EXPECT_TRUE(ChannelCarrier(c));
   close(master);
   EXPECT_FALSE(ChannelCarrier(c));
   uint8_t b;
