@@ -6,7 +6,15 @@
 //   tcp:HOST:PORT                                   a connection the door makes
 //   listen:HOST:PORT                                waits for one telnet caller
 // A suffix ",telnet" turns on the telnet layer for the other kinds (listen always
-// has it); ",utf8" makes the caller's side UTF-8 instead of code page 437.
+// has it); ",utf8" (off by default) makes the caller's side UTF-8 instead of code
+// page 437: bytes 80h to FFh go out as their UTF-8 characters and UTF-8 keys come
+// back as code page 437 ('?' for what it cannot show); bytes below 80h, escape
+// sequences included, pass unchanged either way. Options may be combined, as in
+// "tcp:bbs.example:2323,telnet,utf8".
+// Carrier is the line's real state: DCD on a serial line (a pty, which has none,
+// counts as carrier while its other side is open); on sockets and pipes, the peer
+// not having closed. End of file, a hang-up or a failed write is a lost carrier;
+// writes never raise SIGPIPE.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +25,8 @@ struct Channel;  // opaque
 enum class ChannelKind { kNone, kTty, kStdio, kFd, kTcp, kListen, kMemory };
 
 // Opens the channel bound to COM port n (1..9). nullptr when the variable is
-// unset or the channel cannot be opened; reason tells why.
+// unset or the channel cannot be opened; reason tells why, and one line on
+// standard error names the variable to set.
 Channel* ChannelOpenForPort(int port, std::string& reason);
 // Opens a channel from a specification as above.
 Channel* ChannelOpenSpec(const std::string& spec, std::string& reason);

@@ -113,6 +113,10 @@ TEST_F(FossilDriver, SendIntoAStalledLineGivesUp) {
   Call(0x01, 0, 'Z');
   EXPECT_GE(ClockMs() - start, 1000u);
   EXPECT_LE(ClockMs() - start, 10000u);
+  const uint64_t drainStart = ClockMs();
+  Call(0x08);
+  EXPECT_GE(ClockMs() - drainStart, 1000u) << "waiting for output on a stuck line ends";
+  EXPECT_LE(ClockMs() - drainStart, 10000u);
   ChannelMemorySetCts(line, true);
   Call(0x08);
   EXPECT_EQ(ChannelMemoryTake(line), std::string(4096, 'a')) << "the character that waited too long is dropped";
