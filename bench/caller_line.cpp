@@ -107,8 +107,15 @@ int main(int argc, char** argv) {
   close(sv[0]);
   const int caller = sv[1];
 
-  // Warm up, then time each key's round trip.
-  if (write(caller, "x", 1) != 1 || !AwaitEcho(caller, 'x', 5000)) {
+  // Warm up, then time each key's round trip. A key that arrives while the door
+  // is still setting its port up may be flushed with the port's buffers (the
+  // UART driver empties them when it sets the line), so the first key is sent
+  // again until it comes back.
+  bool warm = false;
+  for (int attempt = 0; attempt < 10 && !warm; ++attempt) {
+    warm = write(caller, "x", 1) == 1 && AwaitEcho(caller, 'x', 500);
+  }
+  if (!warm) {
     std::fprintf(stderr, "no echo from the door\n");
     kill(pid, SIGKILL);
     return 1;

@@ -37,6 +37,7 @@ void UartModelReset();
 
 // Interrupt delivery, for the interrupt thread (machine lock held).
 bool PicHasRequest();
+bool PicRequestPassing();  // without the lock: a hint that may be one change old
 int PicAcknowledge();
 void PicRejectStray(int irq);
 void PicReset();

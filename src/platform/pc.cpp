@@ -73,7 +73,7 @@ void RunHandler(int irq) {
 // Takes every request the controllers pass, one after another, on the calling
 // thread, which holds the CPU lock.
 void DeliverWithCpuHeld() {
-  for (;;) {
+  while (PicRequestPassing()) {
     int irq = -1;
     {
       std::lock_guard<std::mutex> lock(gIrq.machine);
@@ -96,12 +96,10 @@ void LetMainProgramIn() {
 // Delivers on the calling thread when the CPU is free at once; otherwise the
 // interrupt thread (or the main program's enable()) takes the request later.
 void TryDeliverNow() {
-  {
-    std::lock_guard<std::mutex> lock(gIrq.machine);
-    if (!PicHasRequest()) return;
-  }
+  if (!PicRequestPassing()) return;
   if (!gCpu.cpu.try_lock()) {
     // Whoever holds the CPU may be past its last look at the controllers.
+    std::lock_guard<std::mutex> lock(gIrq.machine);
     gIrq.wake.notify_one();
     return;
   }
@@ -122,7 +120,7 @@ void InterruptThreadMain() {
     if (!PicHasRequest()) {
       // Requests are normally taken by the thread that raised them; wake up now
       // and then in case one was left behind.
-      gIrq.wake.wait_for(machine, std::chrono::milliseconds(20));
+      gIrq.wake.wait_for(machine, std::chrono::milliseconds(200));
       continue;
     }
     machine.unlock();

@@ -2,16 +2,20 @@
 // table, the processor's interrupt flag, the two 8259 interrupt controllers and the
 // four 8250/16450 UARTs behind them, with a Linux channel on each UART's line side.
 //
-// Model of execution. The main program runs on its own thread. Hardware interrupts
-// are delivered on a separate interrupt thread: when a UART raises its line and the
-// controllers pass the request, that thread takes the CPU lock, acknowledges the
-// controller and calls the installed vector. disable() takes the same CPU lock for
-// the main program and enable() releases it, so a handler never runs while the
-// main program has interrupts disabled, and the main program never runs a
-// disabled section while a handler is active. With interrupts enabled the handler
-// may run at any point of the main program; that program touches the state it
-// shares with the handler only with interrupts disabled, which makes this the same
-// as an interrupt arriving between two instructions.
+// Model of execution. The main program runs on its own thread; each UART's line
+// side runs on a line thread. The interrupt flag is a CPU lock: disable() takes
+// it for the main program and enable() gives it back, and a handler runs only
+// by a thread that holds it, so a handler never runs while the main program has
+// interrupts disabled. When a UART raises its line and the controllers pass the
+// request, the thread that raised it (a line thread that received a byte, or
+// the main program writing a register with interrupts enabled) takes the CPU
+// lock if it is free at once and runs the installed vector there; enable()
+// takes every request that waited for the flag before it gives the lock back,
+// as STI does; an interrupt thread delivers whatever is left. With interrupts
+// enabled a handler may therefore run at any point of the main program; that
+// program touches the state it shares with the handler only with interrupts
+// disabled, which makes this the same as an interrupt arriving between two
+// instructions.
 #pragma once
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 // are not decoded, since the controllers come up already programmed by the BIOS;
 // a request whose line falls before it is acknowledged is simply withdrawn, where
 // the real part would report a spurious IRQ 7.
+#include <atomic>
 #include <cstdint>
 
 #include "platform/machine.h"
@@ -30,6 +31,9 @@ struct PicPair {
 };
 
 PicPair gPic;
+// Whether a request passes the controllers now, kept up to date under the
+// machine lock and read without it by threads deciding whether to deliver.
+std::atomic<bool> gPassing{false};
 
 // Number of the lowest set bit, or 8 when none is set.
 int LowestBit(uint8_t bits) {
@@ -48,6 +52,9 @@ int BestRequest(const Pic8259& pic, uint8_t extra) {
 
 // The slave's output, seen by the master as a request on IRQ 2.
 uint8_t CascadeInput() { return BestRequest(gPic.slave, 0) >= 0 ? 0x04 : 0x00; }
+
+// Recomputes gPassing after a change of the controllers' state.
+void UpdatePassing() { gPassing.store(BestRequest(gPic.master, CascadeInput()) >= 0); }
 
 // Command port write: end of interrupt or the read selection of OCW3.
 void Command(Pic8259& pic, uint8_t value) {
@@ -94,6 +101,7 @@ void PicOut(uint16_t port, uint8_t value) {
   } else {
     Command(pic, value);
   }
+  UpdatePassing();
 }
 
 // Sets the level of one IRQ line.
@@ -104,10 +112,14 @@ void PicSetLine(int irq, bool level) {
   } else {
     SetInput(gPic.slave, irq - 8, level);
   }
+  UpdatePassing();
 }
 
 // True when the master would interrupt the processor now.
 bool PicHasRequest() { return BestRequest(gPic.master, CascadeInput()) >= 0; }
+
+// The same, read without the machine lock (may be stale by one change).
+bool PicRequestPassing() { return gPassing.load(); }
 
 // The interrupt acknowledge cycle: marks the passed request in service and gives
 // its IRQ number, or -1 when nothing passes any more.
@@ -115,14 +127,17 @@ int PicAcknowledge() {
   int m = BestRequest(gPic.master, CascadeInput());
   if (m < 0) return -1;
   gPic.master.inService |= static_cast<uint8_t>(1u << m);
+  int irq = m;
   if (m == 2) {
     int s = BestRequest(gPic.slave, 0);
     gPic.slave.inService |= static_cast<uint8_t>(1u << s);
     gPic.slave.request &= static_cast<uint8_t>(~(1u << s));
-    return 8 + s;
+    irq = 8 + s;
+  } else {
+    gPic.master.request &= static_cast<uint8_t>(~(1u << m));
   }
-  gPic.master.request &= static_cast<uint8_t>(~(1u << m));
-  return m;
+  UpdatePassing();
+  return irq;
 }
 
 // Masks an IRQ and ends its service: what the BIOS does with a stray interrupt.
@@ -134,7 +149,11 @@ void PicRejectStray(int irq) {
     Command(gPic.slave, 0x20);
   }
   Command(gPic.master, 0x20);
+  UpdatePassing();
 }
 
 // Power-on: nothing requested or in service.
-void PicReset() { gPic = PicPair{}; }
+void PicReset() {
+  gPic = PicPair{};
+  UpdatePassing();
+}

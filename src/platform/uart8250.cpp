@@ -7,13 +7,18 @@
 // change bits, scratch. The interrupt output reaches the controller while an
 // enabled condition is pending and OUT2 is on.
 //
-// The line is a channel. It is opened when the program raises DTR and OUT2, and
-// a line thread then moves bytes: one received byte enters the receive buffer
-// each time the buffer is empty (the rest wait in the channel, so a slow handler
-// drops nothing before the driver's ring), a byte written to the holding register
-// leaves as soon as the channel takes it, and DCD and CTS follow the channel's
-// carrier and flow state (DSR is on while a channel is open). The divisor sets
-// the channel's speed when the divisor latch is closed.
+// The line is a channel. It is opened when the program raises DTR and OUT2.
+// Bytes then move between it and the registers: one received byte enters the
+// receive buffer each time the buffer is empty (the rest wait in the channel,
+// so a slow handler drops nothing before the driver's ring), a byte written to
+// the holding register leaves as soon as the channel takes it, and DCD and CTS
+// follow the channel's carrier and flow state (DSR is on while a channel is
+// open). The divisor sets the channel's speed when the divisor latch is closed.
+// The moving is done by the UART's line thread, and also by the program's own
+// thread when it writes the holding register or reads a status register, so a
+// door that polls its port sees the line without waiting for another thread to
+// wake; a service lock lets only one of them at the channel at a time, and the
+// line thread stands back from the channel while the program keeps doing it.
 //
 // Known differences from the data sheet: loopback (MCR bit 4) is not modelled;
 // the line never reports overrun, parity, framing or break errors; a write to the
@@ -81,7 +86,9 @@ struct Uart8250 {
   // it keeps doing so the line thread stands back instead of racing it.
   std::atomic<int64_t> programServiceMs{-1000000};
   bool lineFull = false;  // the channel did not take the last byte
+  bool inboundWaiting = false;  // received bytes wait in `inbound` for the buffer
   int64_t linesCheckedMs = -1;  // when carrier and CTS were last asked for
+  std::atomic<int64_t> statusServiceUs{-1000000};  // when a status read last looked at the line
   bool lineCarrier = false;
   bool lineCts = false;
   int wakeFd = -1;
@@ -91,13 +98,15 @@ struct Uart8250 {
 
 struct UartModels {
   Uart8250 uarts[4];
+  uint16_t driven = 0;  // IRQ lines the UARTs have set at least once
+  uint16_t levels = 0;  // and the level each was last set to
 };
 
 UartModels gModels;
 thread_local bool tServicing = false;
 thread_local const Uart8250* tLineOf = nullptr;  // the UART whose line thread this is
 
-constexpr int64_t kProgramActiveMs = 20;
+constexpr int64_t kProgramActiveMs = 100;
 
 // Milliseconds of the steady clock (the machine's own time, not the program's).
 int64_t SteadyMs() {
@@ -105,6 +114,15 @@ int64_t SteadyMs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// Microseconds of the steady clock.
+int64_t SteadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr int64_t kStatusServiceUs = 100;
 
 // True while the program's thread has moved this line's bytes lately.
 bool ProgramActive(const Uart8250& u) { return SteadyMs() - u.programServiceMs.load() < kProgramActiveMs; }
@@ -160,24 +178,32 @@ uint8_t Identify(const Uart8250& u) {
   return u.fifoBits ? static_cast<uint8_t>(id | 0xC0) : id;
 }
 
-// Drives the IRQ lines from every UART's interrupt output (wired OR per IRQ).
+// Drives the IRQ lines from every UART's interrupt output (wired OR per IRQ);
+// the controllers hear only changes.
 void UpdateIrqLines() {
   bool level[16] = {};
+  bool used[16] = {};
   for (const auto& u : gModels.uarts) {
+    used[u.irq] = true;
     if ((u.mcr & kMcrOut2) && !(Identify(u) & 0x01)) level[u.irq] = true;
   }
-  bool used[16] = {};
-  for (const auto& u : gModels.uarts) used[u.irq] = true;
   for (int irq = 0; irq < 16; ++irq) {
-    if (used[irq]) PicSetLine(irq, level[irq]);
+    if (!used[irq]) continue;
+    const bool known = gModels.driven & (1u << irq);
+    const bool was = gModels.levels & (1u << irq);
+    if (known && was == level[irq]) continue;
+    PicSetLine(irq, level[irq]);
+    gModels.driven |= static_cast<uint16_t>(1u << irq);
+    gModels.levels = static_cast<uint16_t>(level[irq] ? (gModels.levels | (1u << irq)) : (gModels.levels & ~(1u << irq)));
   }
 }
 
 // Tells the line thread to look again, waking it when it sleeps (unless the
-// program's thread is moving the bytes itself and will see the change first).
+// program's thread is moving the bytes itself and will see the change first;
+// a burst already read from the channel is always fed by the line thread).
 void WakeLine(Uart8250& u) {
   u.kicked = true;
-  if (u.sleeping && u.wakeFd >= 0 && (u.stop || !ProgramActive(u))) {
+  if (u.sleeping && u.wakeFd >= 0 && (u.stop || u.inboundWaiting || !ProgramActive(u))) {
     uint64_t one = 1;
     ssize_t n = write(u.wakeFd, &one, sizeof one);
     (void)n;
@@ -253,8 +279,10 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
   // its input side, which need not be the one written).
   waitEvents = 0;
   if (carrier && !received && wantByte) waitEvents |= POLLIN;
+  const bool inboundWaiting = u.inboundPos < u.inboundLen;
   lock.lock();
   u.lineFull = blocked;
+  u.inboundWaiting = inboundWaiting;
   const bool linesChanged = SetModemLines(u, carrier, cts, true);
   if (received) {
     u.rbr = in;
@@ -281,9 +309,15 @@ bool ServicedPass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& events
 
 // Moves bytes on the program's thread when the line is free at once: a status
 // read or a byte written then sees the line as it is now, without waiting for
-// the line thread to wake.
-void ServiceNow(Uart8250& u) {
+// the line thread to wake. A status read polled in a tight loop looks at the
+// line at most every kStatusServiceUs; a written byte always goes at once.
+void ServiceNow(Uart8250& u, bool statusRead) {
   if (tServicing) return;
+  if (statusRead) {
+    const int64_t now = SteadyUs();
+    if (now - u.statusServiceUs.load() < kStatusServiceUs) return;
+    u.statusServiceUs.store(now);
+  }
   std::unique_lock<std::mutex> service(u.service, std::try_to_lock);
   if (!service.owns_lock()) return;
   if (tLineOf != &u) u.programServiceMs.store(SteadyMs());
@@ -490,7 +524,7 @@ void UartModelAfterOut() {
       std::lock_guard<std::mutex> lock(MachineMutex());
       holding = u.channel != nullptr && !(u.lsr & kLsrHoldingEmpty);
     }
-    if (holding) ServiceNow(u);
+    if (holding) ServiceNow(u, false);
   }
 }
 
@@ -504,12 +538,17 @@ void UartModelBeforeIn(uint16_t port) {
     const int reg = port - u->base;
     if (reg != 5 && reg != 6) return;
   }
-  ServiceNow(*u);
+  ServiceNow(*u, true);
 }
 
 // Back to power-on: lines closed, registers reset, no attached channels.
 void UartModelReset() {
   EnsureInitialised();
+  {
+    std::lock_guard<std::mutex> lock(MachineMutex());
+    gModels.driven = 0;
+    gModels.levels = 0;
+  }
   for (int i = 0; i < 4; ++i) {
     Uart8250& u = gModels.uarts[i];
     StopLine(u);
@@ -517,6 +556,9 @@ void UartModelReset() {
     u.attached = nullptr;
     InitRegisters(u, i + 1);
   }
+  std::lock_guard<std::mutex> lock(MachineMutex());
+  gModels.driven = 0;
+  gModels.levels = 0;
 }
 
 // Binds a test's channel to a COM port.
@@ -541,6 +583,7 @@ void PcSerialConfigure(int com, uint16_t base, int irq) {
   EnsureInitialised();
   std::lock_guard<std::mutex> lock(MachineMutex());
   PicSetLine(gModels.uarts[com - 1].irq, false);
+  gModels.driven = 0;
   gModels.uarts[com - 1].base = base;
   gModels.uarts[com - 1].irq = irq;
   UpdateIrqLines();
