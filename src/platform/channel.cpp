@@ -174,8 +174,9 @@ void DecodeUtf8(Channel* c, const std::string& in, std::string& out) {
   }
 }
 
-// Reads one chunk from the line into the inbound bytes for the program.
-void FillInbound(Channel* c) {
+// Reads one chunk from the line into the inbound bytes for the program; false
+// when the line had nothing.
+bool FillChunk(Channel* c) {
   uint8_t raw[kReadChunk];
   size_t got = 0;
   if (c->kind == ChannelKind::kMemory) {
@@ -184,15 +185,16 @@ void FillInbound(Channel* c) {
     std::memcpy(raw, c->memIn.data(), got);
     c->memIn.erase(0, got);
   } else {
-    if (c->peerGone) return;
+    if (c->peerGone) return false;
     const ssize_t n = RawRead(c, raw, sizeof raw);
-    if (n < 0) return;
+    if (n < 0) return false;
     if (n == 0) {
       c->peerGone = true;
-      return;
+      return false;
     }
     got = static_cast<size_t>(n);
   }
+  if (got == 0) return false;
   std::string data;
   if (c->telnet) {
     std::string reply;
@@ -206,6 +208,16 @@ void FillInbound(Channel* c) {
     DecodeUtf8(c, data, c->inbound);
   } else {
     c->inbound += data;
+  }
+  return true;
+}
+
+// Reads until the program has bytes or the line has no more. A chunk can be all
+// telnet commands; the next one is looked at at once, within a bound so that a
+// flood of commands cannot hold the program up.
+void FillInbound(Channel* c) {
+  for (int chunk = 0; chunk < 16 && c->inbound.empty(); ++chunk) {
+    if (!FillChunk(c)) break;
   }
 }
 

@@ -419,6 +419,20 @@ TEST_F(ChannelTest, TelnetListenerNegotiatesAndDeliversOnlyData) {
   ChannelClose(c);
 }
 
+TEST_F(ChannelTest, KeyBehindALongRunOfTelnetCommandsIsReadAtOnce) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, true, false);
+  std::string burst;
+  for (int i = 0; i < 400; ++i) burst += B({255, 241});  // IAC NOP
+  Put(sv[1], burst + "k");
+  uint8_t buf[8];
+  ASSERT_EQ(ChannelRead(c, buf, sizeof buf), 1u);
+  EXPECT_EQ(buf[0], 'k');
+  ChannelClose(c);
+  close(sv[1]);
+}
+
 TEST_F(ChannelTest, Utf8CallerGetsCharactersAndSendsThemBack) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
