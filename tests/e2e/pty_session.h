@@ -33,6 +33,7 @@ class PtySession {
   std::string Row(int row) const;  // 1-based, UTF-8
   const VTermGrid& Grid() const { return *grid_; }
   const std::string& RawOutput() const { return raw_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   bool Pump(int timeoutMs);  // false when the pty is closed

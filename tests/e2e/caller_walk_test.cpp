@@ -1,0 +1,119 @@
+// A caller on a socket walks the main prompt, the editor, the toggle screen and
+// the user list with the real tamlex binary; after every step the caller's
+// terminal must show what the sysop's screen shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "caller_line.h"
+#include "userfile/userfile.h"
+
+namespace {
+
+struct LinePath {
+  const char* name;
+  const char* setup;  // tamlex-setup assignments, empty for the default
+  bool tcp;           // the door connects to the test, else an inherited socket
+};
+
+class CallerWalk : public ::testing::TestWithParam<LinePath> {};
+
+// Every key of the walk comes from the caller; local and remote screens must agree.
+TEST_P(CallerWalk, CallerAndSysopSeeTheSameScreens) {
+  const LinePath& path = GetParam();
+  DemoCopy bbs(std::string("walk_") + path.name);
+  if (*path.setup) {
+    ASSERT_TRUE(bbs.Setup(path.setup));
+  }
+  const std::string usersBefore = bbs.Read("USERS.BBS");
+
+  CallerLine caller;
+  PtySession local;
+  std::string channel;
+  if (path.tcp) {
+    ASSERT_TRUE(caller.Listen());
+    channel = "tcp:127.0.0.1:" + std::to_string(caller.ListenPort()) + ",utf8";
+  } else {
+    ASSERT_TRUE(caller.OpenPair());
+    channel = "fd:" + std::to_string(caller.DoorFd()) + ",utf8";
+  }
+  ASSERT_TRUE(StartDoor(local, bbs, channel));
+  if (path.tcp) {
+    ASSERT_TRUE(caller.Accept());
+  } else {
+    caller.ReleaseDoorEnd();
+  }
+
+  auto step = [&](const std::string& keys, const char* shows, std::initializer_list<CellArea> skip = {}) {
+    SCOPED_TRACE(keys);
+    if (!keys.empty()) caller.Send(keys);
+    if (*shows) {
+      ASSERT_TRUE(WaitBothForText(caller, local, shows))
+          << "caller:\n" << caller.ScreenText() << "local:\n" << local.ScreenText();
+    }
+    ASSERT_TRUE(WaitBothQuiet(caller, local));
+    EXPECT_EQ(CompareScreens(caller.Grid(), local.Grid(), 24, skip), "")
+        << "caller:\n" << caller.ScreenText() << "local:\n" << local.ScreenText();
+  };
+  const CellArea helpHint{60, 1, 76, 1};
+
+  step("", "Version");
+  step("e", "Please Enter Name To Edit : ");
+  step("John Smith\r", "Birmingham", {helpHint});
+  step("h", "Press ANY key to return", {CellArea{27, 14, 31, 21}});
+  step(" ", "Birmingham", {helpHint});
+  step("22", "", {helpHint});
+  step("\r" + std::string(26, '\b') + "Solihull\r", "Area You Sure y/N : ", {helpHint});
+  step("y", "Solihull", {helpHint});
+  step("22222\r", "Delete User When User-File Packed?", {});
+  step(" ", "", {});
+  step("\x1b", "Solihull", {helpHint});
+  step("\x1b", "Save Changes?", {helpHint});
+  step("y", "Version");
+  step("l", "Use LEFT And RIGHT To Scroll Pages");
+  step("6", "");
+  step("\r", "Peter Taylor", {helpHint});
+  step("\x1b", "Exit Editor", {helpHint});
+  step("y", "Version");
+  caller.Send("q");
+  EXPECT_EQ(local.WaitExit(), 0);
+
+  // John Smith's record (the third) holds the new location and the flipped
+  // first toggle; every other byte of the file is as it was.
+  std::string expected = usersBefore;
+  ASSERT_GE(expected.size(), 3u * kUserRecordSize);
+  uint8_t* rec = reinterpret_cast<uint8_t*>(expected.data()) + 2 * kUserRecordSize;
+  UserRecord john;
+  UserRecordDecode(rec, john);
+  ASSERT_EQ(john.Name, "John Smith");
+  john.Location = "Solihull";
+  john.Attributes[0] = !john.Attributes[0];
+  UserRecordEncode(john, rec);
+  EXPECT_TRUE(bbs.Read("USERS.BBS") == expected);
+
+  const std::string log = bbs.Read("TAMLEX.LOG");
+  const char* lines[] = {
+      " JANE DOE Loaded Tamlex\r\n",
+      " Tamlex Loads : John Smith's Record\r\n",
+      " Field : Location Changed From : \"Birmingham\"  To : \"Solihull\"\r\n",
+      " Changes to user SAVED\r\n",
+      " Tamlex Loads : Peter Taylor's Record\r\n",
+      " Tamlex Closes Down\r\n",
+  };
+  size_t at = 0;
+  for (const char* line : lines) {
+    size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << log;
+    at = found + 1;
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6) << log;
+}
+
+const LinePath kPaths[] = {
+    {"Fossil", "UseFossilDriver=yes", true},
+    {"Uart", "", false},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, CallerWalk, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<LinePath>& i) { return std::string(i.param.name); });
+
+}  // namespace
