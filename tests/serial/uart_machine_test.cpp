@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/channel.h"
+#include "platform/idle.h"
 #include "platform/ioport.h"
 #include "platform/pc.h"
 #include "platform/program.h"
@@ -171,6 +172,28 @@ TEST(UartMachineSocket, CallerOnASocket) {
 
   close(sv[0]);
   EXPECT_TRUE(WaitFor([] { return !UartCarrier(1); }));
+  UartClose(1);
+  PcReset();
+  ChannelClose(line);
+}
+
+// A key that reaches the receive ring ends the door's idle wait at once rather
+// than when its time runs out.
+TEST(UartMachineIdle, ReceivedByteEndsTheIdleWait) {
+  PcReset();
+  UartInit();
+  Channel* line = ChannelOpenMemory();
+  ChannelMemorySetCarrier(line, true);
+  ChannelMemorySetCts(line, true);
+  PcSerialAttach(1, line);
+  ASSERT_TRUE(UartOpen(1, 2048, 2048));
+  UartSetLine(1, 9600, 8, 'N', 1);
+  ASSERT_TRUE(UartReceiveEmpty(1));
+  ChannelMemoryPush(line, "k");
+  const auto start = std::chrono::steady_clock::now();
+  IdleWait(60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(Receive(1, 1), "k");
   UartClose(1);
   PcReset();
   ChannelClose(line);
