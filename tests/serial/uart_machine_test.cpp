@@ -14,6 +14,7 @@
 
 #include "platform/channel.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 #include "platform/ioport.h"
 #include "platform/pc.h"
 #include "platform/program.h"
@@ -180,6 +181,10 @@ TEST(UartMachineSocket, CallerOnASocket) {
 // A key that reaches the receive ring ends the door's idle wait at once rather
 // than when its time runs out.
 TEST(UartMachineIdle, ReceivedByteEndsTheIdleWait) {
+  // The real wait, on the real clock, with no keys about.
+  IdleReset();
+  ClockUseTestTime(false);
+  KeyboardReset();
   PcReset();
   UartInit();
   Channel* line = ChannelOpenMemory();
