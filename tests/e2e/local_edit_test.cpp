@@ -1,0 +1,142 @@
+// The sysop at the PC edits records through the form: a free edit saved to
+// USERS.BBS, a view-only run that must change nothing, and a run that asks
+// for confirmation of every change.
+#include "local_fixture.h"
+
+namespace local_e2e {
+namespace {
+
+// Offsets in a record of the fields these tests edit.
+constexpr size_t kLocation = 36, kLocationWidth = 25;
+constexpr size_t kLastDateOnline = 425, kNumberOfCalls = 456;
+constexpr int kDavidJones = 7, kJohnSmith = 3;
+
+TEST_F(LocalRun, FreeEditChangesExactlyTheEditedBytesAndLogsEachChange) {
+  ASSERT_TRUE(LogOn("")) << s_.ScreenText();
+  ASSERT_TRUE(OpenByName("david jones")) << s_.ScreenText();
+  const std::string before = Record(original_, kDavidJones);
+  ASSERT_EQ(FieldText(14, 5, 35), "David Jones");
+  EXPECT_EQ(s_.ScreenText().find("View Access Only"), std::string::npos);
+
+  // Field 3, the location: cleared and typed anew.
+  Keys(kDown + kDown + kEnter + Times(kBackspace, 12) + "Port Talbot" + kEnter);
+  EXPECT_EQ(FieldText(14, 7, 25), "Port Talbot");
+  // Field 27, the number of calls: up to the name, right across.
+  Keys(kUp + kUp + kRight + kEnter + Times(kBackspace, 8) + "1234" + kEnter);
+  EXPECT_EQ(FieldText(71, 5, 7), "1234");
+  // Field 36, the last date online: the editor puts in the dashes itself.
+  Keys(Times(kDown, 9) + kEnter + Times(kBackspace, 10) + "250697" + kEnter);
+  EXPECT_EQ(FieldText(71, 14, 8), "25-06-97");
+
+  LeaveAndQuit("Save Changes?");
+
+  std::string expected = original_;
+  std::string rec = before;
+  PutCounted(rec, kLocation, kLocationWidth, "Port Talbot");
+  PutU32(rec, kNumberOfCalls, 1234);
+  PutCounted(rec, kLastDateOnline, 8, "25-06-97");
+  expected.replace((kDavidJones - 1) * kRecordSize, kRecordSize, rec);
+  const std::string after = ReadFile(dir_ / "USERS.BBS");
+  EXPECT_EQ(after.size(), expected.size());
+  EXPECT_EQ(FirstDifference(after, expected), std::string::npos)
+      << "first differing byte at file offset " << FirstDifference(after, expected);
+
+  const std::vector<std::string> want = {
+      " ALEX MORGAN Loaded Tamlex",
+      " Tamlex Loads : David Jones's Record",
+      ChangeEvent("Location", CountedAt(before, kLocation), "Port Talbot"),
+      ChangeEvent("Number Of Calls", std::to_string(U32At(before, kNumberOfCalls) & 0xFFFFFF), "1234"),
+      ChangeEvent("Last Date Online", CountedAt(before, kLastDateOnline), "25-06-97"),
+      " Changes to user SAVED",
+      " Tamlex Closes Down",
+  };
+  EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
+}
+
+TEST_F(LocalRun, CallerInNoListOnlyViews) {
+  ASSERT_TRUE(LogOn("john smith")) << s_.ScreenText();
+  ASSERT_TRUE(OpenByName("Alex Morgan")) << s_.ScreenText();
+  EXPECT_EQ(s_.Row(1).substr(1, 16), "View Access Only");
+  const std::string form = Rows(4, 23);
+
+  // Enter on the name, then letters: no editor takes them.
+  Keys(kEnter + "zz" + kEnter);
+  EXPECT_EQ(FieldText(14, 5, 35), "Alex Morgan");
+  // Enter on the password opens no dialog; Enter on the sex does not cycle it.
+  Keys(Times(kDown, 3) + kEnter);
+  EXPECT_EQ(s_.ScreenText().find("Enter New Password"), std::string::npos) << s_.ScreenText();
+  Keys(Times(kDown, 8) + kEnter);
+  EXPECT_EQ(FieldText(14, 16, 6), "Male");
+  EXPECT_TRUE(Rows(4, 23) == form) << s_.ScreenText();
+
+  // The toggle screen opens, but Space, "-" and "X" change no toggle or flag.
+  Keys(Times(kUp, 4) + kEnter);
+  ASSERT_NE(s_.ScreenText().find("Delete User When User-File Packed?"), std::string::npos)
+      << s_.ScreenText();
+  EXPECT_EQ(s_.Row(1).substr(1, 16), "View Access Only");
+  std::vector<std::string> rows;
+  for (int r = 14; r <= 20; ++r) rows.push_back(s_.Row(r));
+  std::string presses = " ";
+  for (int item = 2; item <= 21; ++item) presses += kDown + " -X";
+  Keys(presses);
+  ASSERT_NE(s_.Row(12).find("'D' Flag Settings (Press Space To Toggle)"), std::string::npos) << s_.ScreenText();
+  for (int r = 14; r <= 20; ++r) EXPECT_EQ(s_.Row(r), rows[static_cast<size_t>(r - 14)]) << "row " << r;
+  Keys(kEsc);
+  ASSERT_TRUE(s_.WaitForText("Press Enter to Edit User's Flags")) << s_.ScreenText();
+
+  // Nothing counts as changed: the exit dialog only asks whether to leave.
+  LeaveAndQuit("Exit Editor");
+  EXPECT_EQ(ReadFile(dir_ / "USERS.BBS"), original_);
+  const std::vector<std::string> want = {
+      " JOHN SMITH Loaded Tamlex",
+      " Tamlex Loads : Alex Morgan's Record",
+      " Tamlex Closes Down",
+  };
+  EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
+}
+
+TEST_F(LocalRun, ConfirmingCallerDecidesEachChangeInABox) {
+  ASSERT_TRUE(LogOn("jane doe")) << s_.ScreenText();
+  ASSERT_TRUE(OpenByName("john smith")) << s_.ScreenText();
+  const std::string old = CountedAt(Record(original_, kJohnSmith), kLocation);
+  ASSERT_EQ(FieldText(14, 7, 25), old);
+  const std::string edit = kEnter + Times(kBackspace, 26) + "Solihull" + kEnter;
+
+  Keys(kDown + kDown + edit);
+  const std::string box = s_.ScreenText();
+  EXPECT_NE(box.find("Change Location"), std::string::npos) << box;
+  EXPECT_NE(s_.Row(13).find("From : " + old), std::string::npos) << box;
+  EXPECT_NE(s_.Row(14).find("To   : Solihull"), std::string::npos) << box;
+  EXPECT_NE(s_.Row(15).find("Area You Sure y/N : "), std::string::npos) << box;
+  // Keys other than Y, N, Enter and Escape leave the box waiting.
+  Keys("q");
+  EXPECT_TRUE(s_.ScreenText() == box) << s_.ScreenText();
+  Keys("n");
+  EXPECT_EQ(s_.ScreenText().find("Area You Sure"), std::string::npos);
+  EXPECT_EQ(FieldText(14, 7, 25), old);
+
+  Keys(edit);
+  ASSERT_NE(s_.ScreenText().find("Area You Sure y/N : "), std::string::npos) << s_.ScreenText();
+  Keys("y");
+  EXPECT_EQ(FieldText(14, 7, 25), "Solihull");
+
+  LeaveAndQuit("Save Changes?");
+  std::string expected = original_;
+  std::string rec = Record(original_, kJohnSmith);
+  PutCounted(rec, kLocation, kLocationWidth, "Solihull");
+  expected.replace((kJohnSmith - 1) * kRecordSize, kRecordSize, rec);
+  const std::string after = ReadFile(dir_ / "USERS.BBS");
+  EXPECT_EQ(FirstDifference(after, expected), std::string::npos)
+      << "first differing byte at file offset " << FirstDifference(after, expected);
+  const std::vector<std::string> want = {
+      " JANE DOE Loaded Tamlex",
+      " Tamlex Loads : John Smith's Record",
+      ChangeEvent("Location", old, "Solihull"),
+      " Changes to user SAVED",
+      " Tamlex Closes Down",
+  };
+  EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
+}
+
+}  // namespace
+}  // namespace local_e2e
