@@ -56,7 +56,7 @@ TEST_F(LocalRun, FreeEditChangesExactlyTheEditedBytesAndLogsEachChange) {
 TEST_F(LocalRun, CallerInNoListOnlyViews) {
   ASSERT_TRUE(LogOn("john smith")) << s_.ScreenText();
   ASSERT_TRUE(OpenByName("Alex Morgan")) << s_.ScreenText();
-  EXPECT_EQ(s_.Row(1).substr(1, 16), "View Access Only");
+  EXPECT_EQ(Cells(2, 1, 16), "View Access Only");
   const std::string form = Rows(4, 23);
 
   // Enter on the name, then letters: no editor takes them.
@@ -73,7 +73,7 @@ TEST_F(LocalRun, CallerInNoListOnlyViews) {
   Keys(Times(kUp, 4) + kEnter);
   ASSERT_NE(s_.ScreenText().find("Delete User When User-File Packed?"), std::string::npos)
       << s_.ScreenText();
-  EXPECT_EQ(s_.Row(1).substr(1, 16), "View Access Only");
+  EXPECT_EQ(Cells(2, 1, 16), "View Access Only");
   std::vector<std::string> rows;
   for (int r = 14; r <= 20; ++r) rows.push_back(s_.Row(r));
   std::string presses = " ";

@@ -175,6 +175,14 @@ class LocalRun : public ::testing::Test {
     EXPECT_EQ(s_.WaitExit(), 0);
   }
 
+  // width cells of a row from col on, '?' for a character outside ASCII.
+  std::string Cells(int col, int row, int width) const {
+    std::string out;
+    for (char32_t c : s_.Grid().Row(row).substr(static_cast<size_t>(col - 1), static_cast<size_t>(width)))
+      out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+  }
+
   // The visible text of a form field: width cells from its column, up to the
   // first fill or frame character, trailing blanks cut.
   std::string FieldText(int col, int row, int width) const {
