@@ -192,6 +192,9 @@ bool ScreenRendererStart(const char* ttyPath) {
 // Gives the terminal back in the state it was found in.
 void ScreenRendererStop() {
   if (gRender.screen == nullptr) return;
+  // What was written last (the reason the door ends, say) reaches the terminal
+  // before it is given back.
+  ScreenFlush();
   endwin();
   delscreen(gRender.screen);
   gRender.screen = nullptr;

@@ -256,6 +256,19 @@ std::string CallerLine::ScreenText() const {
   return all;
 }
 
+std::string LastLocalScreen(const PtySession& local) {
+  const std::string& raw = local.RawOutput();
+  size_t leave = raw.rfind("\x1b[?1049l");
+  VTermGrid grid(25, 80);
+  grid.Feed(raw.substr(0, leave));
+  std::string all;
+  for (int r = 1; r <= grid.Rows(); ++r) {
+    for (char32_t c : grid.Row(r)) all += Utf8(c);
+    all += '\n';
+  }
+  return all;
+}
+
 bool WaitBothForText(CallerLine& caller, PtySession& local, const std::string& text, int timeoutMs) {
   int64_t deadline = NowMs() + timeoutMs;
   for (;;) {

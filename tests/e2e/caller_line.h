@@ -37,6 +37,7 @@ class CallerLine {
   // Closes the line from the caller's side: the door sees its carrier drop.
   void HangUp();
   bool Connected() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }  // the caller's own end
 
   // Once ESC "[!" arrives, answer is sent back as a RIP terminal would.
   void AnswerRipQuery(const std::string& answer) { ripAnswer_ = answer; }
@@ -92,6 +93,9 @@ struct CellArea {
 // colour counts as light grey on black; a bold dark colour as its bright form.
 std::string CompareScreens(const VTermGrid& a, const VTermGrid& b, int rows,
                            std::initializer_list<CellArea> skip = {});
+// The text of the local screen as it stood when the door gave its terminal back
+// (before it left the alternate screen): rows joined by '\n'.
+std::string LastLocalScreen(const PtySession& local);
 // A code point as UTF-8.
 std::string Utf8(char32_t c);
 

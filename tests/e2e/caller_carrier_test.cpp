@@ -1,0 +1,100 @@
+// The caller's line goes away while the door runs: the peer closes its socket or
+// the BBS sends the door SIGHUP, at the main prompt, inside a field editor and
+// in the middle of drawing a screen. The door must say so on the sysop's screen,
+// end with code 0 without its normal close, and leave USERS.BBS alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "caller_line.h"
+
+namespace {
+
+enum class Where { kMainPrompt, kFieldEditor, kScreenDisplay };
+enum class How { kPeerCloses, kSighup };
+
+struct CarrierCase {
+  const char* name;
+  Where where;
+  How how;
+  bool fossil;       // the FOSSIL driver, else the built-in UART driver
+  size_t logLines;  // the log after the drop
+};
+
+class CarrierLost : public ::testing::TestWithParam<CarrierCase> {};
+
+TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
+  const CarrierCase& c = GetParam();
+  DemoCopy bbs(std::string("carrier_") + c.name);
+  if (c.fossil) {
+    ASSERT_TRUE(bbs.Setup("UseFossilDriver=yes"));
+  }
+  const std::string usersBefore = bbs.Read("USERS.BBS");
+  CallerLine caller;
+  PtySession local;
+  ASSERT_TRUE(caller.OpenPair());
+  if (c.where == Where::kScreenDisplay) {
+    // A small socket buffer, so that a redraw the caller does not read stops
+    // the door part way through the screen.
+    int small = 2048;
+    ASSERT_EQ(setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  }
+  ASSERT_TRUE(StartDoor(local, bbs, "fd:" + std::to_string(caller.DoorFd()) + ",utf8"));
+  caller.ReleaseDoorEnd();
+  ASSERT_TRUE(WaitBothForText(caller, local, "Version"));
+  ASSERT_TRUE(WaitBothQuiet(caller, local));
+
+  switch (c.where) {
+    case Where::kMainPrompt:
+      break;
+    case Where::kFieldEditor:
+      caller.Send("eJohn Smith\r");
+      ASSERT_TRUE(WaitBothForText(caller, local, "Birmingham"));
+      ASSERT_TRUE(WaitBothQuiet(caller, local));
+      // Enter opens the name field; the typed letter is echoed on both sides.
+      caller.Send("\rQ");
+      ASSERT_TRUE(WaitBothForText(caller, local, "John SmithQ"));
+      break;
+    case Where::kScreenDisplay: {
+      // The caller's side is not read: the door fills the line and waits for
+      // room with the redraw unfinished (a few bytes of the screen queued).
+      const size_t firstDraw = caller.RawInput().size();
+      caller.Send("x");
+      ASSERT_TRUE(local.WaitQuiet(300, 5000));
+      int queued = 0;
+      ASSERT_EQ(ioctl(caller.Fd(), FIONREAD, &queued), 0);
+      ASSERT_GT(queued, 0);
+      ASSERT_LT(static_cast<size_t>(queued), firstDraw / 2);
+      break;
+    }
+  }
+
+  if (c.how == How::kPeerCloses) {
+    caller.HangUp();
+  } else {
+    ASSERT_EQ(kill(local.Pid(), SIGHUP), 0);
+  }
+  EXPECT_EQ(local.WaitExit(), 0);
+  const std::string last = LastLocalScreen(local);
+  EXPECT_NE(last.find("Carrier Dropped, returning to BBS."), std::string::npos) << last;
+  EXPECT_TRUE(bbs.Read("USERS.BBS") == usersBefore);
+  const std::string log = bbs.Read("TAMLEX.LOG");
+  EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), c.logLines) << log;
+  EXPECT_EQ(log.find("Closes Down"), std::string::npos) << log;
+}
+
+const CarrierCase kCases[] = {
+    {"PromptPeerCloses", Where::kMainPrompt, How::kPeerCloses, false, 1},
+    {"PromptSighup", Where::kMainPrompt, How::kSighup, true, 1},
+    {"FieldEditorPeerCloses", Where::kFieldEditor, How::kPeerCloses, true, 2},
+    {"FieldEditorSighup", Where::kFieldEditor, How::kSighup, false, 2},
+    {"ScreenDisplayPeerCloses", Where::kScreenDisplay, How::kPeerCloses, true, 1},
+    {"ScreenDisplaySighup", Where::kScreenDisplay, How::kSighup, true, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Drops, CarrierLost, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CarrierCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
