@@ -133,7 +133,7 @@ class LocalRun : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Changes the configuration with tamlex-setup KEY=VALUE arguments.
-  void Setup(const std::string& settings) {
+  void Configure(const std::string& settings) {
     std::string cmd = BinaryPath("tamlex-setup") + " " + (dir_ / "Tamlex.CFG").string() + " " + settings +
                       " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
