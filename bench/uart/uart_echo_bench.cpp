@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr size_t kScreen = 4000;  // an 80 x 25 screen with its colour codes
+
 // A door with its caller on the far end of a socket pair.
 struct Door {
   int caller = -1;
@@ -55,13 +57,19 @@ struct Door {
     loop = std::thread([this] { Echo(); });
     return true;
   }
-  // The console's key wait (carrier test, then the port), echoing every key.
+  // The console's key wait (carrier test, then the port), echoing every key;
+  // an S asks for a screenful (kScreen bytes) instead.
   void Echo() {
     unsigned polls = 0;
     while (!stop.load()) {
       if (!PortCarrier()) break;
       if (PortCharWaiting()) {
-        PortSendChar(PortReceiveChar());
+        const uint8_t key = PortReceiveChar();
+        if (key == 'S') {
+          for (size_t i = 0; i < kScreen; ++i) PortSendChar(static_cast<uint8_t>('a' + i % 26));
+        } else {
+          PortSendChar(key);
+        }
         polls = 0;
       } else if (++polls % 100 == 0) {
         IdleWait(10);
@@ -105,6 +113,30 @@ void BM_KeyToEcho(benchmark::State& state) {
   door.Stop();
 }
 BENCHMARK(BM_KeyToEcho)->Arg(0)->Arg(1)->UseRealTime();
+
+void BM_ScreenOut(benchmark::State& state) {
+  Door door;
+  state.SetLabel(state.range(0) ? "uart" : "fossil");
+  if (!door.Start(state.range(0) != 0)) {
+    state.SkipWithError("door did not start");
+    door.Stop();
+    return;
+  }
+  for (auto _ : state) {
+    const char key = 'S';
+    size_t got = 0;
+    char buf[4096];
+    if (write(door.caller, &key, 1) != 1) break;
+    while (got < kScreen) {
+      const ssize_t n = read(door.caller, buf, sizeof buf);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kScreen));
+  door.Stop();
+}
+BENCHMARK(BM_ScreenOut)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_IdleCpu(benchmark::State& state) {
   Door door;

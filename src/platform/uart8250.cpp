@@ -247,14 +247,17 @@ void UartModelAfterOut() {
 // Before a read of a status register: the line is looked at first.
 void UartModelBeforeIn(uint16_t port) {
   Uart8250* u = nullptr;
+  bool holding = false;
   {
     std::lock_guard<std::mutex> lock(MachineMutex());
     u = Decode(port);
     if (u == nullptr || u->channel == nullptr) return;
     const int reg = port - u->base;
     if (reg != 5 && reg != 6) return;
+    holding = !(u->lsr & kLsrHoldingEmpty);
   }
-  ServiceNow(*u, true);
+  // A byte waiting to leave is sent now: the program is polling for room.
+  ServiceNow(*u, !holding);
 }
 
 // Back to power-on: lines closed, registers reset, no attached channels.

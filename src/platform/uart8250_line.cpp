@@ -49,6 +49,7 @@ int64_t SteadyUs() {
 }
 
 constexpr int64_t kStatusServiceUs = 100;
+constexpr int64_t kBusyLineUs = 2000;
 
 // True while the program's thread has moved this line's bytes lately.
 bool ProgramActive(const Uart8250& u) { return SteadyMs() - u.programServiceMs.load() < kProgramActiveMs; }
@@ -132,6 +133,7 @@ bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents
   if (sent) HoldingRegisterSent(u);
   UpdateIrqLines();
   if (received || sent || linesChanged) MachineSignalEvent();
+  if (received || sent) u.movedUs.store(SteadyUs());
   return received || sent;
 }
 
@@ -157,12 +159,20 @@ bool ServicedPass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& events
 void ServiceNow(Uart8250& u, bool statusRead) {
   if (tServicing) return;
   if (statusRead) {
+    // Right after bytes moved more are likely (a typist, a paste): every read
+    // looks. On a quiet line the reads are thinned out.
     const int64_t now = SteadyUs();
-    if (now - u.statusServiceUs.load() < kStatusServiceUs) return;
+    if (now - u.movedUs.load() >= kBusyLineUs && now - u.statusServiceUs.load() < kStatusServiceUs) return;
     u.statusServiceUs.store(now);
   }
-  std::unique_lock<std::mutex> service(u.service, std::try_to_lock);
-  if (!service.owns_lock()) return;
+  // A byte waiting to leave is worth waiting for a line thread's short pass;
+  // a status read goes on when the line is busy.
+  std::unique_lock<std::mutex> service(u.service, std::defer_lock);
+  if (statusRead) {
+    if (!service.try_lock()) return;
+  } else {
+    service.lock();
+  }
   if (tLineOf != &u) u.programServiceMs.store(SteadyMs());
   tServicing = true;
   {

@@ -58,6 +58,7 @@ struct Uart8250 {
   bool inboundWaiting = false;  // received bytes wait in `inbound` for the buffer
   int64_t linesCheckedMs = -1;  // when carrier and CTS were last asked for
   std::atomic<int64_t> statusServiceUs{-1000000};  // when a status read last looked at the line
+  std::atomic<int64_t> movedUs{-1000000};          // when a byte last moved either way
   bool lineCarrier = false;
   bool lineCts = false;
   int wakeFd = -1;
