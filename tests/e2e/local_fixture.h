@@ -120,9 +120,10 @@ inline std::string ChangeEvent(const std::string& label, const std::string& from
 class LocalRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tamlex_local_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';  // parameterised tests are named Test/N
+    dir_ = fs::temp_directory_path() / ("tamlex_local_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::copy(BinaryPath("demo"), dir_, fs::copy_options::recursive);
     fs::remove(dir_ / "TAMLEX.LOG");
