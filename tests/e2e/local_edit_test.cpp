@@ -8,8 +8,8 @@ namespace {
 
 // Offsets in a record of the fields these tests edit.
 constexpr size_t kLocation = 36, kLocationWidth = 25;
-constexpr size_t kLastDateOnline = 425, kNumberOfCalls = 456;
-constexpr int kDavidJones = 7, kJohnSmith = 3;
+constexpr size_t kLastDateOnline = 425, kNumberOfCalls = 456, kSubDate = 905, kSex = 961;
+constexpr int kJaneDoe = 2, kDavidJones = 7, kJohnSmith = 3;
 
 TEST_F(LocalRun, FreeEditChangesExactlyTheEditedBytesAndLogsEachChange) {
   ASSERT_TRUE(LogOn("")) << s_.ScreenText();
@@ -47,6 +47,39 @@ TEST_F(LocalRun, FreeEditChangesExactlyTheEditedBytesAndLogsEachChange) {
       ChangeEvent("Location", CountedAt(before, kLocation), "Port Talbot"),
       ChangeEvent("Number Of Calls", std::to_string(U32At(before, kNumberOfCalls) & 0xFFFFFF), "1234"),
       ChangeEvent("Last Date Online", CountedAt(before, kLastDateOnline), "25-06-97"),
+      " Changes to user SAVED",
+      " Tamlex Closes Down",
+  };
+  EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
+}
+
+TEST_F(LocalRun, SexCycleAndEmptyDateAreSavedInTheirFileForms) {
+  ASSERT_TRUE(LogOn("")) << s_.ScreenText();
+  ASSERT_TRUE(OpenByName("JANE DOE")) << s_.ScreenText();
+  const std::string before = Record(original_, kJaneDoe);
+  ASSERT_EQ(before[kSex], 2);
+  ASSERT_EQ(CountedAt(before, kSubDate), "");
+  // Field 12: Female becomes UnKown, which the file holds as 0.
+  Keys(Times(kDown, 11) + kEnter);
+  EXPECT_EQ(FieldText(14, 16, 6), "UnKown");
+  // Field 37, the empty sub date: Enter at once gives the blank date.
+  Keys(Times(kUp, 11) + kRight + Times(kDown, 10) + kEnter + kEnter);
+  EXPECT_EQ(Cells(71, 15, 8), "  -  -  ");
+
+  LeaveAndQuit("Save Changes?");
+  std::string rec = before;
+  rec[kSex] = 0;
+  PutCounted(rec, kSubDate, 8, "  -  -  ");
+  std::string expected = original_;
+  expected.replace((kJaneDoe - 1) * kRecordSize, kRecordSize, rec);
+  const std::string after = ReadFile(dir_ / "USERS.BBS");
+  EXPECT_EQ(FirstDifference(after, expected), std::string::npos)
+      << "first differing byte at file offset " << FirstDifference(after, expected);
+  const std::vector<std::string> want = {
+      " ALEX MORGAN Loaded Tamlex",
+      " Tamlex Loads : Jane Doe's Record",
+      ChangeEvent("Sex", "Female", "UnKown"),
+      ChangeEvent("Sub Date", "", "  -  -  "),
       " Changes to user SAVED",
       " Tamlex Closes Down",
   };

@@ -138,7 +138,7 @@ TEST_F(LocalRun, ListPickTogglesFlagsAndPasswordAreSaved) {
   EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
 }
 
-TEST_F(LocalRun, KeywordListShowsOnlyMatchingNames) {
+TEST_F(LocalRun, SearchesShowOnlyMatchingUsers) {
   struct Case {
     const char* keyword;
     std::vector<std::string> names;
@@ -167,9 +167,18 @@ TEST_F(LocalRun, KeywordListShowsOnlyMatchingNames) {
     }
     ASSERT_TRUE(MainScreen()) << s_.ScreenText();
   }
+  // E looks for the whole name only.
+  s_.Send("e");
+  ASSERT_TRUE(s_.WaitForText("Please Enter Name To Edit : "));
+  Keys(std::string("smith") + kEnter);
+  EXPECT_NE(s_.Row(3).find("User NOT Found"), std::string::npos) << s_.ScreenText();
+  s_.Send("x");
+  ASSERT_TRUE(MainScreen()) << s_.ScreenText();
   s_.Send("q");
   EXPECT_EQ(s_.WaitExit(), 0);
   EXPECT_EQ(ReadFile(dir_ / "USERS.BBS"), original_);
+  const std::vector<std::string> want = {" ALEX MORGAN Loaded Tamlex", " Tamlex Closes Down"};
+  EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
 }
 
 }  // namespace

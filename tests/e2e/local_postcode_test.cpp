@@ -54,6 +54,9 @@ TEST_F(LocalRun, PostcodeLookupShowsTownAndCountyOrNotFound) {
   ASSERT_TRUE(LogOn("")) << s_.ScreenText();
   ASSERT_TRUE(OpenByName("alex morgan")) << s_.ScreenText();
   const std::string form = Rows(4, 23);
+  // A "p" from the local keyboard is no postcode key (only the caller's is).
+  Keys("p");
+  EXPECT_TRUE(Rows(4, 23) == form) << s_.ScreenText();
 
   auto ask = [&](const std::string& typed) {
     Keys(kF5);
