@@ -86,6 +86,34 @@ TEST_F(LocalRun, SexCycleAndEmptyDateAreSavedInTheirFileForms) {
   EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
 }
 
+TEST_F(LocalRun, ChangesNotSavedLeaveTheFileAlone) {
+  ASSERT_TRUE(LogOn("")) << s_.ScreenText();
+  ASSERT_TRUE(OpenByName("alex morgan")) << s_.ScreenText();
+  const std::string old = CountedAt(Record(original_, 1), kLocation);
+  Keys(kDown + kDown + kEnter + Times(kBackspace, 26) + "Frome" + kEnter);
+  // Escape in the exit dialog goes back to the form and its editing.
+  Keys(kEsc);
+  ASSERT_NE(s_.ScreenText().find("Save Changes?"), std::string::npos) << s_.ScreenText();
+  Keys(kEsc);
+  EXPECT_EQ(s_.ScreenText().find("Save Changes?"), std::string::npos) << s_.ScreenText();
+  EXPECT_EQ(FieldText(14, 7, 25), "Frome");
+  Keys(kEsc);
+  ASSERT_NE(s_.ScreenText().find("Save Changes?"), std::string::npos) << s_.ScreenText();
+  s_.Send("n");
+  ASSERT_TRUE(MainScreen()) << s_.ScreenText();
+  s_.Send("q");
+  EXPECT_EQ(s_.WaitExit(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "USERS.BBS"), original_);
+  const std::vector<std::string> want = {
+      " ALEX MORGAN Loaded Tamlex",
+      " Tamlex Loads : Alex Morgan's Record",
+      ChangeEvent("Location", old, "Frome"),
+      " Tamlex has NOT saved changes",
+      " Tamlex Closes Down",
+  };
+  EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
+}
+
 TEST_F(LocalRun, CallerInNoListOnlyViews) {
   ASSERT_TRUE(LogOn("john smith")) << s_.ScreenText();
   ASSERT_TRUE(OpenByName("Alex Morgan")) << s_.ScreenText();
