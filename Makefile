@@ -19,6 +19,9 @@ test: build
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan --target serial_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -R 'Uart|EmulatedPc|PortUart'
 
 clean:
 	rm -rf build build-asan build-tsan
