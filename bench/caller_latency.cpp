@@ -142,6 +142,7 @@ struct Figures {
   std::vector<double> echoMs;
   double idleCpuPercent = 0;
   size_t formBytes = 0;
+  double formMs = 0;  // from the Enter to the form's last byte
 };
 
 double Percentile(std::vector<double> v, double q) {
@@ -193,10 +194,17 @@ Figures Measure(const std::string& tamlex, const std::string& setup, const std::
       f.echoMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - keyAt).count());
     }
     from = d.fromDoor.size();
+    auto enterAt = Clock::now();
     Send(d, "\r");
     if (!WaitFor(d, from, "Birmingham", 5000)) break;
+    // The form is complete once the help line of field 1 is there.
+    WaitFor(d, from, "Full Name", 5000);
+    double drawn = std::chrono::duration<double, std::milli>(Clock::now() - enterAt).count();
     WaitQuiet(d, 300);
-    if (round == 0) f.formBytes = d.fromDoor.size() - from;
+    if (round == 0) {
+      f.formBytes = d.fromDoor.size() - from;
+      f.formMs = drawn;
+    }
     from = d.fromDoor.size();
     Send(d, "\x1b");
     if (!WaitFor(d, from, "Exit Editor", 3000)) break;
@@ -216,7 +224,8 @@ void Report(const char* name, const Figures& f) {
   std::printf("%-6s key to echo: median %.3f ms, p90 %.3f ms, max %.3f ms (%zu keys)\n", name,
               Percentile(f.echoMs, 0.5), Percentile(f.echoMs, 0.9), Percentile(f.echoMs, 1.0), f.echoMs.size());
   std::printf("%-6s idle CPU at the main prompt: %.3f %% of one core\n", name, f.idleCpuPercent);
-  std::printf("%-6s bytes for the first drawing of the editor form: %zu\n", name, f.formBytes);
+  std::printf("%-6s bytes for the first drawing of the editor form: %zu, drawn in %.1f ms\n", name, f.formBytes,
+              f.formMs);
 }
 
 }  // namespace
