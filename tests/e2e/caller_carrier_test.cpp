@@ -44,7 +44,9 @@ TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
   }
   ASSERT_TRUE(StartDoor(local, bbs, "fd:" + std::to_string(caller.DoorFd()) + ",utf8"));
   caller.ReleaseDoorEnd();
-  ASSERT_TRUE(WaitBothForText(caller, local, "Version"));
+  // Through the small buffer the UART driver's byte-at-a-time writes make the
+  // first drawing slow.
+  ASSERT_TRUE(WaitBothForText(caller, local, "Version", 20000));
   ASSERT_TRUE(WaitBothQuiet(caller, local));
 
   switch (c.where) {
@@ -91,7 +93,7 @@ const CarrierCase kCases[] = {
     {"PromptSighup", Where::kMainPrompt, How::kSighup, true, 1},
     {"FieldEditorPeerCloses", Where::kFieldEditor, How::kPeerCloses, true, 2},
     {"FieldEditorSighup", Where::kFieldEditor, How::kSighup, false, 2},
-    {"ScreenDisplayPeerCloses", Where::kScreenDisplay, How::kPeerCloses, true, 1},
+    {"ScreenDisplayPeerCloses", Where::kScreenDisplay, How::kPeerCloses, false, 1},
     {"ScreenDisplaySighup", Where::kScreenDisplay, How::kSighup, true, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Drops, CarrierLost, ::testing::ValuesIn(kCases),

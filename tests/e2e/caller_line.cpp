@@ -269,6 +269,18 @@ std::string LastLocalScreen(const PtySession& local) {
   return all;
 }
 
+namespace {
+
+// Waits at most ms for either side to have something, then reads both.
+void PumpBoth(CallerLine& caller, PtySession& local, int ms) {
+  struct pollfd p[2] = {{caller.Fd(), POLLIN, 0}, {local.MasterFd(), POLLIN, 0}};
+  poll(p, 2, ms);
+  caller.Pump(0);
+  local.ReadOutput(0);
+}
+
+}  // namespace
+
 bool WaitBothForText(CallerLine& caller, PtySession& local, const std::string& text, int timeoutMs) {
   int64_t deadline = NowMs() + timeoutMs;
   for (;;) {
@@ -276,8 +288,7 @@ bool WaitBothForText(CallerLine& caller, PtySession& local, const std::string& t
                  local.ScreenText().find(text) != std::string::npos;
     if (there) return true;
     if (NowMs() >= deadline) return false;
-    caller.Pump(10);
-    local.WaitQuiet(0, 10);  // one read of the pty
+    PumpBoth(caller, local, 10);
   }
 }
 
@@ -287,8 +298,7 @@ bool WaitBothQuiet(CallerLine& caller, PtySession& local, int quietMs, int timeo
   size_t l = local.RawOutput().size();
   int64_t lastChange = NowMs();
   while (NowMs() < deadline) {
-    caller.Pump(10);
-    local.WaitQuiet(0, 10);
+    PumpBoth(caller, local, 10);
     if (caller.RawInput().size() != c || local.RawOutput().size() != l) {
       c = caller.RawInput().size();
       l = local.RawOutput().size();

@@ -34,6 +34,10 @@ class PtySession {
   const VTermGrid& Grid() const { return *grid_; }
   const std::string& RawOutput() const { return raw_; }
   pid_t Pid() const { return pid_; }
+  // The pty's master side, for waiting on it together with other descriptors.
+  int MasterFd() const { return master_; }
+  // Reads what has arrived, waiting at most timeoutMs; false once the pty closed.
+  bool ReadOutput(int timeoutMs) { return Pump(timeoutMs); }
 
  private:
   bool Pump(int timeoutMs);  // false when the pty is closed
