@@ -47,8 +47,7 @@ uint64_t RecordStart(uint32_t recordNumber) {
 void ReadScratchName(uint64_t start) {
   uint8_t bytes[1 + kUserNameWidth];
   Check(DosReadAt(gUserFile.file, start + kUserNameOffset, bytes, sizeof bytes));
-  const int len = bytes[0] < kUserNameWidth ? bytes[0] : kUserNameWidth;
-  gUserFile.scratch.Name.assign(reinterpret_cast<const char*>(bytes + 1), static_cast<size_t>(len));
+  gUserFile.scratch.Name = UserCountedText(bytes, kUserNameWidth);
 }
 
 // Reads the Security field of the record at start into the scratch record.

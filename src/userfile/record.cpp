@@ -85,12 +85,7 @@ constexpr int kProtocolOffset = 957;
 constexpr int kSexOffset = 961;
 constexpr int kCombinedScanOnlyOffset = 968;
 
-// Counted string of the given width at p; a damaged length byte yields at most
-// the width's worth of text.
-std::string ReadCounted(const uint8_t* p, int width) {
-  const int len = std::min<int>(p[0], width);
-  return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
-}
+std::string ReadCounted(const uint8_t* p, int width) { return UserCountedText(p, width); }
 
 // Length byte, text and zero bytes to the full width.
 void WriteCounted(uint8_t* p, int width, const std::string& s) {
@@ -121,6 +116,19 @@ void WriteU16(uint8_t* p, uint16_t v) {
 }
 
 }  // namespace
+
+// Counted string of the given width at p. A damaged length byte yields at most
+// the width's worth of text, without the zero padding it ran into (that would
+// reach the screen and the log as NUL bytes).
+std::string UserCountedText(const uint8_t* p, int width) {
+  int len = p[0];
+  if (len > width) {
+    len = width;
+    while (len > 0 && p[len] == 0) --len;
+  }
+  return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
+}
+
 
 // Raw record to held copy.
 void UserRecordDecode(const uint8_t* raw, UserRecord& rec) {

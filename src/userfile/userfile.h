@@ -47,6 +47,8 @@ void UserRecordDecode(const uint8_t* raw, UserRecord& rec);
 // Held copy laid over a raw record (bytes 0..968; the not-held bytes, the high
 // bytes of CarriedNumber and 969..1015 untouched). Strings longer than their
 // field are cut to its width.
+// Text of a counted string field of the given width (see record.cpp).
+std::string UserCountedText(const uint8_t* field, int width);
 void UserRecordEncode(const UserRecord& rec, uint8_t* raw);
 
 // A record number counts from 1. It is held in 32 bits so that files of more

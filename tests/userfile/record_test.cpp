@@ -22,7 +22,13 @@ constexpr Span kWrittenStrings[] = {
 RawRecord Normalised(const RawRecord& r) {
   RawRecord e = r;
   for (const Span& s : kWrittenStrings) {
-    const int len = std::min<int>(r[s.offset], s.width);
+    // A length byte past the width takes the width's text less the zero
+    // padding it ran into.
+    int len = r[s.offset];
+    if (len > s.width) {
+      len = s.width;
+      while (len > 0 && r[s.offset + len] == 0) --len;
+    }
     e[s.offset] = static_cast<uint8_t>(len);
     for (int i = len; i < s.width; ++i) e[s.offset + 1 + i] = 0;
   }
@@ -90,10 +96,11 @@ const RoundTripCase kRoundTrips[] = {
        EXPECT_EQ(u.Pending, 0x7F123456);
        EXPECT_EQ(u.TodaysK, INT32_MIN);
      }},
-    {"damaged length bytes take at most the field's width",
+    {"damaged length bytes take at most the field's width, without its zero padding",
      [](RawRecord& r) { r[0] = 200; r[425] = 9; r[969] = 255; r[419] = 6; },
      [](const UserRecord& u) {
-       EXPECT_EQ(u.Name.size(), 35u);
+       EXPECT_EQ(u.Name.size(), 8u);  // the stored name, not the zeros after it
+       EXPECT_EQ(u.Name.find('\0'), std::string::npos);
        EXPECT_EQ(u.LastDateOnline.size(), 8u);
        EXPECT_EQ(u.Password.size(), 15u);
        EXPECT_EQ(u.CarriedText.size(), 5u);
@@ -166,7 +173,13 @@ TEST_F(UserFileTest, EditedFieldsLandAtTheirOffsetsInFileEncoding) {
   // Every other string keeps its text but gets zero padding.
   for (const Span& s : kWrittenStrings) {
     if (s.offset == 0 || s.offset == 302 || s.offset == 425) continue;
-    const int len = std::min<int>(r[s.offset], s.width);
+    // A length byte past the width takes the width's text less the zero
+    // padding it ran into.
+    int len = r[s.offset];
+    if (len > s.width) {
+      len = s.width;
+      while (len > 0 && r[s.offset + len] == 0) --len;
+    }
     want[s.offset] = static_cast<uint8_t>(len);
     for (int i = len; i < s.width; ++i) want[s.offset + 1 + i] = 0;
   }
