@@ -207,40 +207,6 @@ bool CallerLine::Pump(int timeoutMs) {
   }
 }
 
-bool CallerLine::WaitForText(const std::string& text, int timeoutMs) {
-  int64_t deadline = NowMs() + timeoutMs;
-  for (;;) {
-    if (ScreenText().find(text) != std::string::npos) return true;
-    int64_t left = deadline - NowMs();
-    if (left <= 0) return false;
-    if (!Pump(static_cast<int>(left < 50 ? left : 50))) return ScreenText().find(text) != std::string::npos;
-  }
-}
-
-bool CallerLine::WaitQuiet(int quietMs, int timeoutMs) {
-  int64_t deadline = NowMs() + timeoutMs;
-  size_t seen = raw_.size();
-  int64_t lastChange = NowMs();
-  while (NowMs() < deadline) {
-    if (!Pump(20)) return true;
-    if (raw_.size() != seen) {
-      seen = raw_.size();
-      lastChange = NowMs();
-    } else if (NowMs() - lastChange >= quietMs) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool CallerLine::WaitClosed(int timeoutMs) {
-  int64_t deadline = NowMs() + timeoutMs;
-  while (NowMs() < deadline) {
-    if (!Pump(20)) return true;
-  }
-  return false;
-}
-
 std::string CallerLine::Row(int row) const {
   std::string s;
   for (char32_t c : grid_->Row(row)) s += Utf8(c);

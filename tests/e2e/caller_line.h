@@ -36,7 +36,6 @@ class CallerLine {
   void Send(const std::string& bytes);
   // Closes the line from the caller's side: the door sees its carrier drop.
   void HangUp();
-  bool Connected() const { return fd_ >= 0; }
   int Fd() const { return fd_; }  // the caller's own end
 
   // Once ESC "[!" arrives, answer is sent back as a RIP terminal would.
@@ -49,10 +48,6 @@ class CallerLine {
   // Reads what has arrived, waiting at most timeoutMs for the first bytes; false
   // when the door closed the line.
   bool Pump(int timeoutMs);
-  bool WaitForText(const std::string& text, int timeoutMs = 5000);
-  bool WaitQuiet(int quietMs = 250, int timeoutMs = 5000);
-  // Waits until the door closes its end; false on timeout.
-  bool WaitClosed(int timeoutMs = 5000);
 
   std::string ScreenText() const;
   std::string Row(int row) const;
