@@ -181,6 +181,9 @@ void ServiceNow(Uart8250& u, bool statusRead) {
     if (u.channel != nullptr && !u.stop) LinePass(u, lock, events);
   }
   tServicing = false;
+  // The interrupt handler that delivery may run reads the UART's status, which
+  // services the line again: the service lock must be free by then.
+  service.unlock();
   MachineDeliver();
 }
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "caller_line.h"
 
@@ -24,6 +25,27 @@ struct CarrierCase {
   size_t logLines;  // the log after the drop
 };
 
+// Bytes waiting unread on the caller's socket once their count has stopped
+// growing for 300 ms (the local screen is read meanwhile); -1 on timeout.
+int QueuedUntilStill(int fd, PtySession& local) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  int last = -1;
+  auto since = Clock::now();
+  while (Clock::now() < deadline) {
+    local.ReadOutput(20);
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) != 0) return -1;
+    if (queued != last) {
+      last = queued;
+      since = Clock::now();
+    } else if (queued > 0 && Clock::now() - since >= std::chrono::milliseconds(300)) {
+      return queued;
+    }
+  }
+  return -1;
+}
+
 class CarrierLost : public ::testing::TestWithParam<CarrierCase> {};
 
 TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
@@ -36,18 +58,16 @@ TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
   CallerLine caller;
   PtySession local;
   ASSERT_TRUE(caller.OpenPair());
+  ASSERT_TRUE(StartDoor(local, bbs, "fd:" + std::to_string(caller.DoorFd()) + ",utf8"));
+  ASSERT_TRUE(WaitBothForText(caller, local, "Version"));
+  ASSERT_TRUE(WaitBothQuiet(caller, local));
   if (c.where == Where::kScreenDisplay) {
-    // A small socket buffer, so that a redraw the caller does not read stops
-    // the door part way through the screen.
+    // A small socket buffer from now on, so that a redraw the caller does not
+    // read stops the door part way through the screen.
     int small = 2048;
     ASSERT_EQ(setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   }
-  ASSERT_TRUE(StartDoor(local, bbs, "fd:" + std::to_string(caller.DoorFd()) + ",utf8"));
   caller.ReleaseDoorEnd();
-  // Through the small buffer the UART driver's byte-at-a-time writes make the
-  // first drawing slow.
-  ASSERT_TRUE(WaitBothForText(caller, local, "Version", 20000));
-  ASSERT_TRUE(WaitBothQuiet(caller, local));
 
   switch (c.where) {
     case Where::kMainPrompt:
@@ -65,9 +85,7 @@ TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
       // room with the redraw unfinished (a few bytes of the screen queued).
       const size_t firstDraw = caller.RawInput().size();
       caller.Send("x");
-      ASSERT_TRUE(local.WaitQuiet(300, 5000));
-      int queued = 0;
-      ASSERT_EQ(ioctl(caller.Fd(), FIONREAD, &queued), 0);
+      int queued = QueuedUntilStill(caller.Fd(), local);
       ASSERT_GT(queued, 0);
       ASSERT_LT(static_cast<size_t>(queued), firstDraw / 2);
       break;
