@@ -97,8 +97,10 @@ void PumpFor(Door& d, double seconds) {
   while (Clock::now() < end) Pump(d, 50);
 }
 
+// Sends keys from the caller.
 void Send(const Door& d, const std::string& s) { (void)!send(d.line, s.data(), s.size(), MSG_NOSIGNAL); }
 
+// Starts tamlex in dir with COM1 on a socket pair and the local screen on a pty.
 bool StartDoor(Door& d, const std::string& tamlex, const std::string& dir) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
@@ -121,6 +123,7 @@ bool StartDoor(Door& d, const std::string& tamlex, const std::string& dir) {
   return true;
 }
 
+// Quits at the main prompt (killing the door if it does not end) and closes both sides.
 void StopDoor(Door& d) {
   Send(d, "q");
   auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -145,6 +148,7 @@ struct Figures {
   double formMs = 0;  // from the Enter to the form's last byte
 };
 
+// The value at fraction q of the sorted samples.
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -220,6 +224,7 @@ Figures Measure(const std::string& tamlex, const std::string& setup, const std::
   return f;
 }
 
+// Prints one driver's figures.
 void Report(const char* name, const Figures& f) {
   std::printf("%-6s key to echo: median %.3f ms, p90 %.3f ms, max %.3f ms (%zu keys)\n", name,
               Percentile(f.echoMs, 0.5), Percentile(f.echoMs, 0.9), Percentile(f.echoMs, 1.0), f.echoMs.size());

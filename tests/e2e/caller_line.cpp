@@ -20,6 +20,7 @@ constexpr unsigned char kIac = 255;
 constexpr unsigned char kSb = 250;
 constexpr unsigned char kSe = 240;
 
+// Milliseconds of the steady clock.
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -32,6 +33,7 @@ void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); 
 
 }  // namespace
 
+// One code point as UTF-8 bytes.
 std::string Utf8(char32_t c) {
   std::string out;
   if (c < 0x80) {
@@ -52,14 +54,17 @@ std::string Utf8(char32_t c) {
   return out;
 }
 
+// A caller whose terminal has rows x cols cells, with no line yet.
 CallerLine::CallerLine(int rows, int cols) : grid_(new VTermGrid(rows, cols)), rows_(rows), cols_(cols) {}
 
+// Closes whatever sockets are still open.
 CallerLine::~CallerLine() {
   if (fd_ >= 0) close(fd_);
   if (doorFd_ >= 0) close(doorFd_);
   if (listenFd_ >= 0) close(listenFd_);
 }
 
+// A socket pair: the test keeps one end, the door inherits the other.
 bool CallerLine::OpenPair() {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
@@ -70,11 +75,13 @@ bool CallerLine::OpenPair() {
   return true;
 }
 
+// Drops the test's copy of the door's end.
 void CallerLine::ReleaseDoorEnd() {
   if (doorFd_ >= 0) close(doorFd_);
   doorFd_ = -1;
 }
 
+// Listens on a free loopback port for the door to connect.
 bool CallerLine::Listen() {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return false;
@@ -90,6 +97,7 @@ bool CallerLine::Listen() {
   return true;
 }
 
+// Takes the door's connection, waiting at most timeoutMs.
 bool CallerLine::Accept(int timeoutMs) {
   struct pollfd p = {listenFd_, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return false;
@@ -97,6 +105,7 @@ bool CallerLine::Accept(int timeoutMs) {
   return fd_ >= 0;
 }
 
+// Connects to the door's listener, retrying until it listens.
 bool CallerLine::Connect(int port, int timeoutMs) {
   int64_t deadline = NowMs() + timeoutMs;
   sockaddr_in a{};
@@ -119,6 +128,7 @@ bool CallerLine::Connect(int port, int timeoutMs) {
   return false;
 }
 
+// Sends keys, reading meanwhile so that neither side stalls.
 void CallerLine::Send(const std::string& bytes) {
   size_t off = 0;
   int64_t deadline = NowMs() + 2000;
@@ -134,11 +144,13 @@ void CallerLine::Send(const std::string& bytes) {
   }
 }
 
+// Closes the caller's end: the door's carrier drops.
 void CallerLine::HangUp() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
 
+// Records received bytes and shows them on the terminal, telnet commands taken out.
 void CallerLine::Take(const char* buf, size_t n) {
   raw_.append(buf, n);
   std::string shown;
@@ -188,6 +200,7 @@ void CallerLine::Take(const char* buf, size_t n) {
   }
 }
 
+// Reads what has arrived; false once the door closed the line.
 bool CallerLine::Pump(int timeoutMs) {
   if (fd_ < 0 || closed_) return false;
   struct pollfd p = {fd_, POLLIN, 0};
@@ -207,12 +220,14 @@ bool CallerLine::Pump(int timeoutMs) {
   }
 }
 
+// One row of the caller's terminal as UTF-8.
 std::string CallerLine::Row(int row) const {
   std::string s;
   for (char32_t c : grid_->Row(row)) s += Utf8(c);
   return s;
 }
 
+// All rows of the caller's terminal, '\n' after each.
 std::string CallerLine::ScreenText() const {
   std::string all;
   for (int r = 1; r <= rows_; ++r) {
@@ -222,6 +237,7 @@ std::string CallerLine::ScreenText() const {
   return all;
 }
 
+// Replays the local output up to the leaving of the alternate screen.
 std::string LastLocalScreen(const PtySession& local) {
   const std::string& raw = local.RawOutput();
   size_t leave = raw.rfind("\x1b[?1049l");
@@ -247,6 +263,7 @@ void PumpBoth(CallerLine& caller, PtySession& local, int ms) {
 
 }  // namespace
 
+// Reads both sides until text is on both screens.
 bool WaitBothForText(CallerLine& caller, PtySession& local, const std::string& text, int timeoutMs) {
   int64_t deadline = NowMs() + timeoutMs;
   for (;;) {
@@ -258,6 +275,7 @@ bool WaitBothForText(CallerLine& caller, PtySession& local, const std::string& t
   }
 }
 
+// Reads both sides until neither has sent anything for quietMs.
 bool WaitBothQuiet(CallerLine& caller, PtySession& local, int quietMs, int timeoutMs) {
   int64_t deadline = NowMs() + timeoutMs;
   size_t c = caller.RawInput().size();
@@ -293,6 +311,7 @@ int SeenBg(const VTermGrid& g, int col, int row) {
 
 }  // namespace
 
+// Lists the cells in which two screens differ.
 std::string CompareScreens(const VTermGrid& a, const VTermGrid& b, int rows, std::initializer_list<CellArea> skip) {
   std::string diffs;
   for (int row = 1; row <= rows; ++row) {
@@ -316,6 +335,7 @@ std::string CompareScreens(const VTermGrid& a, const VTermGrid& b, int rows, std
   return diffs;
 }
 
+// Copies the demo BBS into a directory of its own for one test.
 DemoCopy::DemoCopy(const std::string& name) {
   namespace fs = std::filesystem;
   dir_ = (fs::temp_directory_path() / ("tamlex_caller_" + std::to_string(getpid()) + "_" + name)).string();
@@ -324,13 +344,16 @@ DemoCopy::DemoCopy(const std::string& name) {
   fs::remove(Path("TAMLEX.LOG"));
 }
 
+// Removes the copy.
 DemoCopy::~DemoCopy() { std::filesystem::remove_all(dir_); }
 
+// Runs tamlex-setup on the copy's Tamlex.CFG.
 bool DemoCopy::Setup(const std::string& assignments) const {
   std::string cmd = BinaryPath("tamlex-setup") + " " + Path("Tamlex.CFG") + " " + assignments + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
+// The whole content of a file of the copy.
 std::string DemoCopy::Read(const std::string& file) const {
   std::ifstream in(Path(file), std::ios::binary);
   std::stringstream ss;
@@ -338,6 +361,7 @@ std::string DemoCopy::Read(const std::string& file) const {
   return ss.str();
 }
 
+// Starts tamlex in the copy with TAMLEX_COM1 set (unset when channel is empty).
 bool StartDoor(PtySession& local, const DemoCopy& bbs, const std::string& channel,
                const std::vector<std::string>& args) {
   return local.Start(BinaryPath("tamlex"), args, bbs.Dir(), {{"RA", bbs.Dir()}, {"TAMLEX_COM1", channel}});
