@@ -91,8 +91,6 @@ std::string CompareScreens(const VTermGrid& a, const VTermGrid& b, int rows,
 // The text of the local screen as it stood when the door gave its terminal back
 // (before it left the alternate screen): rows joined by '\n'.
 std::string LastLocalScreen(const PtySession& local);
-// A code point as UTF-8.
-std::string Utf8(char32_t c);
 
 // A private copy of the demo BBS that the build wrote, removed again at the end.
 class DemoCopy {

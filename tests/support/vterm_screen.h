@@ -34,3 +34,7 @@ class VTermGrid {
   VTermScreen* screen_;
   int rows_, cols_;
 };
+
+// One code point as UTF-8 bytes, and a row of them.
+std::string Utf8(char32_t c);
+std::string Utf8(const std::u32string& s);
