@@ -28,7 +28,7 @@ enum class ChannelKind { kNone, kTty, kStdio, kFd, kTcp, kListen, kMemory };
 // unset or the channel cannot be opened; reason tells why, and one line on
 // standard error names the variable to set.
 Channel* ChannelOpenForPort(int port, std::string& reason);
-// Opens a channel from a specification as above.
+// Opens a channel from a value written as above.
 Channel* ChannelOpenSpec(const std::string& spec, std::string& reason);
 void ChannelClose(Channel* c);
 // Forgets the terminals waiting to be restored at the end (tests start clean).

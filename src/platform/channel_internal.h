@@ -10,7 +10,7 @@
 #include "platform/channel.h"
 #include "platform/telnet.h"
 
-// A parsed channel specification.
+// A parsed channel value (what TAMLEX_COMn holds).
 struct ChannelSpec {
   ChannelKind kind = ChannelKind::kNone;
   std::string path;  // device of a tty
@@ -48,7 +48,7 @@ struct Channel {
   bool memCts = true;
 };
 
-// Parses a specification (see channel.h); false with reason when it is malformed.
+// Parses a channel value (see channel.h); false with reason when it is malformed.
 bool ChannelParseSpec(const std::string& spec, ChannelSpec& out, std::string& reason);
 // A channel over descriptors that are already open. kStdio puts a terminal on
 // readFd into raw mode until the channel closes; telnet sends the opening offers.

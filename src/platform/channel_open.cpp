@@ -1,4 +1,4 @@
-// Opening a channel: the TAMLEX_COMn binding of a COM port, the specification
+// Opening a channel: the TAMLEX_COMn binding of a COM port, the value
 // syntax, and the five kinds of line (serial tty, the BBS's stdio, an inherited
 // descriptor, an outgoing TCP connection, a one-caller telnet listener).
 #include <fcntl.h>
@@ -289,7 +289,7 @@ Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason) {
   return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, utf8);
 }
 
-// Opens a channel from its specification.
+// Opens a channel from its value.
 Channel* ChannelOpenSpec(const std::string& spec, std::string& reason) {
   ChannelSpec s;
   if (!ChannelParseSpec(spec, s, reason)) return nullptr;

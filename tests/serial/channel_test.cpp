@@ -87,7 +87,7 @@ class ChannelTest : public ::testing::Test {
   }
 };
 
-TEST_F(ChannelTest, SpecificationsParse) {
+TEST_F(ChannelTest, ChannelValuesParse) {
   struct {
     const char* spec;
     ChannelKind kind;
