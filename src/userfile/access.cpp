@@ -170,38 +170,45 @@ bool NameContains(const std::string& name, const std::string& keyword) {
   return false;
 }
 
-// Lists every record whose name contains the keyword (its first 41
-// characters); the file stays open for LoadUser.
-uint16_t CollectByKeyword(const std::string& keyword) {
-  const std::string key = keyword.substr(0, 41);
+// Starts a collection: an empty list, the file opened, the progress colours
+// set; returns the number of whole records.
+static uint32_t BeginCollection() {
   gUserFile.matchCount = 0;
   gUserFile.endOfFile = false;
   gUserFile.lastProgress.clear();
   OpenUserFile();
   const uint32_t total = WholeRecords();
-  uint16_t count = 0;
   ConsoleSetColours(kProgressColour, 0);
+  return total;
+}
+
+// Ends a collection of count matches, clearing the progress with blanks.
+static uint16_t EndCollection(uint16_t count, int blanks) {
+  gUserFile.endOfFile = true;
+  gUserFile.matchCount = count;
+  ClearProgress(blanks);
+  return count;
+}
+
+// Lists every record whose name contains the keyword (its first 41
+// characters); the file stays open for LoadUser.
+uint16_t CollectByKeyword(const std::string& keyword) {
+  const std::string key = keyword.substr(0, 41);
+  const uint32_t total = BeginCollection();
+  uint16_t count = 0;
   for (uint32_t record = 1; record <= total; ++record) {
     ReadScratchName(RecordStart(record));
     ShowProgress(Percent(record - 1, total), " %    ");
     if (NameContains(gUserFile.scratch.Name, key)) AddMatch(count, record);
   }
-  gUserFile.endOfFile = true;
-  gUserFile.matchCount = count;
-  ClearProgress(6);
-  return count;
+  return EndCollection(count, 6);
 }
 
 // Lists every record whose security level is at most highest; the file stays
 // open for LoadUser.
 uint16_t CollectBySecurity(uint16_t highest) {
-  gUserFile.matchCount = 0;
-  gUserFile.endOfFile = false;
-  gUserFile.lastProgress.clear();
-  OpenUserFile();
-  const uint32_t total = WholeRecords();
+  const uint32_t total = BeginCollection();
   uint16_t count = 0;
-  ConsoleSetColours(kProgressColour, 0);
   for (uint32_t record = 1; record <= total; ++record) {
     const uint64_t start = RecordStart(record);
     ReadScratchName(start);
@@ -210,10 +217,7 @@ uint16_t CollectBySecurity(uint16_t highest) {
     if (gUserFile.scratch.Security <= highest) AddMatch(count, record);
     ShowProgress(Percent(record - 1, total), " %    ");
   }
-  gUserFile.endOfFile = true;
-  gUserFile.matchCount = count;
-  ClearProgress(8);
-  return count;
+  return EndCollection(count, 8);
 }
 
 // Loads one whole record into rec. Uses the file a collection left open, or
