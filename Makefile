@@ -20,7 +20,7 @@ test: build
 	cmake --build --preset asan
 	ctest --preset asan
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan --target serial_tests
+	cmake --build --preset tsan --target serial_tests platform_pc_tests
 	TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -R 'Uart|EmulatedPc|PortUart'
 
 clean:

@@ -22,11 +22,11 @@
 
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
-#include "platform/fossil_driver.h"
-#include "platform/intcall.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
+#include "platform/pc/fossil_driver.h"
+#include "platform/pc/intcall.h"
 #include "serial/port.h"
-#include "serial/uart.h"
+#include "serial/uart_driver.h"
 
 namespace {
 

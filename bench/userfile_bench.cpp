@@ -13,7 +13,7 @@
 
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
-#include "platform/screen.h"
+#include "platform/local/screen.h"
 #include "userfile/userfile.h"
 
 namespace {

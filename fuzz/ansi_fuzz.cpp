@@ -9,7 +9,7 @@
 #include <string>
 
 #include "door/console/ansi.h"
-#include "platform/screen.h"
+#include "platform/local/screen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScreenReset();

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "door/dropfile/session.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "fields/fields.h"
-#include "platform/keyboard.h"
+#include "platform/local/keyboard.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/channel.h"
+#include "platform/line/channel.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ Outcome Run(const uint8_t* data, size_t size, size_t at) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
   std::string reason;
-  Channel* c = ChannelOpenSpec("fd:" + std::to_string(sv[0]) + ",telnet,utf8", reason);
+  Channel* c = ChannelOpenValue("fd:" + std::to_string(sv[0]) + ",telnet,utf8", reason);
   if (c == nullptr) std::abort();
   Drain(sv[1]);  // the door's opening offers
   Outcome o;

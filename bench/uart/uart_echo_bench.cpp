@@ -13,13 +13,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/channel.h"
-#include "platform/fossil_driver.h"
-#include "platform/intcall.h"
-#include "platform/idle.h"
-#include "platform/pc.h"
+#include "platform/dos/idle.h"
+#include "platform/line/channel.h"
+#include "platform/pc/fossil_driver.h"
+#include "platform/pc/intcall.h"
+#include "platform/pc/pc.h"
 #include "serial/port.h"
-#include "serial/uart.h"
+#include "serial/uart_driver.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct Door {
     UartInit();
     PortDefaults();
     std::string reason;
-    line = ChannelOpenSpec("fd:" + std::to_string(sv[1]), reason);
+    line = ChannelOpenValue("fd:" + std::to_string(sv[1]), reason);
     if (line == nullptr) return false;
     if (uart) {
       PcSerialAttach(1, line);

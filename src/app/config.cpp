@@ -5,8 +5,8 @@
 #include "app/app.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
-#include "platform/dosfile.h"
-#include "platform/program.h"
+#include "platform/dos/dosfile.h"
+#include "platform/dos/program.h"
 
 AppState gApp;
 

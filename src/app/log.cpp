@@ -4,8 +4,8 @@
 
 #include "app/app.h"
 #include "door/dropfile/session.h"
-#include "platform/dosfile.h"
-#include "platform/program.h"
+#include "platform/dos/dosfile.h"
+#include "platform/dos/program.h"
 
 namespace {
 

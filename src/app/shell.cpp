@@ -9,12 +9,13 @@
 #include "door/startup/startup.h"
 #include "editor/editor.h"
 #include "fields/postcode.h"
-#include "platform/fossil_driver.h"
-#include "platform/intcall.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/program.h"
+#include "platform/line/channel.h"
+#include "platform/local/screen.h"
+#include "platform/pc/fossil_driver.h"
+#include "platform/pc/intcall.h"
 #include "serial/port.h"
-#include "serial/uart.h"
+#include "serial/uart_driver.h"
 #include "userfile/userfile.h"
 
 namespace {
@@ -30,8 +31,8 @@ void StartLocalScreen() {
     return;
   }
   for (int n = 1; n <= 9; ++n) {
-    std::string spec = EnvGet("TAMLEX_COM" + std::to_string(n));
-    if (spec.rfind("stdio", 0) == 0) return;  // the caller owns standard output
+    std::string value = ChannelPortValue(n);
+    if (value.rfind("stdio", 0) == 0) return;  // the caller owns standard output
   }
   if (isatty(STDOUT_FILENO)) ScreenRendererStart();
 }

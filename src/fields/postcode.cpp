@@ -8,7 +8,7 @@
 #include "door/console/console.h"
 #include "fields/fields.h"
 #include "fields/postcode.h"
-#include "platform/dosfile.h"
+#include "platform/dos/dosfile.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "platform/intcall.h"
-#include "platform/pc.h"
-#include "platform/program.h"
-#include "serial/uart.h"
+#include "platform/dos/program.h"
+#include "platform/pc/intcall.h"
+#include "platform/pc/pc.h"
+#include "serial/uart_driver.h"
 
 PortDriver gPort;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dosfile.h"
+#include "platform/dos/dosfile.h"
 
 constexpr int kUserRecordSize = 1016;
 constexpr int kMatchListMax = 1000;

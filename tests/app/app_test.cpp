@@ -14,8 +14,8 @@
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "door/dropfile/session.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

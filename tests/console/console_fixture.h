@@ -12,8 +12,8 @@
 #include "door/console/display.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
-#include "platform/intcall.h"
-#include "platform/screen.h"
+#include "platform/local/screen.h"
+#include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console_fixture.h"
-#include "platform/keyboard.h"
+#include "platform/local/keyboard.h"
 
 namespace {
 

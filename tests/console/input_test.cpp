@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "console_fixture.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
+#include "platform/local/keyboard.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console_fixture.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "door/dropfile/session.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
 #include "support/test_support.h"
 
 class DropFileTest : public ::testing::Test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dropfile_fixture.h"
-#include "platform/keyboard.h"
+#include "platform/local/keyboard.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "fields/postcode.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/local/keyboard.h"
+#include "platform/local/screen.h"
 #include "support/test_support.h"
 
 class FieldsTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/local/screen.h"
 #include "screen_source.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "door/dropfile/session.h"
-#include "platform/screen.h"
+#include "platform/local/screen.h"
 #include "support/test_support.h"
 
 const std::string kScreenDat = std::string(TAMLEX_BINARY_DIR) + "/data/Screen.dat";

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/channel.h"
-#include "platform/fossil_driver.h"
-#include "platform/intcall.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
+#include "platform/line/channel.h"
+#include "platform/pc/fossil_driver.h"
+#include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "support/test_support.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/intcall.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
+#include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "support/test_support.h"
 

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <string>
 
-#include "platform/channel.h"
-#include "platform/pc.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
+#include "platform/line/channel.h"
+#include "platform/pc/pc.h"
 #include "serial/port.h"
-#include "serial/uart.h"
+#include "serial/uart_driver.h"
 #include "support/test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // latch and the line control value, read back from a recording bus.
 #include <gtest/gtest.h>
 
-#include "platform/pc.h"
-#include "serial/uart.h"
+#include "platform/pc/pc.h"
+#include "serial/uart_driver.h"
 #include "uart_test_bus.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <chrono>
 #include <string>
 
-#include "platform/channel.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/ioport.h"
-#include "platform/pc.h"
-#include "platform/program.h"
-#include "serial/uart.h"
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+#include "platform/line/channel.h"
+#include "platform/local/keyboard.h"
+#include "platform/pc/ioport.h"
+#include "platform/pc/pc.h"
+#include "serial/uart_driver.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ TEST(UartMachineSocket, CallerOnASocket) {
   const timeval guard{20, 0};  // a broken path fails instead of hanging
   setsockopt(sv[0], SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   std::string reason;
-  Channel* line = ChannelOpenSpec("fd:" + std::to_string(sv[1]), reason);
+  Channel* line = ChannelOpenValue("fd:" + std::to_string(sv[1]), reason);
   ASSERT_NE(line, nullptr) << reason;
   PcSerialAttach(1, line);
   ASSERT_TRUE(UartOpen(1, 2048, 2048));

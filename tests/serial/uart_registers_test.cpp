@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/pc.h"
-#include "serial/uart.h"
+#include "platform/pc/pc.h"
+#include "serial/uart_driver.h"
 #include "uart_test_bus.h"
 
 namespace {

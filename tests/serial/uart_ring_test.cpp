@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/pc.h"
-#include "platform/program.h"
-#include "serial/uart.h"
+#include "platform/dos/program.h"
+#include "platform/pc/pc.h"
+#include "serial/uart_driver.h"
 #include "uart_test_bus.h"
 
 namespace {

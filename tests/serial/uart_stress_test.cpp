@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/channel.h"
-#include "platform/pc.h"
-#include "serial/uart.h"
+#include "platform/line/channel.h"
+#include "platform/pc/pc.h"
+#include "serial/uart_driver.h"
 
 namespace {
 

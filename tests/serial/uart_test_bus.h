@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/ioport.h"
+#include "platform/pc/ioport.h"
 
 struct BusAccess {
   char dir;  // 'i' read, 'o' write

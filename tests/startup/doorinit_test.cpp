@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/console/watch.h"
-#include "platform/keyboard.h"
+#include "platform/local/keyboard.h"
 #include "startup_fixture.h"
 
 namespace {

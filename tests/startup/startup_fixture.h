@@ -18,11 +18,11 @@
 #include "door/console/display.h"
 #include "door/dropfile/session.h"
 #include "door/startup/startup.h"
-#include "platform/intcall.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
+#include "platform/pc/intcall.h"
 #include "serial/port.h"
-#include "serial/uart.h"
+#include "serial/uart_driver.h"
 #include "support/test_support.h"
 
 // The fake FOSSIL driver's state: what the caller sends (available from a

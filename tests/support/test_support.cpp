@@ -1,10 +1,10 @@
 #include "test_support.h"
 
-#include "platform/idle.h"
-#include "platform/intcall.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+#include "platform/local/keyboard.h"
+#include "platform/local/screen.h"
+#include "platform/pc/intcall.h"
 
 namespace {
 [[noreturn]] void ThrowHalt(int code) { throw HaltSignal{code}; }

@@ -16,7 +16,7 @@
 
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
-#include "platform/screen.h"
+#include "platform/local/screen.h"
 #include "support/test_support.h"
 #include "userfile/userfile.h"
 

@@ -10,7 +10,7 @@
 //  - a carriage return inside a sequence ends it without effect.
 #include "door/console/ansi.h"
 
-#include "platform/screen.h"
+#include "platform/local/screen.h"
 
 AnsiState gAnsi;
 

@@ -6,9 +6,9 @@
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+#include "platform/local/keyboard.h"
 #include "serial/port.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
-#include "platform/screen.h"
+#include "platform/local/screen.h"
 #include "serial/port.h"
 
 ConsoleState gConsole;

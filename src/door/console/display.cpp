@@ -8,7 +8,7 @@
 
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
-#include "platform/dosfile.h"
+#include "platform/dos/dosfile.h"
 #include "serial/port.h"
 
 bool gStopFlag = false;

@@ -5,9 +5,9 @@
 
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
-#include "platform/intcall.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
+#include "platform/pc/intcall.h"
 #include "serial/port.h"
 
 uint16_t gStartVideoMode = 3;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/dropfile/session.h"
-#include "platform/dosfile.h"
-#include "platform/screen.h"
+#include "platform/dos/dosfile.h"
+#include "platform/local/screen.h"
 
 namespace {
 

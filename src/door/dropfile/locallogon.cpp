@@ -4,10 +4,10 @@
 #include <string>
 
 #include "door/dropfile/session.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+#include "platform/local/keyboard.h"
+#include "platform/local/screen.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // fields, and the text rules (names, numbers, capitals) the drop files share.
 #include "door/dropfile/session.h"
 
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
 
 DoorSession gSession;
 

@@ -11,9 +11,9 @@
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "door/startup/startup.h"
-#include "platform/dosfile.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/dosfile.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
 #include "serial/port.h"
 
 StartupState gStartup;

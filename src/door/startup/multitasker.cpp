@@ -5,8 +5,8 @@
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "door/startup/startup.h"
-#include "platform/intcall.h"
-#include "platform/screen.h"
+#include "platform/local/screen.h"
+#include "platform/pc/intcall.h"
 
 uint8_t gMultitaskerKind = kTaskerNone;
 

@@ -6,8 +6,8 @@
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "door/startup/startup.h"
-#include "platform/program.h"
-#include "platform/screen.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
 #include "serial/port.h"
 
 // Sends the query and collects the answer for at most kRipMaxPasses passes of

@@ -1,0 +1,161 @@
+// Text files read line by line (CR LF or LF; a Ctrl-Z ends the text as on DOS)
+// and written with CR LF; the existence test; the run-time error stop.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos/dosfile.h"
+#include "platform/dos/dosfile_detail.h"
+#include "platform/dos/program.h"
+
+namespace {
+
+constexpr size_t kChunk = 4096;
+constexpr char kCtrlZ = '\x1a';
+
+// Opens a text file with the given open mode for writing.
+int OpenForWriting(DosText& t, const std::string& name, bool create) {
+  DosTextClose(t);
+  t = DosText{};
+  int err = create ? DosCreate(t.file, name) : DosOpen(t.file, name, DosMode::kWrite);
+  if (err != kDosOk) return err;
+  if (!create && lseek(t.file.fd, 0, SEEK_END) < 0) {
+    err = DosFailErrno(errno, kDosDiskWriteError);
+    DosClose(t.file);
+    return err;
+  }
+  t.forWriting = true;
+  return kDosOk;
+}
+
+// Reads the next chunk of the file into the buffer; false at the end.
+bool FillBuffer(DosText& t, int& err) {
+  err = kDosOk;
+  if (t.eof) return false;
+  t.readBuf.erase(0, t.readPos);
+  t.readPos = 0;
+  char chunk[kChunk];
+  size_t got = 0;
+  err = DosRead(t.file, chunk, sizeof chunk, got);
+  if (err != kDosOk || got == 0) {
+    t.eof = true;
+    return false;
+  }
+  std::string piece(chunk, got);
+  size_t z = piece.find(kCtrlZ);
+  if (z != std::string::npos) {
+    piece.resize(z);
+    t.eof = true;
+  }
+  t.readBuf += piece;
+  return true;
+}
+
+// A short human text for errors that carry no system reason.
+const char* ReasonForCode(int code) {
+  switch (code) {
+    case kDosFileNotFound:
+      return "file not found";
+    case kDosPathNotFound:
+      return "path not found";
+    case kDosAccessDenied:
+      return "access denied";
+    case kDosDiskReadError:
+      return "read error";
+    case kDosDiskWriteError:
+      return "write error";
+    case kDosFileNotOpen:
+      return "file not open";
+    default:
+      return "error";
+  }
+}
+
+}  // namespace
+
+// Opens an existing text file for reading.
+int DosTextOpenRead(DosText& t, const std::string& name) {
+  DosTextClose(t);
+  t = DosText{};
+  return DosOpen(t.file, name, DosMode::kRead);
+}
+
+// Opens an existing text file for appending.
+int DosTextOpenAppend(DosText& t, const std::string& name) { return OpenForWriting(t, name, false); }
+
+// Creates (or empties) a text file for writing.
+int DosTextCreate(DosText& t, const std::string& name) { return OpenForWriting(t, name, true); }
+
+// Reads one line without its line end; at the end an empty line and atEof.
+int DosTextReadLine(DosText& t, std::string& line, bool& atEof) {
+  line.clear();
+  atEof = false;
+  if (!DosIsOpen(t.file)) return DosFail(kDosFileNotOpen, "file not open");
+  if (t.forWriting) return DosFail(kDosFileNotOpenForInput, "file not open for input");
+  for (;;) {
+    size_t nl = t.readBuf.find('\n', t.readPos);
+    if (nl != std::string::npos) {
+      line.assign(t.readBuf, t.readPos, nl - t.readPos);
+      t.readPos = nl + 1;
+      break;
+    }
+    int err = kDosOk;
+    if (!FillBuffer(t, err)) {
+      if (err != kDosOk) return err;
+      line.assign(t.readBuf, t.readPos, std::string::npos);
+      t.readPos = t.readBuf.size();
+      atEof = line.empty();
+      return kDosOk;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return kDosOk;
+}
+
+// Writes s as it is.
+int DosTextWrite(DosText& t, const std::string& s) {
+  if (!DosIsOpen(t.file)) return DosFail(kDosFileNotOpen, "file not open");
+  if (!t.forWriting) return DosFail(kDosFileNotOpenForOutput, "file not open for output");
+  return DosBlockWrite(t.file, s.data(), s.size());
+}
+
+// Writes s and CR LF.
+int DosTextWriteLine(DosText& t, const std::string& s) { return DosTextWrite(t, s + "\r\n"); }
+
+// Closes the text file (closing one that is not open does nothing).
+int DosTextClose(DosText& t) {
+  if (!DosIsOpen(t.file)) return kDosOk;
+  int err = DosClose(t.file);
+  t.readBuf.clear();
+  t.readPos = 0;
+  t.eof = false;
+  t.forWriting = false;
+  return err;
+}
+
+// True when name opens for reading as a file.
+bool DosFileExists(const std::string& name) {
+  DosFile f;
+  if (DosOpen(f, name, DosMode::kRead) != kDosOk) return false;
+  DosClose(f);
+  return true;
+}
+
+// Ends the program with run-time error code after the end-of-program chain.
+void RunTimeError(int code, const std::string& fileName) {
+  std::string reason = DosLastReason();
+  if (reason.empty()) reason = ReasonForCode(code);
+  ProgramRunExitChain();
+  std::FILE* console = ProgramStdoutReserved() ? stderr : stdout;
+  std::fprintf(console, "Runtime error %d\n", code);
+  std::fflush(console);
+  std::fprintf(stderr, "tamlex: %s: %s\n", fileName.c_str(), reason.c_str());
+  ProgramExit(code);
+}
+
+// Stops with the run-time error when err is not 0.
+void DosCheck(int err, const std::string& fileName) {
+  if (err != kDosOk) RunTimeError(err, fileName);
+}

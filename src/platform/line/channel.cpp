@@ -1,0 +1,446 @@
+// Byte transfers on a channel: non-blocking reads and writes on its descriptors
+// (or its memory buffers), the telnet and UTF-8 layers between the line and the
+// program, the line state (carrier, clear-to-send), draining and discarding.
+// Descriptors that came from the BBS (stdio, fd:N) are never switched to
+// non-blocking mode, since that flag is shared with the BBS's own copy: sockets
+// use MSG_DONTWAIT and everything else is polled before each transfer.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+#include "platform/line/channel_internal.h"
+#include "platform/local/screen.h"
+
+namespace {
+
+// A write to a polled descriptor that is not a socket: small enough that a
+// descriptor reporting room takes it without blocking.
+constexpr size_t kPolledWriteChunk = 256;
+constexpr size_t kReadChunk = 512;
+// Program bytes encoded per ChannelWrite, which bounds the outbound backlog.
+constexpr size_t kEncodeChunk = 1024;
+
+// Whether a descriptor reports any of the events now.
+short PollNow(int fd, short events) {
+  pollfd p{fd, events, 0};
+  if (poll(&p, 1, 0) <= 0) return 0;
+  return p.revents;
+}
+
+// The errors that mean the other end is no longer there.
+bool LineGoneError(int err) { return err != EAGAIN && err != EWOULDBLOCK && err != EINTR; }
+
+// Reads what the descriptor has now; -1 when nothing is there, 0 at end of line.
+ssize_t RawRead(Channel* c, uint8_t* buf, size_t max) {
+  if (c->isSocket) {
+    const ssize_t n = recv(c->readFd, buf, max, MSG_DONTWAIT);
+    if (n < 0 && !LineGoneError(errno)) return -1;
+    return n < 0 ? 0 : n;
+  }
+  const short ev = PollNow(c->readFd, POLLIN);
+  if (ev == 0) return -1;
+  if (!(ev & POLLIN)) return 0;  // hang-up or error with nothing left to read
+  const ssize_t n = read(c->readFd, buf, max);
+  if (n < 0 && !LineGoneError(errno)) return -1;
+  return n < 0 ? 0 : n;
+}
+
+// Writes what the descriptor accepts now; returns the count, marking a dead line.
+size_t RawWrite(Channel* c, const uint8_t* buf, size_t len) {
+  ssize_t n = 0;
+  if (c->isSocket) {
+    n = send(c->writeFd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else {
+    const short ev = PollNow(c->writeFd, POLLOUT);
+    if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
+      c->peerGone = true;
+      return 0;
+    }
+    if (!(ev & POLLOUT)) return 0;
+    n = write(c->writeFd, buf, len < kPolledWriteChunk ? len : kPolledWriteChunk);
+  }
+  if (n < 0) {
+    if (LineGoneError(errno)) c->peerGone = true;
+    return 0;
+  }
+  return static_cast<size_t>(n);
+}
+
+// Pushes the outbound backlog to the line as far as it goes.
+void FlushOutbound(Channel* c) {
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    if (c->memCts) {
+      c->memOut += c->outbound;
+      c->outbound.clear();
+    }
+    return;
+  }
+  while (!c->outbound.empty() && !c->peerGone) {
+    const size_t n = RawWrite(c, reinterpret_cast<const uint8_t*>(c->outbound.data()), c->outbound.size());
+    if (n == 0) break;
+    c->outbound.erase(0, n);
+  }
+  if (c->peerGone) c->outbound.clear();
+}
+
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Program bytes as the caller's terminal receives them. Bytes below 80h pass
+// unchanged even with UTF-8 on, so control codes and escape sequences work.
+void EncodeOutbound(Channel* c, const uint8_t* buf, size_t len, std::string& wire) {
+  std::string text;
+  const uint8_t* bytes = buf;
+  size_t count = len;
+  if (c->utf8) {
+    for (size_t i = 0; i < len; ++i) {
+      if (buf[i] < 0x80) {
+        text += static_cast<char>(buf[i]);
+      } else {
+        AppendUtf8(text, Cp437ToUnicode(buf[i]));
+      }
+    }
+    bytes = reinterpret_cast<const uint8_t*>(text.data());
+    count = text.size();
+  }
+  if (c->telnet) {
+    TelnetEncode(bytes, count, wire);
+  } else {
+    wire.append(reinterpret_cast<const char*>(bytes), count);
+  }
+}
+
+// The smallest code point each UTF-8 length may carry (shorter forms are invalid).
+char32_t Utf8Minimum(int length) { return length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000; }
+
+// Turns the caller's UTF-8 keys into code page 437, one byte at a time so that a
+// character split over two reads still arrives whole. Malformed input gives '?'.
+void DecodeUtf8(Channel* c, const std::string& in, std::string& out) {
+  for (unsigned char b : in) {
+    if (c->utf8Need > 0) {
+      if ((b & 0xC0) == 0x80) {
+        c->utf8Code = (c->utf8Code << 6) | (b & 0x3F);
+        if (--c->utf8Need == 0) {
+          const char32_t cp = c->utf8Code;
+          const bool valid = cp >= Utf8Minimum(c->utf8Length) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+          out += static_cast<char>(valid ? UnicodeToCp437(cp) : '?');
+        }
+        continue;
+      }
+      c->utf8Need = 0;
+      out += '?';
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if ((b & 0xE0) == 0xC0) {
+      c->utf8Code = b & 0x1F;
+      c->utf8Need = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c->utf8Code = b & 0x0F;
+      c->utf8Need = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      c->utf8Code = b & 0x07;
+      c->utf8Need = 3;
+    } else {
+      out += '?';
+    }
+    if (c->utf8Need > 0) c->utf8Length = c->utf8Need + 1;
+  }
+}
+
+// Reads one chunk from the line into the inbound bytes for the program; false
+// when the line had nothing.
+bool FillChunk(Channel* c) {
+  uint8_t raw[kReadChunk];
+  size_t got = 0;
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    got = c->memIn.size() < sizeof raw ? c->memIn.size() : sizeof raw;
+    std::memcpy(raw, c->memIn.data(), got);
+    c->memIn.erase(0, got);
+  } else {
+    if (c->peerGone) return false;
+    const ssize_t n = RawRead(c, raw, sizeof raw);
+    if (n < 0) return false;
+    if (n == 0) {
+      c->peerGone = true;
+      return false;
+    }
+    got = static_cast<size_t>(n);
+  }
+  if (got == 0) return false;
+  std::string data;
+  if (c->telnet) {
+    std::string reply;
+    TelnetDecode(c->telnetState, raw, got, data, reply);
+    c->outbound += reply;
+    FlushOutbound(c);
+  } else {
+    data.assign(reinterpret_cast<const char*>(raw), got);
+  }
+  if (c->utf8) {
+    DecodeUtf8(c, data, c->inbound);
+  } else {
+    c->inbound += data;
+  }
+  return true;
+}
+
+// Reads until the program has bytes or the line has no more. A chunk can be all
+// telnet commands; the next one is looked at at once, within a bound so that a
+// flood of commands cannot hold the program up.
+void FillInbound(Channel* c) {
+  for (int chunk = 0; chunk < 16 && c->inbound.empty(); ++chunk) {
+    if (!FillChunk(c)) break;
+  }
+}
+
+// Terminals in raw mode that must get their modes back when the program ends,
+// also when no one closes their channel (a UART line, a host-kept FOSSIL).
+struct RestoreState {
+  std::vector<Channel*> channels;
+  bool inChain = false;
+  ExitProc next = nullptr;
+};
+
+RestoreState gRestore;
+
+// End-of-program handler: every raw terminal back to the modes it had.
+void RestoreTerminalsAtExit() {
+  gRestore.inChain = false;
+  for (Channel* c : gRestore.channels) {
+    tcsetattr(c->readFd, TCSANOW, &c->savedTermios);
+    c->restoreTermios = false;
+  }
+  gRestore.channels.clear();
+  ExitProcSet(gRestore.next);
+}
+
+}  // namespace
+
+// Makes sure the channel's terminal modes come back at the end of the program.
+void ChannelRestoreAtExit(Channel* c) {
+  if (!gRestore.inChain) {
+    gRestore.next = ExitProcGet();
+    ExitProcSet(RestoreTerminalsAtExit);
+    gRestore.inChain = true;
+  }
+  gRestore.channels.push_back(c);
+}
+
+// Forgets the terminals to restore and the handler (tests start clean).
+void ChannelReset() {
+  gRestore = RestoreState{};
+  ChannelResetBindings();
+}
+
+// Hands out the bytes the line has for the program now.
+size_t ChannelRead(Channel* c, uint8_t* buf, size_t max) {
+  if (c == nullptr || max == 0) return 0;
+  if (c->inbound.empty()) FillInbound(c);
+  const size_t n = c->inbound.size() < max ? c->inbound.size() : max;
+  std::memcpy(buf, c->inbound.data(), n);
+  c->inbound.erase(0, n);
+  return n;
+}
+
+// Takes program bytes as far as the line accepts them (none: just pushes the backlog). Once the line is gone,
+// bytes are taken and lost, as on a modem line without a carrier.
+size_t ChannelWrite(Channel* c, const uint8_t* buf, size_t len) {
+  if (c == nullptr) return 0;
+  FlushOutbound(c);
+  if (len == 0) return 0;
+  if (c->kind == ChannelKind::kMemory && !ChannelClearToSend(c)) return 0;
+  if (c->peerGone) return len;
+  if (!c->outbound.empty()) return 0;
+  const size_t take = len < kEncodeChunk ? len : kEncodeChunk;
+  EncodeOutbound(c, buf, take, c->outbound);
+  FlushOutbound(c);
+  return take;
+}
+
+// The line's carrier: DCD on a serial line, else the other end still there.
+bool ChannelCarrier(Channel* c) {
+  if (c == nullptr) return false;
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    return c->memCarrier;
+  }
+  if (c->peerGone) return false;
+  if (c->modemLines) {
+    int lines = 0;
+    if (ioctl(c->readFd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
+  }
+  const short ev = PollNow(c->readFd, POLLIN | (c->isSocket ? POLLRDHUP : 0));
+  if (ev & (POLLERR | POLLNVAL)) {
+    c->peerGone = true;
+  } else if (ev & (POLLHUP | POLLRDHUP)) {
+    // Bytes sent before the close are still delivered; the loss counts once the
+    // line has nothing more to read.
+    if (c->isSocket) {
+      uint8_t b = 0;
+      const ssize_t n = recv(c->readFd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && LineGoneError(errno))) c->peerGone = true;
+    } else if (!(ev & POLLIN) || c->isTerminal) {
+      c->peerGone = true;
+    }
+  }
+  if (!c->peerGone && c->writeFd != c->readFd && (PollNow(c->writeFd, POLLOUT) & (POLLERR | POLLHUP | POLLNVAL))) {
+    c->peerGone = true;
+  }
+  return !c->peerGone;
+}
+
+// Whether the line takes output now: CTS on a serial line, room elsewhere.
+bool ChannelClearToSend(Channel* c) {
+  if (c == nullptr) return false;
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    return c->memCts;
+  }
+  if (c->peerGone) return false;
+  if (c->modemLines) {
+    int lines = 0;
+    if (ioctl(c->readFd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CTS) != 0;
+  }
+  FlushOutbound(c);
+  return c->outbound.empty() && (PollNow(c->writeFd, POLLOUT) & POLLOUT) != 0;
+}
+
+// Waits at most maxMs for room to write (a memory channel just lets time pass).
+void ChannelWaitWritable(Channel* c, int maxMs) {
+  if (c == nullptr || c->kind == ChannelKind::kMemory || c->peerGone) {
+    DelayMs(static_cast<unsigned>(maxMs));
+    return;
+  }
+  pollfd p{c->writeFd, POLLOUT, 0};
+  poll(&p, 1, maxMs);
+}
+
+// Bytes the kernel still holds for sending on the descriptor.
+static int KernelOutputQueued(Channel* c) {
+  int queued = 0;
+  if (ioctl(c->writeFd, TIOCOUTQ, &queued) == 0) return queued;
+  return 0;
+}
+
+// Waits until written data has left, giving up after maxMs or when the line goes.
+bool ChannelDrain(Channel* c, int maxMs) {
+  if (c == nullptr) return false;
+  const uint64_t start = ClockMs();
+  for (;;) {
+    FlushOutbound(c);
+    if (c->kind == ChannelKind::kMemory) {
+      std::lock_guard<std::mutex> lock(c->memMutex);
+      if (c->outbound.empty()) return true;
+      if (!c->memCarrier) return false;
+    } else {
+      if (c->peerGone || !ChannelCarrier(c)) return false;
+      if (c->outbound.empty() && KernelOutputQueued(c) == 0) return true;
+    }
+    if (ClockMs() - start >= static_cast<uint64_t>(maxMs)) return false;
+    DelayMs(5);
+  }
+}
+
+// Throws away output not yet sent.
+void ChannelDiscardOutput(Channel* c) {
+  if (c == nullptr) return;
+  c->outbound.clear();
+  if (c->kind == ChannelKind::kTty) tcflush(c->writeFd, TCOFLUSH);
+}
+
+// Throws away input not yet taken by the program (telnet answers still go out).
+void ChannelDiscardInput(Channel* c) {
+  if (c == nullptr) return;
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    c->memIn.clear();
+  }
+  if (c->kind == ChannelKind::kTty) tcflush(c->readFd, TCIFLUSH);
+  c->inbound.clear();
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    FillInbound(c);
+    if (c->inbound.empty()) break;
+    c->inbound.clear();
+  }
+}
+
+// The descriptor to wait on for input, -1 for a memory channel.
+int ChannelPollFd(const Channel* c) { return c == nullptr ? -1 : c->readFd; }
+
+// The kind the channel was opened as.
+ChannelKind ChannelGetKind(const Channel* c) { return c == nullptr ? ChannelKind::kNone : c->kind; }
+
+// Ends the channel: output still queued is lost, a terminal gets its modes back.
+void ChannelClose(Channel* c) {
+  if (c == nullptr) return;
+  if (c->readFd >= 0) IdleUnwatchFd(c->readFd);
+  if (c->restoreTermios) tcsetattr(c->readFd, TCSANOW, &c->savedTermios);
+  gRestore.channels.erase(std::remove(gRestore.channels.begin(), gRestore.channels.end(), c),
+                          gRestore.channels.end());
+  if (c->ownsFds) {
+    if (c->readFd >= 0) close(c->readFd);
+    if (c->writeFd >= 0 && c->writeFd != c->readFd) close(c->writeFd);
+  }
+  delete c;
+}
+
+// A memory channel with carrier and CTS on.
+Channel* ChannelOpenMemory() {
+  Channel* c = new Channel;
+  c->kind = ChannelKind::kMemory;
+  return c;
+}
+
+// Bytes the caller "sends" to the program.
+void ChannelMemoryPush(Channel* c, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(c->memMutex);
+  c->memIn += bytes;
+}
+
+// Everything the program has sent so far.
+std::string ChannelMemoryTake(Channel* c) {
+  std::lock_guard<std::mutex> lock(c->memMutex);
+  std::string out;
+  out.swap(c->memOut);
+  return out;
+}
+
+// Sets the memory line's carrier.
+void ChannelMemorySetCarrier(Channel* c, bool on) {
+  std::lock_guard<std::mutex> lock(c->memMutex);
+  c->memCarrier = on;
+}
+
+// Sets the memory line's clear-to-send; while it is off nothing is taken.
+void ChannelMemorySetCts(Channel* c, bool on) {
+  std::lock_guard<std::mutex> lock(c->memMutex);
+  c->memCts = on;
+}

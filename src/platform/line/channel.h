@@ -1,0 +1,71 @@
+// Byte channels: the caller's line as Linux sees it. A COM port number is bound to
+// a channel by a channel value, set for the run (ChannelBindPort) or by the
+// environment variable TAMLEX_COMn:
+//   a device path (/dev/ttyS0, /dev/ttyUSB0, a pty)  serial line through termios
+//   stdio                                           the BBS's stdin and stdout
+//   fd:N                                            an inherited socket or pipe
+//   tcp:HOST:PORT                                   a connection the door makes
+//   listen:HOST:PORT                                waits for one telnet caller
+// A suffix ",telnet" turns on the telnet layer for the other kinds (listen always
+// has it); ",utf8" (off by default) makes the caller's side UTF-8 instead of code
+// page 437: bytes 80h to FFh go out as their UTF-8 characters and UTF-8 keys come
+// back as code page 437 ('?' for what it cannot show); bytes below 80h, escape
+// sequences included, pass unchanged either way. Options may be combined, as in
+// "tcp:bbs.example:2323,telnet,utf8".
+// Carrier is the line's real state: DCD on a serial line (a pty, which has none,
+// counts as carrier while its other side is open); on sockets and pipes, the peer
+// not having closed. End of file, a hang-up or a failed write is a lost carrier;
+// writes never raise SIGPIPE.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct Channel;  // opaque
+
+enum class ChannelKind { kNone, kTty, kStdio, kFd, kTcp, kListen, kMemory };
+
+// Binds COM port n (1..9) to a channel value for this run; the binding is
+// consulted before TAMLEX_COMn (a drop file that hands over a descriptor uses
+// it). An empty value removes the binding. False for a port outside 1..9.
+bool ChannelBindPort(int port, const std::string& value);
+// The channel value COM port n is bound to: the run's binding, else TAMLEX_COMn,
+// else empty.
+std::string ChannelPortValue(int port);
+// Opens the channel bound to COM port n (1..9). nullptr when the port is bound to
+// nothing or the channel cannot be opened; reason tells why, and one line on
+// standard error names the variable to set.
+Channel* ChannelOpenForPort(int port, std::string& reason);
+// Opens a channel from a value written as above.
+Channel* ChannelOpenValue(const std::string& value, std::string& reason);
+void ChannelClose(Channel* c);
+// Forgets the port bindings and the terminals waiting to be restored at the end
+// (tests start clean).
+void ChannelReset();
+ChannelKind ChannelGetKind(const Channel* c);
+
+// Non-blocking transfers. Read returns the bytes available now (0 when none);
+// write takes what the line accepts now.
+size_t ChannelRead(Channel* c, uint8_t* buf, size_t max);
+size_t ChannelWrite(Channel* c, const uint8_t* buf, size_t len);
+// Line state: carrier (DCD on a tty; the peer still there on sockets and pipes)
+// and clear-to-send (CTS on a tty; room in the kernel buffer elsewhere).
+bool ChannelCarrier(Channel* c);
+bool ChannelClearToSend(Channel* c);
+void ChannelSetSpeed(Channel* c, long bitsPerSecond);  // ttys only
+// Waits at most maxMs for the line to take output (no busy loop).
+void ChannelWaitWritable(Channel* c, int maxMs);
+// Waits until written data has left, at most maxMs; false when it gave up.
+bool ChannelDrain(Channel* c, int maxMs);
+void ChannelDiscardOutput(Channel* c);
+void ChannelDiscardInput(Channel* c);
+// The descriptor to wait on for input (-1 for none).
+int ChannelPollFd(const Channel* c);
+
+// A memory channel for tests: the test side pushes received bytes and takes sent
+// ones; carrier and CTS are set by the test.
+Channel* ChannelOpenMemory();
+void ChannelMemoryPush(Channel* c, const std::string& bytes);
+std::string ChannelMemoryTake(Channel* c);
+void ChannelMemorySetCarrier(Channel* c, bool on);
+void ChannelMemorySetCts(Channel* c, bool on);

@@ -1,0 +1,66 @@
+// Inside the byte channels: the channel record and the opening steps that the
+// channel files and their tests share. Not for the program; it uses channel.h.
+#pragma once
+#include <termios.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/line/channel.h"
+#include "platform/line/telnet.h"
+
+// A parsed channel value (what TAMLEX_COMn holds).
+struct ChannelValue {
+  ChannelKind kind = ChannelKind::kNone;
+  std::string path;  // device of a tty
+  std::string host;  // tcp and listen
+  std::string port;
+  int fd = -1;  // fd:N
+  bool telnet = false;
+  bool utf8 = false;
+};
+
+struct Channel {
+  ChannelKind kind = ChannelKind::kNone;
+  int readFd = -1;
+  int writeFd = -1;
+  bool ownsFds = false;    // close the descriptors with the channel
+  bool isSocket = false;   // send and recv with MSG_DONTWAIT work on it
+  bool isTerminal = false; // reads of 0 bytes and hang-ups as on a tty
+  bool modemLines = false; // TIOCMGET answers: DCD and CTS are the line's own
+  bool peerGone = false;
+  bool telnet = false;
+  bool utf8 = false;
+  TelnetState telnetState;
+  uint32_t utf8Code = 0;  // a UTF-8 key being put together
+  int utf8Need = 0;       // continuation bytes still to come
+  int utf8Length = 0;     // length of the sequence being put together
+  std::string inbound;    // bytes for the program not yet taken
+  std::string outbound;   // line bytes not yet accepted by the descriptor
+  bool restoreTermios = false;
+  termios savedTermios{};
+  // Memory channel (tests): guarded because a UART line thread reads it.
+  std::mutex memMutex;
+  std::string memIn;
+  std::string memOut;
+  bool memCarrier = true;
+  bool memCts = true;
+};
+
+// Forgets the run's port bindings (part of ChannelReset).
+void ChannelResetBindings();
+// Parses a channel value (see channel.h); false with reason when it is malformed.
+bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string& reason);
+// A channel over descriptors that are already open. kStdio puts a terminal on
+// readFd into raw mode until the channel closes; telnet sends the opening offers.
+Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet,
+                        bool utf8);
+// Puts the terminal modes saved in the channel back at the end of the program
+// (through the end-of-program chain) unless the channel is closed first.
+void ChannelRestoreAtExit(Channel* c);
+// A listening socket for HOST:PORT (port 0 lets the system pick); -1 with reason.
+int ChannelListen(const std::string& host, const std::string& port, std::string& reason);
+// Waits for one caller on a listening socket (ending early when the BBS hangs the
+// door up) and returns the telnet channel on that connection; closes listenFd.
+Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason);

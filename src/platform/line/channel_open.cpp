@@ -1,0 +1,370 @@
+// Opening a channel: the TAMLEX_COMn binding of a COM port, the value
+// syntax, and the five kinds of line (serial tty, the BBS's stdio, an inherited
+// descriptor, an outgoing TCP connection, a one-caller telnet listener).
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+#include "platform/line/channel_internal.h"
+
+namespace {
+
+// The run's port bindings, consulted before TAMLEX_COMn.
+std::string gBoundPorts[9];
+
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int kAcceptSliceMs = 250;
+
+// Writes to a line whose reader has gone must fail with EPIPE, not kill the door.
+void IgnoreSigpipe() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
+// Parses a whole decimal number within [lo, hi].
+bool ParseNumber(const std::string& text, long lo, long hi, long& out) {
+  if (text.empty() || text.size() > 10) return false;
+  long v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + (ch - '0');
+  }
+  if (v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+// Splits HOST:PORT at the last colon; a host in brackets may hold colons (IPv6).
+bool SplitHostPort(const std::string& text, std::string& host, std::string& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  long number = 0;
+  return !host.empty() && ParseNumber(port, 1, 65535, number);
+}
+
+// The termios speed constant for a bit rate; 0 when the rate has none.
+speed_t SpeedConstant(long bps) {
+  struct Row {
+    long bps;
+    speed_t code;
+  };
+  static constexpr Row kSpeeds[] = {
+      {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
+      {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
+      {230400, B230400},
+  };
+  for (const Row& r : kSpeeds) {
+    if (r.bps == bps) return r.code;
+  }
+  return 0;
+}
+
+// Raw mode for a caller's terminal: no echo, no line editing, no signals from
+// keys, no output processing; one byte is a complete read.
+void MakeRaw(termios& t) {
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+// Opens a serial line or pty in raw mode; DCD is read from the modem lines and
+// does not gate the open or the reads (CLOCAL).
+Channel* OpenTty(const ChannelValue& value, std::string& reason) {
+  const int fd = open(value.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = value.path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios saved{};
+  if (!isatty(fd) || tcgetattr(fd, &saved) != 0) {
+    reason = value.path + ": not a terminal device";
+    close(fd);
+    return nullptr;
+  }
+  // The caller stays on the line after the door: closing it must not drop DTR,
+  // so hang-up on close is off now and in the modes put back at the end.
+  saved.c_cflag &= ~HUPCL;
+  termios raw = saved;
+  MakeRaw(raw);
+  raw.c_cflag |= CLOCAL | CREAD;
+  tcsetattr(fd, TCSANOW, &raw);
+  Channel* c = ChannelOpenFds(fd, fd, ChannelKind::kTty, true, value.telnet, value.utf8);
+  c->restoreTermios = true;
+  c->savedTermios = saved;
+  ChannelRestoreAtExit(c);
+  int lines = 0;
+  c->modemLines = ioctl(fd, TIOCMGET, &lines) == 0;
+  return c;
+}
+
+// Connects to HOST:PORT, waiting a bounded time for the other side to answer.
+Channel* OpenTcp(const ChannelValue& value, std::string& reason) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const int rc = getaddrinfo(value.host.c_str(), value.port.c_str(), &hints, &list);
+  if (rc != 0) {
+    reason = value.host + ": " + gai_strerror(rc);
+    return nullptr;
+  }
+  reason = value.host + ":" + value.port + ": no address answered";
+  int fd = -1;
+  for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
+    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    int err = 0;
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      err = errno;
+      if (err == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        err = poll(&p, 1, kConnectTimeoutMs) == 1 ? 0 : ETIMEDOUT;
+        socklen_t len = sizeof err;
+        if (err == 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      }
+    }
+    if (err != 0) {
+      reason = value.host + ":" + value.port + ": " + std::strerror(err);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(list);
+  if (fd < 0) return nullptr;
+  return ChannelOpenFds(fd, fd, ChannelKind::kTcp, true, value.telnet, value.utf8);
+}
+
+// Waits for one telnet caller on HOST:PORT.
+Channel* OpenListen(const ChannelValue& value, std::string& reason) {
+  const int fd = ChannelListen(value.host, value.port, reason);
+  if (fd < 0) return nullptr;
+  std::fprintf(stderr, "Tamlex: waiting for a telnet caller on %s:%s\n", value.host.c_str(), value.port.c_str());
+  return ChannelAcceptCaller(fd, value.utf8, reason);
+}
+
+}  // namespace
+
+// Parses "KIND[,telnet][,utf8]" as channel.h describes it.
+bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string& reason) {
+  out = ChannelValue{};
+  std::string base = value;
+  const size_t comma = value.find(',');
+  std::string options;
+  if (comma != std::string::npos) {
+    base = value.substr(0, comma);
+    options = value.substr(comma + 1);
+  }
+  while (!options.empty() || comma != std::string::npos) {
+    const size_t next = options.find(',');
+    const std::string opt = options.substr(0, next);
+    if (opt == "telnet") {
+      out.telnet = true;
+    } else if (opt == "utf8") {
+      out.utf8 = true;
+    } else {
+      reason = "unknown option \"" + opt + "\" in \"" + value + "\" (telnet or utf8)";
+      return false;
+    }
+    if (next == std::string::npos) break;
+    options = options.substr(next + 1);
+  }
+  long number = 0;
+  if (!base.empty() && base[0] == '/') {
+    out.kind = ChannelKind::kTty;
+    out.path = base;
+  } else if (base == "stdio") {
+    out.kind = ChannelKind::kStdio;
+  } else if (base.rfind("fd:", 0) == 0 && ParseNumber(base.substr(3), 0, INT_MAX, number)) {
+    out.kind = ChannelKind::kFd;
+    out.fd = static_cast<int>(number);
+  } else if (base.rfind("tcp:", 0) == 0 && SplitHostPort(base.substr(4), out.host, out.port)) {
+    out.kind = ChannelKind::kTcp;
+  } else if (base.rfind("listen:", 0) == 0 && SplitHostPort(base.substr(7), out.host, out.port)) {
+    out.kind = ChannelKind::kListen;
+    out.telnet = true;
+  } else {
+    reason = "\"" + value + "\" is not a line (a device path, stdio, fd:N, tcp:HOST:PORT or listen:HOST:PORT)";
+    return false;
+  }
+  return true;
+}
+
+// Wraps open descriptors in a channel and registers the input for the idle wait.
+Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet, bool utf8) {
+  IgnoreSigpipe();
+  Channel* c = new Channel;
+  c->kind = kind;
+  c->readFd = readFd;
+  c->writeFd = writeFd;
+  c->ownsFds = ownsFds;
+  c->telnet = telnet;
+  c->utf8 = utf8;
+  struct stat rs {}, ws {};
+  c->isSocket = fstat(readFd, &rs) == 0 && S_ISSOCK(rs.st_mode) && fstat(writeFd, &ws) == 0 && S_ISSOCK(ws.st_mode);
+  c->isTerminal = isatty(readFd) != 0;
+  if (c->isSocket) {
+    const int one = 1;
+    setsockopt(writeFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails harmlessly off TCP
+  }
+  if (kind == ChannelKind::kStdio && c->isTerminal && tcgetattr(readFd, &c->savedTermios) == 0) {
+    termios raw = c->savedTermios;
+    MakeRaw(raw);
+    if (tcsetattr(readFd, TCSANOW, &raw) == 0) {
+      c->restoreTermios = true;
+      ChannelRestoreAtExit(c);
+    }
+  }
+  IdleWatchFd(readFd);
+  if (telnet) {
+    c->outbound = TelnetGreeting(c->telnetState);
+    ChannelWrite(c, nullptr, 0);
+  }
+  return c;
+}
+
+// A listening socket for one caller.
+int ChannelListen(const std::string& host, const std::string& port, std::string& reason) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* list = nullptr;
+  const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) {
+    reason = host + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
+    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+      reason = host + ":" + port + ": " + std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(list);
+  return fd;
+}
+
+// Accepts the one caller; the listener is closed either way.
+Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason) {
+  int fd = -1;
+  while (fd < 0) {
+    if (ProgramHangupRequested()) {
+      reason = "hung up while waiting for a caller";
+      break;
+    }
+    pollfd p{listenFd, POLLIN, 0};
+    if (poll(&p, 1, kAcceptSliceMs) <= 0) continue;
+    fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+      reason = std::string("accept: ") + std::strerror(errno);
+      break;
+    }
+  }
+  close(listenFd);
+  if (fd < 0) return nullptr;
+  return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, utf8);
+}
+
+// Opens a channel from its value.
+Channel* ChannelOpenValue(const std::string& value, std::string& reason) {
+  ChannelValue s;
+  if (!ChannelParseValue(value, s, reason)) return nullptr;
+  switch (s.kind) {
+    case ChannelKind::kTty:
+      return OpenTty(s, reason);
+    case ChannelKind::kStdio:
+      ProgramSetStdoutReserved(true);
+      return ChannelOpenFds(STDIN_FILENO, STDOUT_FILENO, ChannelKind::kStdio, false, s.telnet, s.utf8);
+    case ChannelKind::kFd:
+      if (fcntl(s.fd, F_GETFD) < 0) {
+        reason = "fd:" + std::to_string(s.fd) + " is not an open descriptor";
+        return nullptr;
+      }
+      return ChannelOpenFds(s.fd, s.fd, ChannelKind::kFd, true, s.telnet, s.utf8);
+    case ChannelKind::kTcp:
+      return OpenTcp(s, reason);
+    case ChannelKind::kListen:
+      return OpenListen(s, reason);
+    default:
+      reason = "no line";
+      return nullptr;
+  }
+}
+
+// Forgets the run's port bindings.
+void ChannelResetBindings() {
+  for (std::string& b : gBoundPorts) b.clear();
+}
+
+// Binds a port to a channel value for the run.
+bool ChannelBindPort(int port, const std::string& value) {
+  if (port < 1 || port > 9) return false;
+  gBoundPorts[port - 1] = value;
+  return true;
+}
+
+// The run's binding of a port, else its TAMLEX_COMn value.
+std::string ChannelPortValue(int port) {
+  if (port < 1 || port > 9) return "";
+  if (!gBoundPorts[port - 1].empty()) return gBoundPorts[port - 1];
+  return EnvGet("TAMLEX_COM" + std::to_string(port));
+}
+
+// Opens the line bound to COM port n; says on stderr what is wrong.
+Channel* ChannelOpenForPort(int port, std::string& reason) {
+  if (port < 1 || port > 9) {
+    reason = "COM" + std::to_string(port) + " is not a port (1 to 9)";
+    return nullptr;
+  }
+  const std::string name = "TAMLEX_COM" + std::to_string(port);
+  const std::string value = ChannelPortValue(port);
+  if (value.empty()) {
+    reason = name + " is not set";
+    std::fprintf(stderr,
+                 "Tamlex: COM%d has no line: set %s to a device path, stdio, fd:N, tcp:HOST:PORT or "
+                 "listen:HOST:PORT\n",
+                 port, name.c_str());
+    return nullptr;
+  }
+  Channel* c = ChannelOpenValue(value, reason);
+  if (c == nullptr) std::fprintf(stderr, "Tamlex: COM%d (%s=%s): %s\n", port, name.c_str(), value.c_str(), reason.c_str());
+  return c;
+}
+
+// Sets a serial line's speed; other kinds have none.
+void ChannelSetSpeed(Channel* c, long bitsPerSecond) {
+  if (c == nullptr || c->kind != ChannelKind::kTty) return;
+  const speed_t code = SpeedConstant(bitsPerSecond);
+  termios t{};
+  if (code == 0 || tcgetattr(c->readFd, &t) != 0) return;
+  cfsetispeed(&t, code);
+  cfsetospeed(&t, code);
+  tcsetattr(c->readFd, TCSANOW, &t);
+}

@@ -1,0 +1,140 @@
+// The local keyboard: a test script, or the keys of the sysop's terminal in the
+// DOS shape (a byte per ordinary key, zero and the scan code for an extended
+// key), decoded next to the renderer.
+#include "platform/local/keyboard.h"
+
+#include <cstdio>
+
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
+#include "platform/local/terminal_keys.h"
+
+namespace {
+
+struct KeyboardState {
+  bool scripted = false;
+  std::string script;
+  size_t pos = 0;
+  std::string pending;  // decoded terminal keys not yet read
+  KeyboardExhaustedHook exhausted = nullptr;
+};
+
+KeyboardState gKeyboard;
+
+// What a script that ran out does when no test hook takes over.
+[[noreturn]] void DefaultExhausted() {
+  std::fputs("tamlex: keyboard script exhausted while waiting for a key\n", stderr);
+  ProgramHalt(98);
+}
+
+// Runs the exhausted hook; a hook that returns without queueing keys would
+// leave the wait spinning, so the default ending follows then.
+void RunExhausted() {
+  if (gKeyboard.exhausted != nullptr) {
+    gKeyboard.exhausted();
+    if (gKeyboard.scripted && gKeyboard.pos < gKeyboard.script.size()) return;
+  }
+  DefaultExhausted();
+}
+
+// Takes the next byte from the pending queue (which must not be empty).
+uint8_t PopPending() {
+  uint8_t b = static_cast<uint8_t>(gKeyboard.pending.front());
+  gKeyboard.pending.erase(0, 1);
+  return b;
+}
+
+bool IdleKeyReady() { return KeyboardKeyPressed(); }
+
+}  // namespace
+
+// Makes the idle wait watch this keyboard: it returns at once when a key is
+// there, and a scripted run that runs out ends there.
+void KeyboardAttachIdle() {
+  IdleKeySource source;
+  source.keyReady = IdleKeyReady;
+  source.checkExhausted = KeyboardCheckExhausted;
+  source.inputFd = ScreenRendererInputFd;
+  IdleSetKeySource(source);
+}
+
+// True when a byte can be read at once; the screen is brought up to date first
+// because the program is about to look for the sysop's answer.
+bool KeyboardKeyPressed() {
+  ScreenFlush();
+  if (gKeyboard.scripted) return gKeyboard.pos < gKeyboard.script.size();
+  if (gKeyboard.pending.empty() && ScreenRendererActive()) TerminalKeysPoll(gKeyboard.pending);
+  return !gKeyboard.pending.empty();
+}
+
+// Waits for the next byte, sleeping in the idle wait between polls.
+uint8_t KeyboardReadKey() {
+  for (;;) {
+    if (gKeyboard.scripted) {
+      if (gKeyboard.pos < gKeyboard.script.size()) {
+        return static_cast<uint8_t>(gKeyboard.script[gKeyboard.pos++]);
+      }
+      RunExhausted();
+      continue;
+    }
+    if (KeyboardKeyPressed()) return PopPending();
+    if (!ScreenRendererActive()) {
+      // No script and no terminal: no key can ever come. A test would hang
+      // here, so it ends as an exhausted script does; a real run sleeps.
+      if (ClockTestTime()) {
+        RunExhausted();
+        continue;
+      }
+      DelayMs(1000);
+      continue;
+    }
+    IdleWait(1000);
+  }
+}
+
+// Replaces the script with bytes.
+void KeyboardScript(const std::string& bytes) {
+  KeyboardAttachIdle();
+  gKeyboard.scripted = true;
+  gKeyboard.script = bytes;
+  gKeyboard.pos = 0;
+}
+
+// Adds bytes after what is still to be served.
+void KeyboardScriptAppend(const std::string& bytes) {
+  if (!gKeyboard.scripted) KeyboardScript("");
+  gKeyboard.script.erase(0, gKeyboard.pos);
+  gKeyboard.pos = 0;
+  gKeyboard.script += bytes;
+}
+
+// True while a script replaces the real keyboard.
+bool KeyboardScripted() { return gKeyboard.scripted; }
+
+// Bytes of the script not yet served.
+size_t KeyboardScriptLeft() {
+  return gKeyboard.scripted ? gKeyboard.script.size() - gKeyboard.pos : 0;
+}
+
+// Installs what runs when a script runs out (nullptr: the default halt).
+void KeyboardSetExhaustedHook(KeyboardExhaustedHook hook) { gKeyboard.exhausted = hook; }
+
+// In a scripted run with nothing left, the program is waiting for keys that
+// will never come: the exhausted hook decides.
+void KeyboardCheckExhausted() {
+  if (gKeyboard.scripted && gKeyboard.pos >= gKeyboard.script.size()) RunExhausted();
+}
+
+// Back to the real keyboard with nothing queued and the default hook.
+void KeyboardReset() {
+  gKeyboard = KeyboardState{};
+  KeyboardAttachIdle();
+}
+
+// The script bytes of an extended key.
+std::string KeyExtended(uint8_t scan) {
+  std::string s(1, '\0');
+  s.push_back(static_cast<char>(scan));
+  return s;
+}

@@ -1,0 +1,279 @@
+// The renderer: shows the screen model on the sysop's terminal through
+// ncursesw. CP437 glyphs go out as Unicode, PC colours as colour pairs, and a
+// flush sends only the cells that changed, as one update.
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/program.h"
+#include "platform/local/screen.h"
+#include "platform/local/terminal_keys.h"
+
+namespace {
+
+struct RenderState {
+  SCREEN* screen = nullptr;
+  std::FILE* out = nullptr;
+  std::FILE* in = nullptr;
+  bool ownOut = false;  // files we opened ourselves and must close
+  bool ownIn = false;
+  bool colours16 = false;
+  bool colours8 = false;
+  ScreenCell shown[kScreenRows][kScreenCols]{};
+  bool shownValid = false;
+  uint32_t shownChanges = 0;
+  int shownBells = 0;
+  int shownVisibility = -1;
+  int shownCursorCol = -1, shownCursorRow = -1;
+  // For the restore from a signal handler: the terminal's modes before we took
+  // it and the strings that leave full-screen mode.
+  int outFd = -1;
+  termios savedModes{};
+  bool haveSavedModes = false;
+  char leaveSequence[256] = {};
+  size_t leaveLength = 0;
+};
+
+RenderState gRender;
+bool gAtExitRegistered = false;
+
+// Curses colour numbers of the PC colours 0-7 (black, blue, green, cyan, red,
+// magenta, brown, light grey).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The colour pair of a foreground 0-15 on a background 0-7. With 16 colours
+// every combination has its own pair from 1; with 8, bright is drawn bold and
+// pair 0 (the terminal's default) stands for light grey on black.
+short PairFor(int fg, int bg) {
+  if (gRender.colours16) return static_cast<short>(1 + bg * 16 + fg);
+  if (gRender.colours8) return static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
+  return 0;
+}
+
+// Sets up the colour pairs the terminal can hold.
+void InitColours() {
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS > 128) {
+    gRender.colours16 = true;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) {
+        short c = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
+        init_pair(PairFor(fg, bg), c, kCursesColour[bg]);
+      }
+    }
+  } else if (COLOR_PAIRS >= 64) {
+    gRender.colours8 = true;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 8; ++fg) {
+        short p = PairFor(fg, bg);
+        if (p != 0) init_pair(p, kCursesColour[fg], kCursesColour[bg]);
+      }
+    }
+  }
+}
+
+// Appends a terminfo string to the sequence that leaves full-screen mode.
+void AddLeaveCap(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(s);
+  if (gRender.leaveLength + n >= sizeof gRender.leaveSequence) return;
+  std::memcpy(gRender.leaveSequence + gRender.leaveLength, s, n);
+  gRender.leaveLength += n;
+}
+
+// Uses the user's locale when it is UTF-8, else C.UTF-8, so wide characters work.
+void UseUtf8Locale() {
+  std::setlocale(LC_ALL, "");
+  const char* cs = nl_langinfo(CODESET);
+  if (cs == nullptr || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+// Draws one model cell at its place on the terminal.
+void DrawCell(int row, int col, const ScreenCell& cell) {
+  int fg = cell.attr & 0x0F;
+  int bg = (cell.attr >> 4) & 0x07;
+  attr_t a = A_NORMAL;
+  if ((cell.attr & 0x80) != 0) a |= A_BLINK;
+  if (!gRender.colours16 && fg >= 8) a |= A_BOLD;
+  char32_t cp = Cp437ToUnicode(cell.ch);
+  wchar_t text[2] = {cp == 0 ? L' ' : static_cast<wchar_t>(cp), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, text, a, PairFor(fg, bg), nullptr);
+  mvwadd_wch(stdscr, row, col, &cc);  // the last cell reports ERR but is drawn
+}
+
+// Closes the files the renderer opened itself.
+void CloseOwnFiles() {
+  if (gRender.ownIn && gRender.in != nullptr && gRender.in != gRender.out) std::fclose(gRender.in);
+  if (gRender.ownOut && gRender.out != nullptr) std::fclose(gRender.out);
+  gRender.in = gRender.out = nullptr;
+  gRender.ownIn = gRender.ownOut = false;
+}
+
+// Chooses the terminal files: the tty path, or standard output with standard
+// input (or the controlling tty when input is redirected).
+bool OpenTerminalFiles(const char* ttyPath) {
+  if (ttyPath != nullptr) {
+    int fd = open(ttyPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (!isatty(fd)) {
+      close(fd);
+      return false;
+    }
+    gRender.out = fdopen(fd, "r+");
+    if (gRender.out == nullptr) {
+      close(fd);
+      return false;
+    }
+    gRender.in = gRender.out;
+    gRender.ownOut = gRender.ownIn = true;
+    return true;
+  }
+  if (ProgramStdoutReserved() || !isatty(STDOUT_FILENO)) return false;
+  gRender.out = stdout;
+  if (isatty(STDIN_FILENO)) {
+    gRender.in = stdin;
+    return true;
+  }
+  gRender.in = std::fopen("/dev/tty", "r");
+  if (gRender.in == nullptr) return false;
+  gRender.ownIn = true;
+  return true;
+}
+
+void StopAtExit() { ScreenRendererStop(); }
+
+}  // namespace
+
+// Takes the terminal and shows the model on it; false when there is none.
+bool ScreenRendererStart(const char* ttyPath) {
+  if (gRender.screen != nullptr) return true;
+  if (!OpenTerminalFiles(ttyPath)) return false;
+  gRender.outFd = fileno(gRender.out);
+  gRender.haveSavedModes = tcgetattr(gRender.outFd, &gRender.savedModes) == 0;
+  UseUtf8Locale();
+  std::string term = EnvGet("TERM");
+  gRender.screen = newterm(term.empty() ? nullptr : term.c_str(), gRender.out, gRender.in);
+  if (gRender.screen == nullptr) {
+    CloseOwnFiles();
+    return false;
+  }
+  set_term(gRender.screen);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  InitColours();
+  gRender.leaveLength = 0;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AddLeaveCap(cap);
+  gRender.shownValid = false;
+  gRender.shownBells = gScreen.bells;
+  gRender.shownVisibility = -1;
+  gRender.shownCursorCol = gRender.shownCursorRow = -1;
+  if (!gAtExitRegistered) {
+    std::atexit(StopAtExit);
+    gAtExitRegistered = true;
+  }
+  ProgramSetTerminalRestore(ScreenRendererStop, ScreenRendererEmergencyRestore);
+  KeyboardAttachIdle();
+  ScreenFlush();
+  return true;
+}
+
+// Gives the terminal back in the state it was found in.
+void ScreenRendererStop() {
+  if (gRender.screen == nullptr) return;
+  // What was written last (the reason the door ends, say) reaches the terminal
+  // before it is given back.
+  ScreenFlush();
+  endwin();
+  delscreen(gRender.screen);
+  gRender.screen = nullptr;
+  CloseOwnFiles();
+  gRender.colours16 = gRender.colours8 = false;
+  gRender.outFd = -1;
+  gRender.haveSavedModes = false;
+}
+
+// True while the renderer holds a terminal.
+bool ScreenRendererActive() { return gRender.screen != nullptr; }
+
+// Sends the cells, cursor and bells that changed since the last flush.
+void ScreenFlush() {
+  if (gRender.screen == nullptr) return;
+  int rows = LINES < kScreenRows ? LINES : kScreenRows;
+  int cols = COLS < kScreenCols ? COLS : kScreenCols;
+  bool changed = !gRender.shownValid;
+  // The key wait flushes on every pass: with no cell written since the last
+  // flush, only the cursor and the bell can have changed.
+  bool cellsChanged = changed || gScreen.changes != gRender.shownChanges;
+  gRender.shownChanges = gScreen.changes;
+  for (int r = 0; cellsChanged && r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const ScreenCell& cell = gScreen.cells[r][c];
+      ScreenCell& shown = gRender.shown[r][c];
+      if (gRender.shownValid && shown.ch == cell.ch && shown.attr == cell.attr) continue;
+      DrawCell(r, c, cell);
+      shown = cell;
+      changed = true;
+    }
+  }
+  gRender.shownValid = true;
+  if (gScreen.bells != gRender.shownBells) {
+    beep();
+    gRender.shownBells = gScreen.bells;
+    changed = true;
+  }
+  int visibility = (gScreen.cursorStart & 0x20) != 0 ? 0 : 1;
+  if (visibility != gRender.shownVisibility) {
+    curs_set(visibility);
+    gRender.shownVisibility = visibility;
+    changed = true;
+  }
+  if (gScreen.cursorCol != gRender.shownCursorCol || gScreen.cursorRow != gRender.shownCursorRow) {
+    gRender.shownCursorCol = gScreen.cursorCol;
+    gRender.shownCursorRow = gScreen.cursorRow;
+    changed = true;
+  }
+  // The key wait flushes on every pass; an unchanged screen costs no update.
+  if (!changed) return;
+  if (gScreen.cursorRow <= rows && gScreen.cursorCol <= cols) {
+    wmove(stdscr, gScreen.cursorRow - 1, gScreen.cursorCol - 1);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+// Forgets what the terminal shows so that the next flush draws everything.
+void ScreenRendererRepaint() {
+  if (gRender.screen == nullptr) return;
+  gRender.shownValid = false;
+  clearok(curscr, TRUE);
+}
+
+// From a signal handler: only write() and tcsetattr(), both async-signal-safe.
+void ScreenRendererEmergencyRestore() {
+  if (gRender.screen == nullptr || gRender.outFd < 0) return;
+  if (gRender.leaveLength > 0) {
+    ssize_t n = write(gRender.outFd, gRender.leaveSequence, gRender.leaveLength);
+    (void)n;
+  }
+  if (gRender.haveSavedModes) tcsetattr(gRender.outFd, TCSANOW, &gRender.savedModes);
+}
+
+// The descriptor keys are read from.
+int ScreenRendererInputFd() {
+  return gRender.screen != nullptr && gRender.in != nullptr ? fileno(gRender.in) : -1;
+}

@@ -1,0 +1,68 @@
+// The sysop's terminal as a keyboard: ncursesw's keys turned into the DOS
+// shape, a byte per ordinary key and zero plus the PC scan code for an extended
+// key. Lives next to the renderer, which owns the terminal.
+#include "platform/local/terminal_keys.h"
+
+#include <curses.h>
+
+#include "platform/local/keyboard.h"
+#include "platform/local/screen.h"
+
+namespace {
+
+struct ExtendedKey {
+  int cursesKey;
+  uint8_t scan;
+};
+
+// Terminal keys and the PC scan codes they stand for.
+constexpr ExtendedKey kExtendedKeys[] = {
+    {KEY_F(1), 59},  {KEY_F(2), 60},  {KEY_F(3), 61},       {KEY_F(4), 62},
+    {KEY_F(5), 63},  {KEY_F(6), 64},  {KEY_F(7), 65},       {KEY_F(8), 66},
+    {KEY_F(9), 67},  {KEY_F(10), 68}, {KEY_UP, kScanUp},    {KEY_DOWN, kScanDown},
+    {KEY_LEFT, kScanLeft}, {KEY_RIGHT, kScanRight}, {KEY_HOME, kScanHome},
+    {KEY_END, kScanEnd},   {KEY_PPAGE, kScanPgUp},  {KEY_NPAGE, kScanPgDn},
+    {KEY_IC, kScanIns},    {KEY_DC, kScanDel},
+};
+
+// Appends the DOS bytes of one terminal key to pending.
+void QueueTerminalKey(int result, wint_t wc, std::string& pending) {
+  if (result == KEY_CODE_YES) {
+    int key = static_cast<int>(wc);
+    if (key == KEY_RESIZE) {
+      ScreenRendererRepaint();
+      return;
+    }
+    if (key == KEY_BACKSPACE) {
+      pending.push_back('\b');
+      return;
+    }
+    if (key == KEY_ENTER) {
+      pending.push_back('\r');
+      return;
+    }
+    for (const ExtendedKey& e : kExtendedKeys) {
+      if (e.cursesKey == key) {
+        pending += KeyExtended(e.scan);
+        return;
+      }
+    }
+    return;  // a key the PC keyboard has no code for
+  }
+  if (wc == 0x7F) {
+    pending.push_back('\b');  // most terminals send DEL for Backspace
+    return;
+  }
+  uint8_t b = UnicodeToCp437(static_cast<char32_t>(wc));
+  if (b == '?' && wc != L'?') return;  // no CP437 form: dropped, not guessed
+  pending.push_back(static_cast<char>(b));
+}
+
+}  // namespace
+
+// Takes every key the terminal has ready into pending.
+void TerminalKeysPoll(std::string& pending) {
+  wint_t wc = 0;
+  int r;
+  while ((r = wget_wch(stdscr, &wc)) != ERR) QueueTerminalKey(r, wc, pending);
+}

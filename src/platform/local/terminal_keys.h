@@ -1,0 +1,11 @@
+// Inside the local screen library: the renderer's terminal as the source of the
+// sysop's keys, and the keyboard's binding to the idle wait.
+#pragma once
+#include <string>
+
+// Appends the DOS bytes of every key the terminal has ready (the renderer must
+// be active).
+void TerminalKeysPoll(std::string& pending);
+// Registers the keyboard with the idle wait (the renderer does it when it takes
+// the terminal, the script and the reset do it too).
+void KeyboardAttachIdle();

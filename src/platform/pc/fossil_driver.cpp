@@ -1,0 +1,284 @@
+// The resident FOSSIL driver: INT 14h answered for each COM port bound to a
+// channel. The channel opens at function 04h and closes at 05h. Where the FOSSIL
+// interface would wait forever (sending into a full line, receiving from a silent
+// one) this driver also stops once the carrier is gone or the BBS has hung the
+// door up, and a send gives up after a long stall, so no call can hang the door.
+// Sent characters collect in an output buffer that goes to the line as soon as
+// the door does anything else (asks the status, reads, waits for the output) or
+// the buffer holds a few hundred bytes: a screen leaves in a few large writes
+// instead of one system call and one network packet per character.
+// Speeds follow the FOSSIL line byte, with the BNU extension (BX = CX = 69DCh)
+// for 57600 and 115200 bit/s; the identity says so, so the door uses it.
+#include "platform/pc/fossil_driver.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+#include "platform/line/channel.h"
+#include "platform/pc/intcall.h"
+
+const char* const kFossilIdentity = "Tamlex Linux FOSSIL 1.0, BNU speeds";
+
+namespace {
+
+constexpr int kPorts = 9;
+constexpr uint16_t kSignature = 0x1954;
+constexpr uint16_t kBnuHighSpeedKey = 0x69DC;
+constexpr uint16_t kBufferSize = 4096;  // input and output buffer sizes
+constexpr size_t kPushAt = 512;         // output buffered before it goes out unasked
+constexpr int kSendSliceMs = 10;
+constexpr int kSendStallMs = 5000;
+constexpr int kDrainMs = 5000;
+constexpr int kReceiveSliceMs = 100;
+// A quiet line is looked at again only after this many status calls at most.
+constexpr int kMaxStatusReuse = 64;
+
+enum : uint8_t {
+  kStatusDataReady = 0x01,  // AH
+  kStatusRoom = 0x20,       // AH: output buffer has room
+  kStatusEmpty = 0x40,      // AH: output buffer empty
+  kStatusAlways = 0x08,     // AL: always set
+  kStatusCarrier = 0x80,    // AL
+  kStatusTimeout = 0x80,    // AH after a receive that found no line
+};
+
+struct FossilPort {
+  Channel* channel = nullptr;
+  Channel* attached = nullptr;
+  bool active = false;
+  std::string received;  // read ahead so that 03h can report data ready
+  std::string sending;   // output not yet handed to the channel
+  // A real FOSSIL answers 03h from memory; here each look at a descriptor costs
+  // system calls, and the key wait asks twice per pass. While the line stays
+  // quiet the last answer is reused for a growing number of calls, so an idle
+  // prompt costs next to nothing and a key is still seen within microseconds.
+  uint16_t lastStatus = 0;
+  int reuseLeft = 0;
+  int reuseRun = 0;
+};
+
+struct FossilState {
+  FossilPort ports[kPorts];
+};
+
+FossilState gFossil;
+
+// The port a call is for, or nullptr when DX names none.
+FossilPort* PortFor(const Registers& r) { return r.dx < kPorts ? &gFossil.ports[r.dx] : nullptr; }
+
+// Reads what the line has into the read-ahead buffer.
+void Fill(FossilPort& p) {
+  uint8_t buf[256];
+  const size_t n = ChannelRead(p.channel, buf, sizeof buf);
+  p.received.append(reinterpret_cast<const char*>(buf), n);
+}
+
+bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrier(p.channel); }
+
+// Hands the output buffer to the channel as far as the line takes it.
+void Push(FossilPort& p) {
+  while (!p.sending.empty()) {
+    const size_t n = ChannelWrite(p.channel, reinterpret_cast<const uint8_t*>(p.sending.data()), p.sending.size());
+    if (n == 0) break;
+    p.sending.erase(0, n);
+  }
+}
+
+// Forgets the reused status: the next call looks at the line.
+void Refresh(FossilPort& p) { p.reuseLeft = p.reuseRun = 0; }
+
+// Function 03h's answer for a port.
+uint16_t Status(FossilPort& p) {
+  if (!p.active) return 0;
+  Push(p);
+  if (p.reuseLeft > 0 && p.sending.empty()) {
+    --p.reuseLeft;
+    return p.lastStatus;
+  }
+  if (p.received.empty()) Fill(p);
+  uint8_t ah = 0, al = kStatusAlways;
+  if (!p.received.empty()) ah |= kStatusDataReady;
+  if (ChannelClearToSend(p.channel)) {
+    if (p.sending.size() < kBufferSize) ah |= kStatusRoom;
+    if (p.sending.empty()) ah |= kStatusEmpty;
+  }
+  if (Carrier(p)) al |= kStatusCarrier;
+  const uint16_t status = static_cast<uint16_t>(ah << 8 | al);
+  const bool quiet = status == p.lastStatus && p.received.empty() && p.sending.empty() &&
+                     ChannelPollFd(p.channel) >= 0 && !ProgramHangupRequested();
+  p.reuseRun = quiet ? (p.reuseRun < kMaxStatusReuse ? p.reuseRun + 1 : kMaxStatusReuse) : 0;
+  p.reuseLeft = p.reuseRun;
+  p.lastStatus = status;
+  return status;
+}
+
+// Bit rate of a FOSSIL line byte.
+long LineByteSpeed(uint8_t lineByte, bool extended) {
+  static constexpr long kRates[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+  const uint8_t code = lineByte >> 5;
+  if (extended && code == 3) return 57600;
+  if (extended && code == 4) return 115200;
+  return kRates[code];
+}
+
+// Function 04h: opens the port's channel unless it is already open.
+void Initialise(FossilPort& p, int com, Registers& r) {
+  if (!p.active) {
+    if (p.attached != nullptr) {
+      p.channel = p.attached;
+    } else {
+      std::string reason;
+      p.channel = ChannelOpenForPort(com, reason);
+    }
+    if (p.channel == nullptr) return;  // AX stays as it was: no driver for this port
+    p.active = true;
+    p.received.clear();
+  }
+  r.ax = kSignature;
+  r.bx = 0x051B;  // FOSSIL revision 5, highest function 1Bh
+}
+
+// Function 05h: lets go of the port's channel; buffered output goes if the line takes it.
+void Deinitialise(FossilPort& p) {
+  if (p.active) Push(p);
+  if (p.active && p.channel != p.attached) ChannelClose(p.channel);
+  p.channel = nullptr;
+  p.active = false;
+  p.received.clear();
+  p.sending.clear();
+}
+
+// Function 01h: buffers one character, waiting while the buffer is full. The
+// character is dropped when the carrier goes or the line stays full too long.
+void Send(FossilPort& p, Registers& r) {
+  for (int waited = 0; waited < kSendStallMs; waited += kSendSliceMs) {
+    if (p.sending.size() < kBufferSize) {
+      p.sending += static_cast<char>(r.al());
+      break;
+    }
+    Push(p);
+    if (p.sending.size() < kBufferSize) continue;
+    if (!Carrier(p)) break;
+    ChannelWaitWritable(p.channel, kSendSliceMs);
+  }
+  if (p.sending.size() >= kPushAt) Push(p);
+  r.ax = p.lastStatus;
+}
+
+// Function 08h: waits until the buffered output has left, within a bounded time.
+void Drain(FossilPort& p) {
+  for (int waited = 0; waited < kDrainMs; waited += kSendSliceMs) {
+    Push(p);
+    if (p.sending.empty() || !Carrier(p)) break;
+    ChannelWaitWritable(p.channel, kSendSliceMs);
+  }
+  if (p.sending.empty()) ChannelDrain(p.channel, kDrainMs);
+}
+
+// Function 02h: the next character, waiting for it without using the processor.
+void Receive(FossilPort& p, Registers& r) {
+  for (;;) {
+    if (p.received.empty()) Fill(p);
+    if (!p.received.empty()) {
+      r.ax = static_cast<uint8_t>(p.received[0]);
+      p.received.erase(0, 1);
+      return;
+    }
+    if (!Carrier(p)) {
+      r.ax = static_cast<uint16_t>(kStatusTimeout << 8);
+      return;
+    }
+    IdleWait(kReceiveSliceMs);
+  }
+}
+
+// Function 1Bh: copies up to CX bytes of the information block to ES:DI.
+void Information(FossilPort& p, Registers& r) {
+  const size_t textLen = std::strlen(kFossilIdentity) + 1;
+  uint16_t textSegment = 0, textOffset = 0;
+  DosMemoryAlloc(static_cast<uint16_t>(textLen), textSegment, textOffset);
+  std::memcpy(DosMemoryPtr(textSegment, textOffset), kFossilIdentity, textLen);
+  const uint16_t inFree = static_cast<uint16_t>(p.received.size() < kBufferSize ? kBufferSize - p.received.size() : 0);
+  const bool room = p.active && ChannelClearToSend(p.channel);
+  const uint8_t block[19] = {19, 0, 5, 1,
+                             static_cast<uint8_t>(textOffset), static_cast<uint8_t>(textOffset >> 8),
+                             static_cast<uint8_t>(textSegment), static_cast<uint8_t>(textSegment >> 8),
+                             static_cast<uint8_t>(kBufferSize), static_cast<uint8_t>(kBufferSize >> 8),
+                             static_cast<uint8_t>(inFree), static_cast<uint8_t>(inFree >> 8),
+                             static_cast<uint8_t>(kBufferSize), static_cast<uint8_t>(kBufferSize >> 8),
+                             static_cast<uint8_t>(room ? kBufferSize : 0), static_cast<uint8_t>(room ? kBufferSize >> 8 : 0),
+                             80, 25, 0};
+  const uint16_t count = r.cx < sizeof block ? r.cx : sizeof block;
+  for (uint16_t i = 0; i < count; ++i) *DosMemoryPtr(r.es, static_cast<uint16_t>(r.di + i)) = block[i];
+  r.ax = count;
+}
+
+}  // namespace
+
+// The INT 14h entry point: function in AH, FOSSIL port in DX.
+void FossilDriverCall(Registers& r) {
+  FossilPort* p = PortFor(r);
+  if (p == nullptr) return;
+  const int com = r.dx + 1;
+  if (r.ah() != 0x01 && r.ah() != 0x03) Refresh(*p);
+  // Output waits in the buffer only while the door goes on sending.
+  if (p->active && r.ah() != 0x01 && r.ah() != 0x09) Push(*p);
+  switch (r.ah()) {
+    case 0x00:
+      if (p->active) ChannelSetSpeed(p->channel, LineByteSpeed(r.al(), r.bx == kBnuHighSpeedKey && r.cx == kBnuHighSpeedKey));
+      r.ax = Status(*p);
+      break;
+    case 0x01:
+      if (p->active) Send(*p, r);
+      break;
+    case 0x02:
+      if (p->active) {
+        Receive(*p, r);
+      } else {
+        r.ax = static_cast<uint16_t>(kStatusTimeout << 8);
+      }
+      break;
+    case 0x03:
+      r.ax = Status(*p);
+      break;
+    case 0x04:
+      Initialise(*p, com, r);
+      break;
+    case 0x05:
+      Deinitialise(*p);
+      break;
+    case 0x08:
+      if (p->active) Drain(*p);
+      break;
+    case 0x09:
+      p->sending.clear();
+      if (p->active) ChannelDiscardOutput(p->channel);
+      break;
+    case 0x0A:
+      p->received.clear();
+      if (p->active) ChannelDiscardInput(p->channel);
+      break;
+    case 0x1B:
+      Information(*p, r);
+      break;
+    default:
+      break;
+  }
+}
+
+// Puts the driver on vector 14h.
+void FossilDriverInstall() { IntSetHandler(0x14, FossilDriverCall); }
+
+// Binds COM port n to a channel the caller owns.
+void FossilDriverAttach(int com, Channel* channel) {
+  if (com < 1 || com > kPorts) return;
+  gFossil.ports[com - 1].attached = channel;
+}
+
+// Closes what the driver opened and forgets every binding.
+void FossilDriverReset() {
+  for (FossilPort& p : gFossil.ports) Deinitialise(p);
+  gFossil = FossilState{};
+}

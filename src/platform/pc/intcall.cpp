@@ -1,0 +1,145 @@
+// Software interrupts dispatched to installed handlers, the Linux machine's own
+// answers (a colour VGA PC with no DOS version and no multitasker), and a small
+// real-mode memory for far pointers.
+#include "platform/pc/intcall.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dos/idle.h"
+#include "platform/local/screen.h"
+
+namespace {
+
+constexpr size_t kDosMemorySize = 1u << 20;
+constexpr uint16_t kFirstFreeSegment = 0x1000;
+// Conventional memory ends at A000:0000; the bump allocator stays below it.
+constexpr uint32_t kMemoryTopParagraph = 0xA000;
+
+struct IntState {
+  IntHandler handlers[256] = {};
+  std::vector<uint8_t> memory = std::vector<uint8_t>(kDosMemorySize, 0);
+  uint32_t nextParagraph = kFirstFreeSegment;
+};
+
+IntState gInt;
+
+// How long the DOS idle call and the Windows time-slice release wait for input.
+// Input ends the wait at once, so the length only decides how often an idle
+// door wakes up: the key loop polls a hundred times between two waits, and at
+// 50 ms that costs well under one per cent of a core.
+constexpr int kIdleSliceMs = 50;
+
+// INT 10h: the video BIOS of a colour EGA/VGA adapter.
+void Video(Registers& r) {
+  switch (r.ah()) {
+    case 0x00:  // set mode
+      ScreenSetVideoMode(r.al() & 0x7F);
+      break;
+    case 0x01:  // cursor shape
+      ScreenSetCursorShape(r.ch(), r.cl());
+      break;
+    case 0x0F:  // get mode: AL mode, AH columns, BH page
+      r.setAl(static_cast<uint8_t>(ScreenVideoMode()));
+      r.setAh(kScreenCols);
+      r.setBh(0);
+      break;
+    case 0x11:
+      if (r.ax == 0x1130) {  // font information: 16 scan lines, 25 rows
+        r.cx = 16;
+        r.dx = (r.dx & 0xFF00) | (kScreenRows - 1);
+      }
+      break;
+    case 0x12:
+      if (r.bl() == 0x10) {  // EGA information: colour display, 256K
+        r.setBl(0);
+        r.setBh(0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// INT 11h: the equipment word of a colour 80 x 25 machine.
+void Equipment(Registers& r) { r.ax = 0x0020; }
+
+// INT 15h: nothing answers (no DESQview).
+void SystemServices(Registers&) {}
+
+// INT 21h: no DOS version, no DESQview, no true version.
+void Dos(Registers& r) {
+  if (r.ah() == 0x30) {
+    r.ax = 0;
+  } else if (r.ax == 0x2B01) {
+    r.setAl(0xFF);
+  } else if (r.ax == 0x3306) {
+    r.bx = 0;
+  }
+}
+
+// INT 28h: the DOS idle call gives time back until input comes or a moment
+// passes.
+void DosIdle(Registers&) { IdleWait(kIdleSliceMs); }
+
+// INT 2Fh: no Windows; the time-slice release still waits like the idle call.
+void Multiplex(Registers& r) {
+  if (r.ax == 0x1600) {
+    r.setAl(0x00);
+  } else if (r.ax == 0x1680) {
+    IdleWait(kIdleSliceMs);
+    r.setAl(0x00);
+  }
+}
+
+}  // namespace
+
+// Calls the handler of vector; without one the registers come back unchanged.
+void IntCall(uint8_t vector, Registers& r) {
+  IntHandler h = gInt.handlers[vector];
+  if (h != nullptr) h(r);
+}
+
+// Installs the handler of vector.
+void IntSetHandler(uint8_t vector, IntHandler h) { gInt.handlers[vector] = h; }
+
+// The handler of vector.
+IntHandler IntGetHandler(uint8_t vector) { return gInt.handlers[vector]; }
+
+// Installs the Linux machine: every other vector, 14h included, has no handler
+// until a driver installs one.
+void IntResetHandlers() {
+  for (IntHandler& h : gInt.handlers) h = nullptr;
+  gInt.handlers[0x10] = Video;
+  gInt.handlers[0x11] = Equipment;
+  gInt.handlers[0x15] = SystemServices;
+  gInt.handlers[0x21] = Dos;
+  gInt.handlers[0x28] = DosIdle;
+  gInt.handlers[0x2F] = Multiplex;
+}
+
+// The byte at segment:offset (addresses wrap at 1 MiB as on an 8086).
+uint8_t* DosMemoryPtr(uint16_t segment, uint16_t offset) {
+  uint32_t linear = ((static_cast<uint32_t>(segment) << 4) + offset) & (kDosMemorySize - 1);
+  return gInt.memory.data() + linear;
+}
+
+// Hands out count bytes at a paragraph boundary, offset 0. When conventional
+// memory is used up the result is 0000:0000.
+void DosMemoryAlloc(uint16_t count, uint16_t& segment, uint16_t& offset) {
+  uint32_t paragraphs = (static_cast<uint32_t>(count) + 15u) / 16u;
+  if (paragraphs == 0) paragraphs = 1;
+  offset = 0;
+  if (gInt.nextParagraph + paragraphs > kMemoryTopParagraph) {
+    segment = 0;
+    return;
+  }
+  segment = static_cast<uint16_t>(gInt.nextParagraph);
+  gInt.nextParagraph += paragraphs;
+}
+
+// Clears the memory and the allocator.
+void DosMemoryReset() {
+  std::memset(gInt.memory.data(), 0, gInt.memory.size());
+  gInt.nextParagraph = kFirstFreeSegment;
+}

@@ -1,0 +1,159 @@
+// The two 8259 interrupt controllers of an AT: the master at 20h/21h with IRQ 0
+// to 7, the slave at A0h/A1h with IRQ 8 to 15, cascaded on the master's IRQ 2.
+// They work in fully nested mode with edge-triggered inputs, as the BIOS programs
+// them: a rising line sets its request bit, a request passes when it is unmasked
+// and no request of equal or higher priority (lower number) is in service, and an
+// end-of-interrupt clears an in-service bit.
+// Known differences from the data sheet: the initialisation words (ICW1 to ICW4)
+// are not decoded, since the controllers come up already programmed by the BIOS;
+// a request whose line falls before it is acknowledged is simply withdrawn, where
+// the real part would report a spurious IRQ 7.
+#include <atomic>
+#include <cstdint>
+
+#include "platform/pc/machine.h"
+
+namespace {
+
+struct Pic8259 {
+  uint8_t mask = 0xFF;      // interrupt mask register (OCW1)
+  uint8_t request = 0;      // interrupt request register
+  uint8_t inService = 0;    // in-service register
+  uint8_t lines = 0;        // current input levels
+  bool readInService = false;  // OCW3: a read of the command port gives ISR
+};
+
+// As the BIOS leaves them: the timer, keyboard and cascade unmasked on the
+// master, the slave fully masked.
+struct PicPair {
+  Pic8259 master{.mask = 0xF8};
+  Pic8259 slave{.mask = 0xFF};
+};
+
+PicPair gPic;
+// Whether a request passes the controllers now, kept up to date under the
+// machine lock and read without it by threads deciding whether to deliver.
+std::atomic<bool> gPassing{false};
+
+// Number of the lowest set bit, or 8 when none is set.
+int LowestBit(uint8_t bits) {
+  for (int i = 0; i < 8; ++i) {
+    if (bits & (1u << i)) return i;
+  }
+  return 8;
+}
+
+// The input a controller would pass now, or -1. extra adds inputs (the cascade).
+int BestRequest(const Pic8259& pic, uint8_t extra) {
+  int candidate = LowestBit(static_cast<uint8_t>((pic.request | extra) & ~pic.mask));
+  if (candidate == 8) return -1;
+  return candidate < LowestBit(pic.inService) ? candidate : -1;
+}
+
+// The slave's output, seen by the master as a request on IRQ 2.
+uint8_t CascadeInput() { return BestRequest(gPic.slave, 0) >= 0 ? 0x04 : 0x00; }
+
+// Recomputes gPassing after a change of the controllers' state.
+void UpdatePassing() { gPassing.store(BestRequest(gPic.master, CascadeInput()) >= 0); }
+
+// Command port write: end of interrupt or the read selection of OCW3.
+void Command(Pic8259& pic, uint8_t value) {
+  if (value & 0x10) return;  // ICW1: initialisation is not modelled
+  if ((value & 0x18) == 0x08) {  // OCW3
+    if (value & 0x02) pic.readInService = (value & 0x01) != 0;
+    return;
+  }
+  const uint8_t kind = value & 0xE0;
+  if (kind == 0x20) {  // non-specific EOI: the highest priority in service
+    int bit = LowestBit(pic.inService);
+    if (bit < 8) pic.inService &= static_cast<uint8_t>(~(1u << bit));
+  } else if (kind == 0x60) {  // specific EOI
+    pic.inService &= static_cast<uint8_t>(~(1u << (value & 0x07)));
+  }
+}
+
+// Sets one input's level on a controller.
+void SetInput(Pic8259& pic, int n, bool level) {
+  const uint8_t bit = static_cast<uint8_t>(1u << n);
+  if (level && !(pic.lines & bit)) pic.request |= bit;
+  if (!level) pic.request &= static_cast<uint8_t>(~bit);
+  pic.lines = level ? (pic.lines | bit) : (pic.lines & ~bit);
+}
+
+}  // namespace
+
+// The four controller ports.
+bool PicClaims(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
+
+// Reads the mask, or the request or in-service register as OCW3 chose.
+uint8_t PicIn(uint16_t port) {
+  Pic8259& pic = port < 0xA0 ? gPic.master : gPic.slave;
+  if (port & 1) return pic.mask;
+  if (pic.readInService) return pic.inService;
+  return port < 0xA0 ? static_cast<uint8_t>(pic.request | CascadeInput()) : pic.request;
+}
+
+// Writes the mask or a command.
+void PicOut(uint16_t port, uint8_t value) {
+  Pic8259& pic = port < 0xA0 ? gPic.master : gPic.slave;
+  if (port & 1) {
+    pic.mask = value;
+  } else {
+    Command(pic, value);
+  }
+  UpdatePassing();
+}
+
+// Sets the level of one IRQ line.
+void PicSetLine(int irq, bool level) {
+  if (irq < 0 || irq > 15 || irq == 2) return;  // IRQ 2 is the cascade
+  if (irq < 8) {
+    SetInput(gPic.master, irq, level);
+  } else {
+    SetInput(gPic.slave, irq - 8, level);
+  }
+  UpdatePassing();
+}
+
+// True when the master would interrupt the processor now.
+bool PicHasRequest() { return BestRequest(gPic.master, CascadeInput()) >= 0; }
+
+// The same, read without the machine lock (may be stale by one change).
+bool PicRequestPassing() { return gPassing.load(); }
+
+// The interrupt acknowledge cycle: marks the passed request in service and gives
+// its IRQ number, or -1 when nothing passes any more.
+int PicAcknowledge() {
+  int m = BestRequest(gPic.master, CascadeInput());
+  if (m < 0) return -1;
+  gPic.master.inService |= static_cast<uint8_t>(1u << m);
+  int irq = m;
+  if (m == 2) {
+    int s = BestRequest(gPic.slave, 0);
+    gPic.slave.inService |= static_cast<uint8_t>(1u << s);
+    gPic.slave.request &= static_cast<uint8_t>(~(1u << s));
+    irq = 8 + s;
+  } else {
+    gPic.master.request &= static_cast<uint8_t>(~(1u << m));
+  }
+  UpdatePassing();
+  return irq;
+}
+
+// Masks an IRQ and ends its service: what the BIOS does with a stray interrupt.
+void PicRejectStray(int irq) {
+  if (irq < 8) {
+    gPic.master.mask |= static_cast<uint8_t>(1u << irq);
+  } else {
+    gPic.slave.mask |= static_cast<uint8_t>(1u << (irq - 8));
+    Command(gPic.slave, 0x20);
+  }
+  Command(gPic.master, 0x20);
+  UpdatePassing();
+}
+
+// Power-on: nothing requested or in service.
+void PicReset() {
+  gPic = PicPair{};
+  UpdatePassing();
+}

@@ -1,0 +1,156 @@
+// The process layer: the end-of-program chain and its order, the halt, the
+// run-time error report, parameters, environment overrides and the clock.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/dosfile.h"
+#include "platform/dos/program.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<std::string> gOrder;
+ExitProc gSavedA = nullptr;
+ExitProc gSavedB = nullptr;
+int gCodeSeenByHandler = -1;
+
+// Two handlers that chain the way the door's handler does.
+void HandlerA() {
+  gOrder.push_back("A");
+  ExitProcSet(gSavedA);
+}
+void HandlerB() {
+  gOrder.push_back("B");
+  gCodeSeenByHandler = ProgramLastExitCode();
+  ExitProcSet(gSavedB);
+}
+// A handler that does not put its predecessor back ends the chain there.
+void HandlerDropsChain() { gOrder.push_back("drop"); }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestPlatformSetUp();
+    gOrder.clear();
+    gSavedA = gSavedB = nullptr;
+    gCodeSeenByHandler = -1;
+  }
+};
+
+TEST_F(ProgramTest, HaltRunsChainLastInstalledFirstEachOnce) {
+  gSavedA = ExitProcGet();
+  ExitProcSet(HandlerA);
+  gSavedB = ExitProcGet();
+  ExitProcSet(HandlerB);
+  EXPECT_EQ(RunUntilHalt([] { ProgramHalt(7); }), 7);
+  EXPECT_EQ(gOrder, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(gCodeSeenByHandler, 7);
+  EXPECT_EQ(ExitProcGet(), nullptr);
+  EXPECT_EQ(ProgramLastExitCode(), 7);
+  // The chain is spent: a second halt runs nothing.
+  EXPECT_EQ(RunUntilHalt([] { ProgramHalt(0); }), 0);
+  EXPECT_EQ(gOrder.size(), 2u);
+}
+
+TEST_F(ProgramTest, HandlerThatKeepsNoPredecessorStopsChain) {
+  gSavedA = ExitProcGet();
+  ExitProcSet(HandlerA);
+  ExitProcSet(HandlerDropsChain);
+  EXPECT_EQ(RunUntilHalt([] { ProgramHalt(3); }), 3);
+  EXPECT_EQ(gOrder, (std::vector<std::string>{"drop"}));
+}
+
+TEST_F(ProgramTest, RunTimeErrorRunsChainThenReports) {
+  gSavedA = ExitProcGet();
+  ExitProcSet(HandlerA);
+  DosFile f;
+  EnvOverride("TAMLEX_DRIVE_Q", "");
+  int err = DosOpen(f, "Q:\\NOWHERE\\USERS.BBS", DosMode::kRead);
+  ASSERT_EQ(err, kDosPathNotFound);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int code = RunUntilHalt([&] { DosCheck(err, "Q:\\NOWHERE\\USERS.BBS"); });
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string errText = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(gOrder, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(out, "Runtime error 3\n");
+  EXPECT_EQ(errText, "tamlex: Q:\\NOWHERE\\USERS.BBS: drive Q: is not mapped (set TAMLEX_DRIVE_Q)\n");
+}
+
+TEST_F(ProgramTest, RunTimeErrorGoesToStderrWhenStdoutCarriesTheLine) {
+  ProgramSetStdoutReserved(true);
+  DosText t;
+  std::string line;
+  bool atEof = false;
+  ASSERT_EQ(DosTextReadLine(t, line, atEof), kDosFileNotOpen);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int code = RunUntilHalt([] { RunTimeError(103, "LOG.TXT"); });
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string errText = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 103);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(errText, "Runtime error 103\ntamlex: LOG.TXT: file not open\n");
+}
+
+TEST_F(ProgramTest, DosCheckPassesSuccess) {
+  EXPECT_EQ(RunUntilHalt([] { DosCheck(kDosOk, "X"); }), -1);
+}
+
+TEST_F(ProgramTest, ParamsAreOneBased) {
+  ParamsSet({"/L", "-Z", "C:\\BBS"});
+  EXPECT_EQ(ParamCount(), 3);
+  EXPECT_EQ(ParamStr(1), "/L");
+  EXPECT_EQ(ParamStr(3), "C:\\BBS");
+  EXPECT_EQ(ParamStr(0), "");
+  EXPECT_EQ(ParamStr(4), "");
+}
+
+TEST_F(ProgramTest, EnvironmentOverridesWinAndClear) {
+  EXPECT_NE(EnvGet("PATH"), "");
+  EnvOverride("PATH", "over");
+  EnvOverride("TAMLEX_TEST_UNSET_NAME", "set");
+  EXPECT_EQ(EnvGet("PATH"), "over");
+  EXPECT_EQ(EnvGet("TAMLEX_TEST_UNSET_NAME"), "set");
+  EnvClearOverrides();
+  EXPECT_NE(EnvGet("PATH"), "over");
+  EXPECT_EQ(EnvGet("TAMLEX_TEST_UNSET_NAME"), "");
+}
+
+TEST_F(ProgramTest, TestClockMovesOnlyByDelay) {
+  uint64_t start = ClockMs();
+  DelayMs(250);
+  DelayMs(5);
+  EXPECT_EQ(ClockMs() - start, 255u);
+  DosDateTime fixed{1996, 2, 29, 23, 59, 58};
+  ClockFix(fixed);
+  DosDateTime now{};
+  ClockNow(now);
+  EXPECT_EQ(now.year, 1996);
+  EXPECT_EQ(now.day, 29);
+  EXPECT_EQ(now.second, 58);
+  ClockUnfix();
+  ClockNow(now);
+  EXPECT_GE(now.year, 2024);
+}
+
+TEST_F(ProgramTest, HangupRequestSetsFlagUntilReset) {
+  ProgramInstallSignalHandlers();
+  EXPECT_FALSE(ProgramHangupRequested());
+  raise(SIGTERM);
+  EXPECT_TRUE(ProgramHangupRequested());
+  char b = 0;
+  EXPECT_EQ(read(ProgramHangupFd(), &b, 1), 1);  // the idle wait is woken too
+  ProgramReset();
+  EXPECT_FALSE(ProgramHangupRequested());
+  ProgramRequestHangup();
+  EXPECT_TRUE(ProgramHangupRequested());
+}
+
+}  // namespace

@@ -1,0 +1,546 @@
+// The byte channels on real descriptors: a pty standing in for a serial line,
+// the BBS's stdio (pipes, a terminal put into raw mode, and the real fds 0 and 1
+// in a child), an inherited socket, an outgoing TCP connection and the telnet
+// listener with a scripted client on loopback, UTF-8 both ways, the TAMLEX_COMn
+// binding, and peers that go away (lost carrier, never SIGPIPE). Waits are on
+// descriptor events with a deadline only to fail instead of hanging.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos/program.h"
+#include "platform/line/channel.h"
+#include "platform/line/channel_internal.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 5000;
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+// Writes all of text to a raw descriptor.
+void Put(int fd, const std::string& text) {
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// Reads from a raw descriptor until count bytes came or the deadline passed.
+std::string Get(int fd, size_t count) {
+  std::string got;
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kDeadlineMs) != 1) break;
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf < count - got.size() ? sizeof buf : count - got.size());
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Reads from the channel until count bytes came or its descriptor stays quiet.
+std::string Read(Channel* c, size_t count) {
+  std::string got;
+  while (got.size() < count) {
+    uint8_t buf[512];
+    const size_t n = ChannelRead(c, buf, sizeof buf);
+    if (n > 0) {
+      got.append(reinterpret_cast<char*>(buf), n);
+      continue;
+    }
+    pollfd p{ChannelPollFd(c), POLLIN, 0};
+    if (poll(&p, 1, kDeadlineMs) != 1) break;
+  }
+  return got;
+}
+
+void Write(Channel* c, const std::string& text) {
+  size_t done = 0;
+  for (int tries = 0; done < text.size() && tries < 1000; ++tries) {
+    done += ChannelWrite(c, reinterpret_cast<const uint8_t*>(text.data()) + done, text.size() - done);
+  }
+  ASSERT_EQ(done, text.size());
+}
+
+const std::string kGreeting = B({255, 251, 1, 255, 251, 3, 255, 253, 3});
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestPlatformSetUp();
+    ChannelReset();
+  }
+};
+
+TEST_F(ChannelTest, ChannelValuesParse) {
+  struct {
+    const char* spec;
+    ChannelKind kind;
+    bool telnet, utf8;
+  } good[] = {
+      {"/dev/ttyS0", ChannelKind::kTty, false, false},
+      {"/dev/ttyUSB0,utf8", ChannelKind::kTty, false, true},
+      {"stdio", ChannelKind::kStdio, false, false},
+      {"stdio,telnet,utf8", ChannelKind::kStdio, true, true},
+      {"fd:5", ChannelKind::kFd, false, false},
+      {"tcp:bbs.example:2323,telnet", ChannelKind::kTcp, true, false},
+      {"tcp:[::1]:23", ChannelKind::kTcp, false, false},
+      {"listen:127.0.0.1:2323", ChannelKind::kListen, true, false},
+      {"listen:0.0.0.0:23,utf8", ChannelKind::kListen, true, true},
+  };
+  for (const auto& g : good) {
+    ChannelValue s;
+    std::string reason;
+    ASSERT_TRUE(ChannelParseValue(g.spec, s, reason)) << g.spec << ": " << reason;
+    EXPECT_EQ(s.kind, g.kind) << g.spec;
+    EXPECT_EQ(s.telnet, g.telnet) << g.spec;
+    EXPECT_EQ(s.utf8, g.utf8) << g.spec;
+  }
+  ChannelValue s;
+  std::string reason;
+  ASSERT_TRUE(ChannelParseValue("tcp:[::1]:23", s, reason));
+  EXPECT_EQ(s.host, "::1");
+  EXPECT_EQ(s.port, "23");
+  for (const char* bad : {"", "ttyS0", "fd:", "fd:-1", "fd:x", "tcp:host", "tcp::23", "tcp:h:0", "tcp:h:65536",
+                          "listen:h:2x", "stdio,", "stdio,bogus", "com1", "tcp:h:23,telnet,"}) {
+    std::string why;
+    EXPECT_FALSE(ChannelParseValue(bad, s, why)) << bad;
+    EXPECT_FALSE(why.empty()) << bad;
+  }
+}
+
+TEST_F(ChannelTest, PtyStandsInForASerialLine) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string path = ptsname(master);
+  std::string reason;
+  const int watcher = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watcher, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(watcher, &before), 0);
+  before.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(watcher, TCSANOW, &before), 0);
+  Channel* c = ChannelOpenValue(path, reason);
+  ASSERT_NE(c, nullptr) << reason;
+  EXPECT_EQ(ChannelGetKind(c), ChannelKind::kTty);
+  termios t{};
+  ASSERT_EQ(tcgetattr(ChannelPollFd(c), &t), 0);
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_TRUE(ChannelCarrier(c));
+  EXPECT_TRUE(ChannelClearToSend(c));
+
+  Put(master, "key\r\x03\x1b[A");
+  EXPECT_EQ(Read(c, 8), "key\r\x03\x1b[A");
+  Write(c, "\x1b[2J\r\nhi\xff");
+  EXPECT_EQ(Get(master, 9), "\x1b[2J\r\nhi\xff");
+
+  ChannelSetSpeed(c, 115200);
+  ASSERT_EQ(tcgetattr(ChannelPollFd(c), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+  ChannelSetSpeed(c, 2400);
+  ASSERT_EQ(tcgetattr(ChannelPollFd(c), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+
+  ChannelClose(c);
+  termios after{};
+  ASSERT_EQ(tcgetattr(watcher, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the line's own modes come back";
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang the caller up";
+  close(watcher);
+  close(master);
+}
+
+TEST_F(ChannelTest, PtyLineLosesCarrierWhenTheOtherSideCloses) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string reason;
+  Channel* c = ChannelOpenValue(ptsname(master), reason);
+  ASSERT_NE(c, nullptr) << reason;
+  EXPECT_TRUE(ChannelCarrier(c));
+  close(master);
+  EXPECT_FALSE(ChannelCarrier(c));
+  uint8_t b;
+  EXPECT_EQ(ChannelRead(c, &b, 1), 0u);
+  ChannelClose(c);
+}
+
+TEST_F(ChannelTest, MissingDeviceFailsWithItsName) {
+  std::string reason;
+  EXPECT_EQ(ChannelOpenValue("/dev/tamlex-no-such-line", reason), nullptr);
+  EXPECT_NE(reason.find("/dev/tamlex-no-such-line"), std::string::npos);
+  EXPECT_EQ(ChannelOpenValue("/dev/null", reason), nullptr);
+  EXPECT_NE(reason.find("not a terminal"), std::string::npos);
+}
+
+TEST_F(ChannelTest, StdioOverPipesCarriesBytesAndNoticesEachSideClosing) {
+  for (bool readerCloses : {false, true}) {
+    SCOPED_TRACE(readerCloses ? "caller stops reading" : "caller stops sending");
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    Channel* c = ChannelOpenFds(in[0], out[1], ChannelKind::kStdio, true, false, false);
+    Put(in[1], "abc");
+    EXPECT_EQ(Read(c, 3), "abc");
+    Write(c, "xyz");
+    EXPECT_EQ(Get(out[0], 3), "xyz");
+    EXPECT_TRUE(ChannelCarrier(c));
+    if (readerCloses) {
+      close(out[0]);
+      signal(SIGPIPE, SIG_DFL);  // a write that raised it would end the test program
+      const uint8_t ch = 'q';
+      ChannelWrite(c, &ch, 1);
+      signal(SIGPIPE, SIG_IGN);
+      close(in[1]);
+    } else {
+      Put(in[1], "last");
+      close(in[1]);
+      EXPECT_TRUE(ChannelCarrier(c)) << "bytes sent before the close are still to be read";
+      EXPECT_EQ(Read(c, 4), "last");
+      uint8_t b;
+      ChannelRead(c, &b, 1);
+      close(out[0]);
+    }
+    EXPECT_FALSE(ChannelCarrier(c));
+    ChannelClose(c);
+  }
+}
+
+TEST_F(ChannelTest, StdioTerminalIsRawUntilClosedOrTheProgramEnds) {
+  for (bool halt : {false, true}) {
+    SCOPED_TRACE(halt ? "program ends with the line open" : "line closed");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u);
+    Channel* c = ChannelOpenFds(slave, slave, ChannelKind::kStdio, false, false, false);
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+    Put(master, "q");
+    EXPECT_EQ(Read(c, 1), "q");
+    pollfd p{master, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the key must not be echoed by the terminal";
+    termios after{};
+    if (halt) {
+      EXPECT_EQ(RunUntilHalt([] { ProgramHalt(0); }), 0);
+      ASSERT_EQ(tcgetattr(slave, &after), 0);
+      EXPECT_EQ(after.c_lflag, before.c_lflag);
+    }
+    ChannelClose(c);
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    close(slave);
+    close(master);
+  }
+}
+
+// In a child with the pipes on fds 0 and 1: opens "stdio", answers "ping" with
+// "pong" and reports through its exit status.
+[[noreturn]] void StdioChild(int in, int out) {
+  alarm(10);
+  dup2(in, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
+  std::string reason;
+  Channel* c = ChannelOpenValue("stdio", reason);
+  if (c == nullptr || ChannelGetKind(c) != ChannelKind::kStdio || !ProgramStdoutReserved()) _exit(2);
+  std::string got;
+  while (got.size() < 4) {
+    uint8_t buf[8];
+    const size_t n = ChannelRead(c, buf, sizeof buf);
+    got.append(reinterpret_cast<char*>(buf), n);
+    if (n == 0) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      poll(&p, 1, 1000);
+    }
+  }
+  const uint8_t pong[] = {'p', 'o', 'n', 'g'};
+  const bool ok = got == "ping" && ChannelWrite(c, pong, 4) == 4;
+  ChannelClose(c);
+  _exit(ok ? 0 : 3);
+}
+
+TEST_F(ChannelTest, StdioSpecUsesTheRealStandardDescriptors) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) StdioChild(in[0], out[1]);
+  close(in[0]);
+  close(out[1]);
+  Put(in[1], "ping");
+  EXPECT_EQ(Get(out[0], 4), "pong");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(in[1]);
+  close(out[0]);
+}
+
+TEST_F(ChannelTest, InheritedSocketIsTheLineAndItsCloseIsLostCarrier) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string reason;
+  Channel* c = ChannelOpenValue("fd:" + std::to_string(sv[0]), reason);
+  ASSERT_NE(c, nullptr) << reason;
+  EXPECT_EQ(ChannelGetKind(c), ChannelKind::kFd);
+  Put(sv[1], "hello");
+  EXPECT_EQ(Read(c, 5), "hello");
+  Write(c, "world");
+  EXPECT_EQ(Get(sv[1], 5), "world");
+  EXPECT_TRUE(ChannelCarrier(c));
+  close(sv[1]);
+  EXPECT_FALSE(ChannelCarrier(c));
+  signal(SIGPIPE, SIG_DFL);  // sockets must not depend on SIGPIPE being ignored
+  const uint8_t ch = 'x';
+  EXPECT_EQ(ChannelWrite(c, &ch, 1), 1u) << "bytes to a dead line are dropped";
+  signal(SIGPIPE, SIG_IGN);
+  ChannelClose(c);
+  EXPECT_EQ(fcntl(sv[0], F_GETFD), -1) << "the channel owns the inherited descriptor";
+  EXPECT_EQ(ChannelOpenValue("fd:" + std::to_string(sv[0]), reason), nullptr);
+  EXPECT_NE(reason.find("not an open descriptor"), std::string::npos);
+}
+
+TEST_F(ChannelTest, WriteAfterPeerResetIsLostCarrierNotACrash) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, false);
+  close(sv[1]);
+  signal(SIGPIPE, SIG_DFL);
+  const std::string text(100, 'z');
+  Write(c, text);
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_FALSE(ChannelCarrier(c));
+  EXPECT_FALSE(ChannelClearToSend(c));
+  EXPECT_FALSE(ChannelDrain(c, 1000));
+  ChannelClose(c);
+}
+
+// A loopback listener of the test's own on a port the system picks.
+int Listener(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) return -1;
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+TEST_F(ChannelTest, TcpConnectReachesTheListener) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet" : "raw");
+    int port = 0;
+    const int lfd = Listener(port);
+    ASSERT_GE(lfd, 0);
+    std::string reason;
+    Channel* c = ChannelOpenValue("tcp:127.0.0.1:" + std::to_string(port) + (telnet ? ",telnet" : ""), reason);
+    ASSERT_NE(c, nullptr) << reason;
+    const int peer = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    if (telnet) {
+      EXPECT_EQ(Get(peer, kGreeting.size()), kGreeting);
+    }
+    Write(c, B({'o', 'k', 255}));
+    EXPECT_EQ(Get(peer, telnet ? 4 : 3), telnet ? B({'o', 'k', 255, 255}) : B({'o', 'k', 255}));
+    Put(peer, B({'y', 255, 255}));
+    EXPECT_EQ(Read(c, telnet ? 2 : 3), telnet ? B({'y', 255}) : B({'y', 255, 255}));
+    EXPECT_TRUE(ChannelDrain(c, 1000));
+    close(peer);
+    EXPECT_FALSE(ChannelCarrier(c));
+    ChannelClose(c);
+    close(lfd);
+  }
+}
+
+TEST_F(ChannelTest, TcpConnectRefusedFails) {
+  int port = 0;
+  const int lfd = Listener(port);
+  ASSERT_GE(lfd, 0);
+  close(lfd);
+  std::string reason;
+  EXPECT_EQ(ChannelOpenValue("tcp:127.0.0.1:" + std::to_string(port), reason), nullptr);
+  EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
+}
+
+TEST_F(ChannelTest, TelnetListenerNegotiatesAndDeliversOnlyData) {
+  std::string reason;
+  const int lfd = ChannelListen("127.0.0.1", "0", reason);
+  ASSERT_GE(lfd, 0) << reason;
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), len), 0);
+  Channel* c = ChannelAcceptCaller(lfd, false, reason);
+  ASSERT_NE(c, nullptr) << reason;
+  EXPECT_EQ(ChannelGetKind(c), ChannelKind::kListen);
+  EXPECT_EQ(Get(client, kGreeting.size()), kGreeting);
+
+  // A client's usual opening: acknowledgements, its own offers, a window size.
+  Put(client, B({255, 253, 1, 255, 253, 3, 255, 251, 3, 255, 251, 31, 255, 251, 24, 255, 253, 34}));
+  Put(client, B({255, 250, 31, 0, 80, 0, 24, 255, 240}));
+  Put(client, B({'a', 255, 255, 'b', '\r', 0, 'c', '\r', '\n', 'd'}));
+  EXPECT_EQ(Read(c, 7), B({'a', 255, 'b', '\r', 'c', '\r', 'd'}));
+  EXPECT_EQ(Get(client, 9), B({255, 254, 31, 255, 254, 24, 255, 252, 34}));
+
+  Write(c, B({'\x1b', '[', 'm', 255}));
+  EXPECT_EQ(Get(client, 5), B({'\x1b', '[', 'm', 255, 255}));
+  close(client);
+  EXPECT_FALSE(ChannelCarrier(c));
+  ChannelClose(c);
+}
+
+TEST_F(ChannelTest, KeyBehindALongRunOfTelnetCommandsIsReadAtOnce) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, true, false);
+  std::string burst;
+  for (int i = 0; i < 400; ++i) burst += B({255, 241});  // IAC NOP
+  Put(sv[1], burst + "k");
+  uint8_t buf[8];
+  ASSERT_EQ(ChannelRead(c, buf, sizeof buf), 1u);
+  EXPECT_EQ(buf[0], 'k');
+  ChannelClose(c);
+  close(sv[1]);
+}
+
+TEST_F(ChannelTest, Utf8CallerGetsCharactersAndSendsThemBack) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string reason;
+  Channel* c = ChannelOpenValue("fd:" + std::to_string(sv[0]) + ",utf8", reason);
+  ASSERT_NE(c, nullptr) << reason;
+  // A frame corner, a line, a shade block, the fill character and a no-break
+  // space; escape sequences and control bytes pass unchanged.
+  Write(c, B({0xC9, 0xCD, 0xB0, '\x1b', '[', '1', 'm', '\r', '\n', 0xFF, 0x82}));
+  EXPECT_EQ(Get(sv[1], 19), "\u2554\u2550\u2591\x1b[1m\r\n\u00a0\u00e9");
+  // é split over two writes, a character with no CP437 form, bad bytes.
+  Put(sv[1], "\xc3");
+  uint8_t b = 0;
+  EXPECT_EQ(ChannelRead(c, &b, 1), 0u) << "half a character is held back";
+  Put(sv[1], "\xa9" "A\u20ac\u2591" "\xff" "\xc3" "Z" "\xe0\x80\x80");
+  EXPECT_EQ(Read(c, 8), B({0x82, 'A', '?', 0xB0, '?', '?', 'Z', '?'}));
+  ChannelClose(c);
+  close(sv[1]);
+}
+
+TEST_F(ChannelTest, Utf8OffSendsCodePage437Bytes) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, false);
+  Write(c, B({0xC9, 0xCD, 0xB0}));
+  EXPECT_EQ(Get(sv[1], 3), B({0xC9, 0xCD, 0xB0}));
+  Put(sv[1], "\xc3\xa9");
+  EXPECT_EQ(Read(c, 2), "\xc3\xa9");
+  ChannelClose(c);
+  close(sv[1]);
+}
+
+TEST_F(ChannelTest, PortBindingNamesTheVariableToSet) {
+  struct {
+    int port;
+    const char* value;
+    const char* inMessage;
+  } cases[] = {
+      {3, "", "TAMLEX_COM3"},
+      {2, "bogus", "TAMLEX_COM2=bogus"},
+      {9, "/dev/tamlex-no-such-line", "TAMLEX_COM9"},
+  };
+  for (const auto& k : cases) {
+    EnvOverride("TAMLEX_COM" + std::to_string(k.port), k.value);
+    std::string reason;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ChannelOpenForPort(k.port, reason), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(k.inMessage), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(reason.empty());
+  }
+  std::string reason;
+  EXPECT_EQ(ChannelOpenForPort(0, reason), nullptr);
+  EXPECT_EQ(ChannelOpenForPort(10, reason), nullptr);
+}
+
+TEST_F(ChannelTest, PortBindingOpensTheNamedLine) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  EnvOverride("TAMLEX_COM4", "fd:" + std::to_string(sv[0]) + ",telnet");
+  std::string reason;
+  Channel* c = ChannelOpenForPort(4, reason);
+  ASSERT_NE(c, nullptr) << reason;
+  EXPECT_EQ(Get(sv[1], kGreeting.size()), kGreeting);
+  ChannelClose(c);
+  close(sv[1]);
+}
+
+// A binding made for the run wins over the environment, and removing it or a
+// reset gives the port back to TAMLEX_COMn.
+TEST_F(ChannelTest, RunBindingComesBeforeTheEnvironment) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  EnvOverride("TAMLEX_COM2", "bogus");
+  const std::string bound = "fd:" + std::to_string(sv[0]);
+  ASSERT_TRUE(ChannelBindPort(2, bound));
+  EXPECT_EQ(ChannelPortValue(2), bound);
+  std::string reason;
+  Channel* c = ChannelOpenForPort(2, reason);
+  ASSERT_NE(c, nullptr) << reason;
+  ChannelClose(c);
+  ASSERT_TRUE(ChannelBindPort(2, ""));
+  EXPECT_EQ(ChannelPortValue(2), "bogus");
+  ChannelBindPort(2, bound);
+  ChannelReset();
+  EXPECT_EQ(ChannelPortValue(2), "bogus");
+  EXPECT_FALSE(ChannelBindPort(0, bound));
+  EXPECT_FALSE(ChannelBindPort(10, bound));
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST_F(ChannelTest, DrainGivesUpOnALineThatStopsTakingData) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, false);
+  const std::string block(4096, 'f');
+  for (int i = 0; i < 4096 && ChannelClearToSend(c); ++i) {
+    ChannelWrite(c, reinterpret_cast<const uint8_t*>(block.data()), block.size());
+  }
+  ASSERT_FALSE(ChannelClearToSend(c)) << "the caller never reads, so the line must fill";
+  const uint64_t start = ClockMs();
+  EXPECT_FALSE(ChannelDrain(c, 3000));
+  EXPECT_GE(ClockMs() - start, 3000u);
+  EXPECT_TRUE(ChannelCarrier(c));
+  ChannelClose(c);
+  close(sv[1]);
+}
+
+}  // namespace
