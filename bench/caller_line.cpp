@@ -28,6 +28,12 @@
 #include "serial/port.h"
 #include "serial/uart_driver.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

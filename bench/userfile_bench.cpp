@@ -16,6 +16,12 @@
 #include "platform/local/screen.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+
 namespace {
 
 constexpr uint32_t kRecords = 100000;

@@ -11,6 +11,9 @@
 #include "door/console/ansi.h"
 #include "platform/local/screen.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::console;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScreenReset();
   ScreenSetWindow(1, 1, kScreenCols, kScreenRows - 1);

@@ -9,6 +9,9 @@
 #include "app/app.h"
 #include "door/dropfile/session.h"
 
+using namespace tamlex::dropfile;
+using namespace tamlex::app;
+
 namespace {
 
 void Require(bool ok) {

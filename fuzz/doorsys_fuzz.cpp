@@ -13,6 +13,10 @@
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+
 namespace {
 
 // The scratch directory that is drive C: for the run.

@@ -14,6 +14,11 @@
 #include "platform/local/keyboard.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::fields;
+
 namespace {
 
 // Stops the process with a message when an invariant breaks.

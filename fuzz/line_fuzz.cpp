@@ -12,6 +12,8 @@
 
 #include "platform/line/channel.h"
 
+using namespace tamlex::platform::line;
+
 namespace {
 
 struct Outcome {

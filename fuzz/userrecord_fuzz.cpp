@@ -7,6 +7,9 @@
 
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::userfile;
+
 namespace {
 
 struct Span {

@@ -9,6 +9,10 @@
 #include "app/app.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::userfile;
+using namespace tamlex::app;
+
 namespace {
 
 struct DemoUser {

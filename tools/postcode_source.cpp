@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <set>
 
+using namespace tamlex::fields;
+
 namespace {
 
 // Splits a line at commas.

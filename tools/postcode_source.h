@@ -6,6 +6,8 @@
 
 #include "fields/postcode.h"
 
+using namespace tamlex::fields;
+
 // Parses the whole source. Blank lines and lines starting with "#" are skipped.
 // On a line that cannot be encoded (wrong number of fields, a field too long or
 // with characters outside printable ASCII, a district not starting with a letter,

@@ -11,6 +11,8 @@
 
 #include "app/app.h"
 
+using namespace tamlex::app;
+
 namespace {
 
 const char* const kUsage =

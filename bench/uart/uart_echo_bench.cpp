@@ -21,6 +21,11 @@
 #include "serial/port.h"
 #include "serial/uart_driver.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::line;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+
 namespace {
 
 constexpr size_t kScreen = 4000;  // an 80 x 25 screen with its colour codes

@@ -3,6 +3,10 @@
 #include "app/app.h"
 #include "door/dropfile/session.h"
 
+using namespace tamlex::dropfile;
+
+namespace tamlex::app {
+
 namespace {
 
 // True when one of the list's non-empty entries equals name, letter case aside.
@@ -42,3 +46,5 @@ void DecideAccessMode() {
     }
   }
 }
+
+}  // namespace tamlex::app

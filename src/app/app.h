@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::app {
+
 constexpr int kConfigSize = 1111;
 
 struct ProgramConfig {
@@ -52,3 +54,5 @@ void RunMainPrompt();
 
 // The whole program; returns the exit code of an orderly end.
 int TamlexMain(int argc, char** argv);
+
+}  // namespace tamlex::app

@@ -8,6 +8,11 @@
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+
+namespace tamlex::app {
+
 AppState gApp;
 
 namespace {
@@ -132,3 +137,5 @@ void ReadHostConfig() {
   DosCheck(err, path);
   gApp.MinPasswordLength = b;
 }
+
+}  // namespace tamlex::app

@@ -7,6 +7,11 @@
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::dropfile;
+
+namespace tamlex::app {
+
 namespace {
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -66,3 +71,5 @@ void LogNotSaved() {
 void LogClose() {
   if (Enabled()) AppendLine(" Tamlex Closes Down", false);
 }
+
+}  // namespace tamlex::app

@@ -4,6 +4,8 @@
 
 #include "app/app.h"
 
+using namespace tamlex::app;
+
 namespace {
 
 const char* const kHelp =

@@ -4,6 +4,13 @@
 #include "door/console/display.h"
 #include "editor/editor.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+using namespace tamlex::editor;
+
+namespace tamlex::app {
+
 namespace {
 
 const char* const kScreenFile = "Screen.dat";
@@ -56,3 +63,5 @@ void RunMainPrompt() {
     DrawMainScreen();
   }
 }
+
+}  // namespace tamlex::app

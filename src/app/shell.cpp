@@ -18,6 +18,20 @@
 #include "serial/uart_driver.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::line;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::startup;
+using namespace tamlex::userfile;
+using namespace tamlex::fields;
+using namespace tamlex::editor;
+
+namespace tamlex::app {
+
 namespace {
 
 const char* const kConfigProblem = "There Is A Problem With Tamlex.CFG Try Running SETUP.EXE again";
@@ -86,3 +100,5 @@ int TamlexMain(int argc, char** argv) {
   LogClose();
   ProgramHalt(0);
 }
+
+}  // namespace tamlex::app

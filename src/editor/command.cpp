@@ -9,6 +9,14 @@
 #include "fields/fields.h"
 #include "fields/postcode.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+using namespace tamlex::fields;
+
+namespace tamlex::editor {
+
 namespace {
 constexpr uint8_t kColourEdit = 15, kColourField = 11;
 // How many characters of a long number the line editor takes over.
@@ -205,3 +213,5 @@ void EditorCommandPass() {
     EditField(f);
   }
 }
+
+}  // namespace tamlex::editor

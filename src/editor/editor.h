@@ -7,6 +7,8 @@
 
 #include "userfile/userfile.h"
 
+namespace tamlex::editor {
+
 // What the editor is told by the application shell before it runs.
 struct EditorSettings {
   bool viewOnly = true;
@@ -48,7 +50,7 @@ extern const FieldInfo kFieldInfo[kFieldCount + 1];  // 1-based
 enum : uint8_t { kLettersNone = 0, kLettersScan = 1, kLettersAnsi = 2 };
 
 struct EditorState {
-  UserRecord record;
+  userfile::UserRecord record;
   uint32_t recordNumber = 0;
   FieldEntry fields[kFieldCount + 1];  // 1-based
   int currentField = 1;
@@ -64,7 +66,7 @@ extern EditorState gEditor;
 void EditorReset();  // also forgets the cursor-letter set
 
 // Form (the table operations).
-void FillTable(const UserRecord& rec);
+void FillTable(const userfile::UserRecord& rec);
 void DrawFields(bool shortComment);
 void RedrawForm(bool withNotice, bool shortComment = false);
 // The redraw that ends the help screen, the toggle screen and the postcode lookup.
@@ -103,8 +105,8 @@ void CentredLine(int left, int right, int row, const std::string& text);
 int ChangeBoxLeft(const std::string& oldText, const std::string& newText);
 // Decimal text to a number; 0 when the text is not a 32-bit number.
 int32_t NumberFromText(const std::string& text);
-std::string BuildToggleText(const UserRecord& rec);
-void StoreToggleText(const std::string& text, UserRecord& rec);
+std::string BuildToggleText(const userfile::UserRecord& rec);
+void StoreToggleText(const std::string& text, userfile::UserRecord& rec);
 void ToggleScreen(bool& changed);
 void PasswordChange(bool& changed);
 // Reads a password of minLength..maxLength characters; exitKey 27 means given up.
@@ -118,3 +120,5 @@ int MoveField(int from, int direction);  // direction 0 down, 1 up, 2 left, 3 ri
 void ToggleItemPosition(int item, int flagColumn, int& column, int& row);
 // One key's effect on the toggle screen's current item and flag column.
 void ToggleMove(int& item, int& flagColumn, int direction);
+
+}  // namespace tamlex::editor

@@ -7,6 +7,12 @@
 #include "door/console/display.h"
 #include "editor/editor.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+
+namespace tamlex::editor {
+
 EditorSettings gEditorSettings;
 EditorState gEditor;
 
@@ -193,3 +199,5 @@ void FieldCursor(int field, int& column, int& row) {
   row = e.row;
   column = e.column + (field == 8 ? 8 : static_cast<int>(e.text.size()));
 }
+
+}  // namespace tamlex::editor

@@ -5,6 +5,12 @@
 #include "door/console/console.h"
 #include "editor/editor.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+
+namespace tamlex::editor {
+
 namespace {
 // A movement target: relative to the current field or a fixed field.
 struct Target {
@@ -87,3 +93,5 @@ void OfferToChooser(uint8_t key) {
     gEditor.choiceOpen = false;
   }
 }
+
+}  // namespace tamlex::editor

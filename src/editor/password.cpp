@@ -7,6 +7,12 @@
 #include "door/console/console.h"
 #include "editor/editor.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+
+namespace tamlex::editor {
+
 namespace {
 constexpr int kPasswordMax = 15;
 
@@ -107,3 +113,5 @@ void PasswordChange(bool& changed) {
   }
   RestoreRows();
 }
+
+}  // namespace tamlex::editor

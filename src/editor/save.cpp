@@ -8,6 +8,12 @@
 #include "door/console/console.h"
 #include "editor/editor.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+
+namespace tamlex::editor {
+
 namespace {
 // The first n characters of a field's text.
 std::string Cut(int field, size_t n) { return gEditor.fields[field].text.substr(0, n); }
@@ -160,3 +166,5 @@ void SaveRecord() {
   r.FirstDate = Cut(39, 8);
   SaveUser(r, gEditor.recordNumber);
 }
+
+}  // namespace tamlex::editor

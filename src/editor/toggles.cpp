@@ -6,6 +6,12 @@
 #include "door/console/display.h"
 #include "editor/editor.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+
+namespace tamlex::editor {
+
 namespace {
 constexpr int kToggleCount = 17;
 constexpr int kItemCount = 21;
@@ -204,3 +210,5 @@ void ToggleScreen(bool& changed) {
   }
   EditorRedrawNoNotice();
 }
+
+}  // namespace tamlex::editor

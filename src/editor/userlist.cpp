@@ -7,6 +7,12 @@
 #include "door/console/display.h"
 #include "editor/editor.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+
+namespace tamlex::editor {
+
 namespace {
 constexpr int kPageSize = 8;
 constexpr int kFirstRow = 14;
@@ -118,3 +124,5 @@ void BrowseUsers(ListMode mode, const std::string& keyword) {
     }
   }
 }
+
+}  // namespace tamlex::editor

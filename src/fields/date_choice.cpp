@@ -6,6 +6,10 @@
 #include "door/console/console.h"
 #include "fields/fields.h"
 
+using namespace tamlex::console;
+
+namespace tamlex::fields {
+
 namespace {
 
 constexpr char kEmptyDate[] = "  -  -  ";
@@ -124,3 +128,5 @@ EditResult EditChoice(uint8_t column, uint8_t row, const std::string& allowed, u
     }
   }
 }
+
+}  // namespace tamlex::fields

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::fields {
+
 struct EditResult {
   std::string text;
   uint8_t exitKey = 0;
@@ -31,3 +33,5 @@ EditResult EditChoice(uint8_t column, uint8_t row, const std::string& allowed, u
                       uint8_t fillChar, char current, bool changedBefore);
 
 constexpr uint8_t kDaysInMonth[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+}  // namespace tamlex::fields

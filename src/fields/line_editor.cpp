@@ -7,6 +7,10 @@
 #include "door/console/console.h"
 #include "fields/fields.h"
 
+using namespace tamlex::console;
+
+namespace tamlex::fields {
+
 namespace {
 
 // What makes one member of the family differ from the others.
@@ -144,3 +148,5 @@ EditResult EditPhone(const std::string& initial, uint8_t column, uint8_t row, ui
   return EditNumber(initial, column, row, typingColour, eraseColour, fillChar, changedBefore, 16,
                     NumberLimits{15, false, 0}, 6);
 }
+
+}  // namespace tamlex::fields

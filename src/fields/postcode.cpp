@@ -10,6 +10,11 @@
 #include "fields/postcode.h"
 #include "platform/dos/dosfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+
+namespace tamlex::fields {
+
 namespace {
 
 struct PostcodeState {
@@ -212,3 +217,5 @@ void PostcodeLookup() {
   }
   if (gPostcode.redrawForm != nullptr) gPostcode.redrawForm();
 }
+
+}  // namespace tamlex::fields

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::fields {
+
 constexpr int kPostcodeRecordSize = 59;
 constexpr int kPostcodeDistrictWidth = 6;
 constexpr int kPostcodeTownWidth = 20;
@@ -34,3 +36,5 @@ bool PostcodeEncode(const PostcodeRecord& record, uint8_t (&out)[kPostcodeRecord
                     std::string& reason);
 // Decoding clamps a damaged length byte to the field's width.
 PostcodeRecord PostcodeDecode(const uint8_t (&in)[kPostcodeRecordSize]);
+
+}  // namespace tamlex::fields

@@ -4,6 +4,8 @@
 
 #include "fields/postcode.h"
 
+namespace tamlex::fields {
+
 namespace {
 
 // Writes s as a counted string of the given width at out; false when it is too long.
@@ -46,3 +48,5 @@ PostcodeRecord PostcodeDecode(const uint8_t (&in)[kPostcodeRecordSize]) {
   return PostcodeRecord{GetCounted(in, kPostcodeDistrictWidth), GetCounted(in + 7, kPostcodeTownWidth),
                         GetCounted(in + 28, kPostcodeCountyWidth)};
 }
+
+}  // namespace tamlex::fields

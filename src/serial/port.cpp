@@ -10,6 +10,11 @@
 #include "platform/pc/pc.h"
 #include "serial/uart_driver.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::pc;
+
+namespace tamlex::serial {
+
 PortDriver gPort;
 
 namespace {
@@ -237,3 +242,5 @@ void PortClose(uint8_t port) {
   }
   UartClose(port);
 }
+
+}  // namespace tamlex::serial

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::serial {
+
 enum : uint8_t { kDriverFossil = 0, kDriverUart = 1 };
 
 struct PortDriver {
@@ -37,3 +39,5 @@ void PortClose(uint8_t port);
 
 // FOSSIL line byte for a speed (8N1), and whether BX = CX = 69DCh go with it.
 uint8_t PortFossilLineByte(int32_t speed, bool bnu, bool& extended);
+
+}  // namespace tamlex::serial

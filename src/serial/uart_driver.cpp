@@ -25,6 +25,11 @@
 #include "platform/pc/ioport.h"
 #include "platform/pc/pc.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::pc;
+
+namespace tamlex::serial {
+
 namespace {
 
 // UART registers, offsets from the base address.
@@ -490,3 +495,5 @@ void UartSetPortEntry(uint8_t port, uint16_t base, uint8_t irq) {
   gUart.slots[port].base = base;
   gUart.slots[port].irq = irq;
 }
+
+}  // namespace tamlex::serial

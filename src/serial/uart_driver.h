@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace tamlex::serial {
+
 // Status bits of a slot.
 enum : uint8_t {
   kUartReceiveEmpty = 0x01,
@@ -42,3 +44,5 @@ uint8_t UartStatus(uint8_t port);
 uint32_t UartReceiveLost(uint8_t port);
 // Replaces a slot's address and IRQ after UartInit (a card on IRQ 10, say).
 void UartSetPortEntry(uint8_t port, uint16_t base, uint8_t irq);
+
+}  // namespace tamlex::serial

@@ -7,6 +7,11 @@
 #include "door/console/console.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::console;
+
+namespace tamlex::userfile {
+
 UserFileState gUserFile;
 
 namespace {
@@ -247,3 +252,5 @@ void SaveUser(const UserRecord& rec, uint32_t recordNumber) {
   Check(DosUnlockRange(gUserFile.file, start, kUserRecordSize));
   CloseUserFile();
 }
+
+}  // namespace tamlex::userfile

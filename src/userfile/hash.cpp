@@ -5,6 +5,10 @@
 
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+
+namespace tamlex::userfile {
+
 namespace {
 
 // Table entry i: i run through eight shift-and-conditional-XOR steps.
@@ -35,3 +39,5 @@ uint32_t PasswordHash(const std::string& password) {
   for (size_t i = 0; i < len; ++i) bytes[i] = UpcaseAscii(static_cast<uint8_t>(password[i]));
   return Crc32Update(0xFFFFFFFFu, bytes, static_cast<uint16_t>(len));
 }
+
+}  // namespace tamlex::userfile

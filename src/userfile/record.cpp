@@ -5,6 +5,10 @@
 
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+
+namespace tamlex::userfile {
+
 namespace {
 
 struct StringField {
@@ -129,7 +133,6 @@ std::string UserCountedText(const uint8_t* p, int width) {
   return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
 }
 
-
 // Raw record to held copy.
 void UserRecordDecode(const uint8_t* raw, UserRecord& rec) {
   for (const StringField& f : kStrings) rec.*f.member = ReadCounted(raw + f.offset, f.width);
@@ -179,3 +182,5 @@ void UserRecordEncode(const UserRecord& rec, uint8_t* raw) {
   raw[kSexOffset] = rec.Sex == 'M' ? 1 : rec.Sex == 'F' ? 2 : 0;
   raw[kCombinedScanOnlyOffset] = rec.CombinedScanOnly ? 1 : 2;
 }
+
+}  // namespace tamlex::userfile

@@ -6,6 +6,8 @@
 
 #include "platform/dos/dosfile.h"
 
+namespace tamlex::userfile {
+
 constexpr int kUserRecordSize = 1016;
 constexpr int kMatchListMax = 1000;
 // Bytes 0..968 are the part of a record that a save rewrites.
@@ -60,7 +62,7 @@ struct MatchEntry {
 
 struct UserFileState {
   std::string path;  // bound once at start-up
-  DosFile file;      // open between a collection and the next operation
+  platform::dos::DosFile file;      // open between a collection and the next operation
   UserRecord scratch;
   uint32_t currentRecord = 0;
   bool endOfFile = false;
@@ -94,3 +96,5 @@ bool NameContains(const std::string& name, const std::string& keyword);
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, uint16_t count);
 uint32_t PasswordHash(const std::string& password);
+
+}  // namespace tamlex::userfile

@@ -18,6 +18,12 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::app;
+
 namespace fs = std::filesystem;
 
 namespace {

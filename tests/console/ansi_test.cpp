@@ -5,6 +5,12 @@
 
 #include "console_fixture.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
 namespace {
 
 struct AnsiCase {

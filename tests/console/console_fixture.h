@@ -17,6 +17,12 @@
 #include "serial/port.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
 // What the caller's side saw and what it will send. A queued key becomes
 // visible once `after` characters have been sent to the caller.
 struct FakeLine {

@@ -11,6 +11,12 @@
 #include "console_fixture.h"
 #include "platform/local/keyboard.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
 namespace {
 
 namespace fs = std::filesystem;

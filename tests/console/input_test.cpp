@@ -7,6 +7,13 @@
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
 namespace {
 
 // A key from the line and one from the keyboard in the same pass: the local key

@@ -5,6 +5,13 @@
 #include "console_fixture.h"
 #include "platform/dos/program.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
 namespace {
 
 int gChainRuns = 0;

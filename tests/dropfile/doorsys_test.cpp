@@ -7,6 +7,10 @@
 
 #include "dropfile_fixture.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+
 namespace {
 
 // A 52-line DOOR.SYS as a typical host writes it for a caller on COM2.

@@ -13,6 +13,10 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+
 class DropFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

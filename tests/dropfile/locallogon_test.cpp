@@ -5,6 +5,10 @@
 #include "dropfile_fixture.h"
 #include "platform/local/keyboard.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+
 namespace {
 
 class LocalLogonTest : public DropFileTest {

@@ -3,6 +3,10 @@
 
 #include "dropfile_fixture.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+
 TEST(DropNumber, ReadsOnlyWholeLinesThatAreNumbers) {
   struct {
     const char* line;

@@ -8,6 +8,9 @@
 #include "caller_line.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::userfile;
+
 namespace {
 
 struct LinePath {

@@ -24,6 +24,16 @@
 #include "support/test_support.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+using namespace tamlex::fields;
+using namespace tamlex::editor;
+
 namespace edtest {
 
 // The caller's side of the line: bytes the caller types and bytes it receives.

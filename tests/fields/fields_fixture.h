@@ -12,6 +12,11 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::fields;
+
 class FieldsTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,6 +11,8 @@
 #include "platform/local/screen.h"
 #include "screen_source.h"
 
+using namespace tamlex::platform::local;
+
 namespace {
 
 const std::string kStart = "\x1b[0;37;40m\x1b[2J\x1b[1;1H";

@@ -14,6 +14,10 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
 const std::string kScreenDat = std::string(TAMLEX_BINARY_DIR) + "/data/Screen.dat";
 constexpr int kSections = 5;
 

@@ -9,6 +9,13 @@
 #include "screen_source.h"
 #include "screens_fixture.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+using namespace tamlex::editor;
+
 namespace {
 
 // Adds the cells from column first to last of row.

@@ -10,6 +10,10 @@
 #include "screens_fixture.h"
 #include "support/vterm_screen.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
 namespace {
 
 // PC colour of an ANSI colour index 0-7.

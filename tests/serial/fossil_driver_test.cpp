@@ -18,6 +18,11 @@
 #include "serial/port.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::line;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+
 namespace {
 
 // One INT 14h call: function, port, AL; returns the registers it left.

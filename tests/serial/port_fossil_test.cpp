@@ -13,6 +13,10 @@
 #include "serial/port.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+
 namespace {
 
 struct RecordingFossil {

@@ -13,6 +13,11 @@
 #include "serial/uart_driver.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::line;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+
 namespace {
 
 int gWaits = 0;

@@ -20,6 +20,12 @@
 #include "platform/pc/pc.h"
 #include "serial/uart_driver.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::line;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+
 namespace {
 
 // Waits for pred, one handled interrupt at a time; false after 20 s.

@@ -9,6 +9,10 @@
 #include "serial/uart_driver.h"
 #include "uart_test_bus.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+
 namespace {
 
 constexpr uint8_t kEmpty = kUartReceiveEmpty | kUartTransmitEmpty;

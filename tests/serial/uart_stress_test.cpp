@@ -13,6 +13,10 @@
 #include "platform/pc/pc.h"
 #include "serial/uart_driver.h"
 
+using namespace tamlex::platform::line;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+
 namespace {
 
 // True when got is an in-order subsequence of sent.

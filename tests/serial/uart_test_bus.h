@@ -11,6 +11,8 @@
 
 #include "platform/pc/ioport.h"
 
+using namespace tamlex::platform::pc;
+
 struct BusAccess {
   char dir;  // 'i' read, 'o' write
   uint16_t port;

@@ -6,6 +6,14 @@
 #include "platform/local/keyboard.h"
 #include "startup_fixture.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::startup;
+
 namespace {
 
 int gSlices = 0;

@@ -25,6 +25,14 @@
 #include "serial/uart_driver.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::startup;
+
 // The fake FOSSIL driver's state: what the caller sends (available from a
 // point in test time on), what the door sent, the carrier, and every function
 // number called.

@@ -6,6 +6,10 @@
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+
 namespace {
 [[noreturn]] void ThrowHalt(int code) { throw HaltSignal{code}; }
 void TestHaltHook(int code) { ThrowHalt(code); }

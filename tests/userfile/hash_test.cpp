@@ -6,6 +6,9 @@
 
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::userfile;
+
 namespace {
 
 // Standard CRC-32 (reflected, 0xEDB88320, initial and final complement),

@@ -20,6 +20,12 @@
 #include "support/test_support.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+using namespace tamlex::userfile;
+
 using RawRecord = std::array<uint8_t, kUserRecordSize>;
 
 // A counted string of the given width as the file holds it: length byte,

@@ -12,6 +12,10 @@
 
 #include "platform/local/screen.h"
 
+using namespace tamlex::platform::local;
+
+namespace tamlex::console {
+
 AnsiState gAnsi;
 
 namespace {
@@ -242,3 +246,5 @@ void AnsiReset() {
 
 // Everything back to the program-start values.
 void AnsiStateReset() { gAnsi = AnsiState{}; }
+
+}  // namespace tamlex::console

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::console {
+
 struct AnsiState {
   bool escapePending = false;
   bool expectBracket = false;
@@ -20,3 +22,5 @@ void AnsiLocalChar(uint8_t ch);
 void AnsiLocalString(const std::string& s);
 void AnsiReset();
 void AnsiStateReset();  // everything back to the program-start values (tests)
+
+}  // namespace tamlex::console

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::console {
+
 // Colour tracker and console state.
 struct ConsoleState {
   uint8_t currentForeground = 7;
@@ -53,3 +55,5 @@ uint8_t LocalKeyMap(uint8_t scan);
 using TimeSliceFn = void (*)();
 void ConsoleSetTimeSlice(TimeSliceFn fn);
 void ConsoleTimeSlice();
+
+}  // namespace tamlex::console

@@ -11,6 +11,13 @@
 #include "platform/local/keyboard.h"
 #include "serial/port.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+
+namespace tamlex::console {
+
 namespace {
 
 constexpr size_t kMaxLine = 255;
@@ -167,3 +174,5 @@ std::string ConsoleReadLine() {
   ConsoleWriteLine("");
   return result;
 }
+
+}  // namespace tamlex::console

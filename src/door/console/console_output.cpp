@@ -10,6 +10,12 @@
 #include "platform/local/screen.h"
 #include "serial/port.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+
+namespace tamlex::console {
+
 ConsoleState gConsole;
 
 const char* const kScreenOffTitle = "Tamlex 1.0 - BBS User File Editor";
@@ -209,3 +215,5 @@ void ConsoleSetColours(int foreground, int background) {
   gConsole.currentForeground = static_cast<uint8_t>(foreground);
   gConsole.currentBackground = static_cast<uint8_t>(background);
 }
+
+}  // namespace tamlex::console

@@ -11,6 +11,12 @@
 #include "platform/dos/dosfile.h"
 #include "serial/port.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+
+namespace tamlex::console {
+
 bool gStopFlag = false;
 
 namespace {
@@ -108,3 +114,5 @@ void DisplayFile(uint8_t section, const std::string& name) {
   gConsole.ansiOnLocal = savedAnsi;
   ConsoleSetForeground(7);
 }
+
+}  // namespace tamlex::console

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::console {
+
 constexpr uint8_t kSectionMark = 253;
 
 // Shows section `section` of the file to both sides; Ctrl-S pauses, Ctrl-C and
@@ -13,3 +15,5 @@ bool FileExists(const std::string& name);
 // The stop flag: set when a start-up resource (host configuration, a screen
 // file) is missing; tested once by the main prompt.
 extern bool gStopFlag;
+
+}  // namespace tamlex::console

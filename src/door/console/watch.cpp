@@ -10,6 +10,14 @@
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+
+namespace tamlex::console {
+
 uint16_t gStartVideoMode = 3;
 uint8_t gVideoAdapter = 1;
 
@@ -94,3 +102,5 @@ void WatchReset() {
   gStartVideoMode = 3;
   gVideoAdapter = 1;
 }
+
+}  // namespace tamlex::console

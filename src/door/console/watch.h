@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+namespace tamlex::console {
+
 [[noreturn]] void CarrierLost();
 // Installed as the end-of-program handler by the door start-up: drains and
 // releases the port, restores the local text mode and an underline cursor, and
@@ -17,3 +19,5 @@ extern uint8_t gVideoAdapter;
 
 // Start values again and no kept handler (tests).
 void WatchReset();
+
+}  // namespace tamlex::console

@@ -8,6 +8,11 @@
 #include "platform/dos/dosfile.h"
 #include "platform/local/screen.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+
+namespace tamlex::dropfile {
+
 namespace {
 
 constexpr int kLastLineRead = 20;
@@ -66,3 +71,5 @@ void ReadDoorSys() {
   }
   DosCheck(DosTextClose(file), name);
 }
+
+}  // namespace tamlex::dropfile

@@ -9,6 +9,11 @@
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+
+namespace tamlex::dropfile {
+
 namespace {
 
 constexpr uint8_t kBoxTopLeft = 0xDA, kBoxTopRight = 0xBF, kBoxBottomLeft = 0xC0,
@@ -92,3 +97,5 @@ void LocalLogon() {
   gSession.graphicsMode = kGraphicsAnsi;
   gSession.securityLevel = 255;
 }
+
+}  // namespace tamlex::dropfile

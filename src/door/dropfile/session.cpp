@@ -5,6 +5,11 @@
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+
+namespace tamlex::dropfile {
+
 DoorSession gSession;
 
 // Back to the program-start values: everything zero, false or empty.
@@ -110,3 +115,5 @@ std::string UpperAscii(const std::string& s) {
 std::string CutToWidth(const std::string& s, size_t width) {
   return s.size() > width ? s.substr(0, width) : s;
 }
+
+}  // namespace tamlex::dropfile

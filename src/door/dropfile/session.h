@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::dropfile {
+
 enum : uint8_t { kMaintenanceLogon = 0, kLocalLogon = 1, kDoorSys = 11 };
 enum : uint8_t { kGraphicsPlain = 1, kGraphicsAnsi = 3, kGraphicsRip = 5 };
 
@@ -54,3 +56,5 @@ int32_t DropNumber(const std::string& line);
 std::string UpperAscii(const std::string& s);
 // The text as a counted string of the given width holds it: cut to width.
 std::string CutToWidth(const std::string& s, size_t width);
+
+}  // namespace tamlex::dropfile

@@ -16,6 +16,14 @@
 #include "platform/local/screen.h"
 #include "serial/port.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
+namespace tamlex::startup {
+
 StartupState gStartup;
 
 namespace {
@@ -218,3 +226,5 @@ void OpenDoorPort() {
   PortSetSpeed(gSession.lockedSpeed != 0 ? gSession.lockedSpeed : gSession.connectSpeed);
   gConsole.portInUse = true;
 }
+
+}  // namespace tamlex::startup

@@ -8,6 +8,13 @@
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
 
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
+namespace tamlex::startup {
+
 uint8_t gMultitaskerKind = kTaskerNone;
 
 namespace {
@@ -129,3 +136,5 @@ void ShowEnvironment(const std::string& identification) {
   ConsoleSetColours(7, 0);
   GiveTimeSlice();
 }
+
+}  // namespace tamlex::startup

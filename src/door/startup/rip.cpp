@@ -10,6 +10,14 @@
 #include "platform/local/screen.h"
 #include "serial/port.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::serial;
+using namespace tamlex::dropfile;
+using namespace tamlex::console;
+
+namespace tamlex::startup {
+
 // Sends the query and collects the answer for at most kRipMaxPasses passes of
 // kRipPassMs each; true when the answer began with "RIP".
 bool DetectRip() {
@@ -39,3 +47,5 @@ bool DetectRip() {
   ConsoleWriteLine("");
   return rip;
 }
+
+}  // namespace tamlex::startup

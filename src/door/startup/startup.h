@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::startup {
+
 constexpr int kProgramConfigSize = 1111;
 // Fields of the configuration record the door reads.
 constexpr int kConfigSysopName = 204;        // counted string of up to 50
@@ -51,3 +53,5 @@ constexpr unsigned kRipPassMs = 2;
 constexpr int kRipMaxPasses = 667;
 constexpr size_t kRipAnswerLength = 14;
 constexpr int kRipSlicePasses = 50;
+
+}  // namespace tamlex::startup

@@ -9,6 +9,8 @@
 #include "platform/dos/dosfile.h"
 #include "platform/dos/dosfile_detail.h"
 
+namespace tamlex::platform::dos {
+
 namespace {
 
 constexpr const char* kReadPastEnd = "read past end of file";
@@ -173,3 +175,5 @@ int DosClose(DosFile& f) {
 
 // True while the file is open.
 bool DosIsOpen(const DosFile& f) { return f.fd >= 0; }
+
+}  // namespace tamlex::platform::dos

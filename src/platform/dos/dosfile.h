@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::platform::dos {
+
 // Error numbers as the DOS run-time reports them.
 enum DosError : int {
   kDosOk = 0,
@@ -90,3 +92,5 @@ bool DosFileExists(const std::string& name);
 [[noreturn]] void RunTimeError(int code, const std::string& fileName);
 // Stops with the run-time error when err is not 0; returns otherwise.
 void DosCheck(int err, const std::string& fileName);
+
+}  // namespace tamlex::platform::dos

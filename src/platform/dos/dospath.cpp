@@ -16,6 +16,8 @@
 #include "platform/dos/dosfile_detail.h"
 #include "platform/dos/program.h"
 
+namespace tamlex::platform::dos {
+
 namespace {
 
 std::string gLastReason;
@@ -167,3 +169,5 @@ int DosResolvePath(const std::string& dosPath, std::string& hostPath) {
   hostPath = path;
   return kDosOk;
 }
+
+}  // namespace tamlex::platform::dos

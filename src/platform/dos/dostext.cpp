@@ -10,6 +10,8 @@
 #include "platform/dos/dosfile_detail.h"
 #include "platform/dos/program.h"
 
+namespace tamlex::platform::dos {
+
 namespace {
 
 constexpr size_t kChunk = 4096;
@@ -159,3 +161,5 @@ void RunTimeError(int code, const std::string& fileName) {
 void DosCheck(int err, const std::string& fileName) {
   if (err != kDosOk) RunTimeError(err, fileName);
 }
+
+}  // namespace tamlex::platform::dos

@@ -10,6 +10,8 @@
 
 #include "platform/dos/program.h"
 
+namespace tamlex::platform::dos {
+
 namespace {
 
 struct IdleState {
@@ -81,3 +83,5 @@ void IdleSetHook(IdleHook hook) { gIdle.hook = hook; }
 
 // No hook and nothing watched.
 void IdleReset() { gIdle = IdleState{}; }
+
+}  // namespace tamlex::platform::dos

@@ -3,6 +3,8 @@
 // waits for a key: next to no CPU, and a key is still seen at once.
 #pragma once
 
+namespace tamlex::platform::dos {
+
 // The keyboard the wait also watches, registered by whoever supplies keys:
 // `keyReady` says a key can be read at once (and brings the screen up to date),
 // `checkExhausted` lets a scripted keyboard end a test that waits for keys that
@@ -24,3 +26,5 @@ void IdleWait(int maxMs);
 using IdleHook = void (*)(int maxMs);
 void IdleSetHook(IdleHook hook);
 void IdleReset();  // no hook and nothing watched; the key source stays
+
+}  // namespace tamlex::platform::dos

@@ -13,6 +13,8 @@
 #include <iostream>
 #include <map>
 
+namespace tamlex::platform::dos {
+
 namespace {
 
 struct ProgramState {
@@ -243,3 +245,5 @@ void ProgramReset() {
     }
   }
 }
+
+}  // namespace tamlex::platform::dos

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tamlex::platform::dos {
+
 // Program parameters (argv[1..]) as the program sees them. 1-based like ParamStr.
 void ParamsSet(const std::vector<std::string>& params);
 int ParamCount();
@@ -71,3 +73,5 @@ bool ClockTestTime();
 
 // Resets this module's state for tests.
 void ProgramReset();
+
+}  // namespace tamlex::platform::dos

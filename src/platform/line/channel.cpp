@@ -20,6 +20,11 @@
 #include "platform/line/channel_internal.h"
 #include "platform/local/screen.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+
+namespace tamlex::platform::line {
+
 namespace {
 
 // A write to a polled descriptor that is not a socket: small enough that a
@@ -444,3 +449,5 @@ void ChannelMemorySetCts(Channel* c, bool on) {
   std::lock_guard<std::mutex> lock(c->memMutex);
   c->memCts = on;
 }
+
+}  // namespace tamlex::platform::line

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::platform::line {
+
 struct Channel;  // opaque
 
 enum class ChannelKind { kNone, kTty, kStdio, kFd, kTcp, kListen, kMemory };
@@ -69,3 +71,5 @@ void ChannelMemoryPush(Channel* c, const std::string& bytes);
 std::string ChannelMemoryTake(Channel* c);
 void ChannelMemorySetCarrier(Channel* c, bool on);
 void ChannelMemorySetCts(Channel* c, bool on);
+
+}  // namespace tamlex::platform::line

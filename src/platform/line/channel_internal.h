@@ -10,6 +10,8 @@
 #include "platform/line/channel.h"
 #include "platform/line/telnet.h"
 
+namespace tamlex::platform::line {
+
 // A parsed channel value (what TAMLEX_COMn holds).
 struct ChannelValue {
   ChannelKind kind = ChannelKind::kNone;
@@ -64,3 +66,5 @@ int ChannelListen(const std::string& host, const std::string& port, std::string&
 // Waits for one caller on a listening socket (ending early when the BBS hangs the
 // door up) and returns the telnet channel on that connection; closes listenFd.
 Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason);
+
+}  // namespace tamlex::platform::line

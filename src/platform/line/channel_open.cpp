@@ -23,6 +23,10 @@
 #include "platform/dos/program.h"
 #include "platform/line/channel_internal.h"
 
+using namespace tamlex::platform::dos;
+
+namespace tamlex::platform::line {
+
 namespace {
 
 // The run's port bindings, consulted before TAMLEX_COMn.
@@ -368,3 +372,5 @@ void ChannelSetSpeed(Channel* c, long bitsPerSecond) {
   cfsetospeed(&t, code);
   tcsetattr(c->readFd, TCSANOW, &t);
 }
+
+}  // namespace tamlex::platform::line

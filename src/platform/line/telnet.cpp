@@ -4,6 +4,8 @@
 // an option is not answered again.
 #include "platform/line/telnet.h"
 
+namespace tamlex::platform::line {
+
 namespace {
 
 enum : uint8_t { kModeData, kModeIac, kModeOption, kModeSb, kModeSbIac };
@@ -130,3 +132,5 @@ void TelnetEncode(const uint8_t* in, size_t n, std::string& wire) {
     if (in[i] == kTelnetIac) wire += static_cast<char>(kTelnetIac);
   }
 }
+
+}  // namespace tamlex::platform::line

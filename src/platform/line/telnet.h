@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::platform::line {
+
 enum : uint8_t {
   kTelnetSe = 240,
   kTelnetSb = 250,
@@ -39,3 +41,5 @@ std::string TelnetGreeting(TelnetState& s);
 void TelnetDecode(TelnetState& s, const uint8_t* in, size_t n, std::string& data, std::string& reply);
 // Outbound data with every 255 doubled.
 void TelnetEncode(const uint8_t* in, size_t n, std::string& wire);
+
+}  // namespace tamlex::platform::line

@@ -6,6 +6,8 @@
 
 #include "platform/local/screen.h"
 
+namespace tamlex::platform::local {
+
 namespace {
 
 // The PC's glyphs for bytes 0x00-0x1F; 0x00 shows as a blank and is kept as
@@ -77,3 +79,5 @@ uint8_t UnicodeToCp437(char32_t cp) {
   if (it != inv.end() && it->first == cp) return it->second;
   return '?';
 }
+
+}  // namespace tamlex::platform::local

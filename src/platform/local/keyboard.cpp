@@ -10,6 +10,10 @@
 #include "platform/local/screen.h"
 #include "platform/local/terminal_keys.h"
 
+using namespace tamlex::platform::dos;
+
+namespace tamlex::platform::local {
+
 namespace {
 
 struct KeyboardState {
@@ -138,3 +142,5 @@ std::string KeyExtended(uint8_t scan) {
   s.push_back(static_cast<char>(scan));
   return s;
 }
+
+}  // namespace tamlex::platform::local

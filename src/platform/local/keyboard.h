@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::platform::local {
+
 bool KeyboardKeyPressed();  // a byte can be read without waiting
 uint8_t KeyboardReadKey();  // waits for the next byte
 
@@ -28,3 +30,5 @@ std::string KeyExtended(uint8_t scan);
 constexpr uint8_t kScanF1 = 59, kScanF5 = 63, kScanF10 = 68, kScanUp = 72, kScanDown = 80,
                   kScanLeft = 75, kScanRight = 77, kScanHome = 71, kScanEnd = 79,
                   kScanPgUp = 73, kScanPgDn = 81, kScanIns = 82, kScanDel = 83;
+
+}  // namespace tamlex::platform::local

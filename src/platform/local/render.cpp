@@ -17,6 +17,10 @@
 #include "platform/local/screen.h"
 #include "platform/local/terminal_keys.h"
 
+using namespace tamlex::platform::dos;
+
+namespace tamlex::platform::local {
+
 namespace {
 
 struct RenderState {
@@ -277,3 +281,5 @@ void ScreenRendererEmergencyRestore() {
 int ScreenRendererInputFd() {
   return gRender.screen != nullptr && gRender.in != nullptr ? fileno(gRender.in) : -1;
 }
+
+}  // namespace tamlex::platform::local

@@ -3,6 +3,8 @@
 // window (immediate wrap at the right edge, scroll at the bottom).
 #include "platform/local/screen.h"
 
+namespace tamlex::platform::local {
+
 ScreenState gScreen;
 
 namespace {
@@ -169,3 +171,5 @@ std::string ScreenRowText(int row) {
   for (int c = 0; c < kScreenCols; ++c) s[static_cast<size_t>(c)] = static_cast<char>(gScreen.cells[row - 1][c].ch);
   return s;
 }
+
+}  // namespace tamlex::platform::local

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamlex::platform::local {
+
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
 
@@ -74,3 +76,5 @@ void ScreenRendererRepaint();
 void ScreenRendererEmergencyRestore();
 // The descriptor the renderer reads keys from (-1 when it is not active).
 int ScreenRendererInputFd();
+
+}  // namespace tamlex::platform::local

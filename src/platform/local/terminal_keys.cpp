@@ -8,6 +8,8 @@
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 
+namespace tamlex::platform::local {
+
 namespace {
 
 struct ExtendedKey {
@@ -66,3 +68,5 @@ void TerminalKeysPoll(std::string& pending) {
   int r;
   while ((r = wget_wch(stdscr, &wc)) != ERR) QueueTerminalKey(r, wc, pending);
 }
+
+}  // namespace tamlex::platform::local

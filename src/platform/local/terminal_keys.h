@@ -3,9 +3,13 @@
 #pragma once
 #include <string>
 
+namespace tamlex::platform::local {
+
 // Appends the DOS bytes of every key the terminal has ready (the renderer must
 // be active).
 void TerminalKeysPoll(std::string& pending);
 // Registers the keyboard with the idle wait (the renderer does it when it takes
 // the terminal, the script and the reset do it too).
 void KeyboardAttachIdle();
+
+}  // namespace tamlex::platform::local

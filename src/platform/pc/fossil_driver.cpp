@@ -19,6 +19,11 @@
 #include "platform/line/channel.h"
 #include "platform/pc/intcall.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::line;
+
+namespace tamlex::platform::pc {
+
 const char* const kFossilIdentity = "Tamlex Linux FOSSIL 1.0, BNU speeds";
 
 namespace {
@@ -282,3 +287,5 @@ void FossilDriverReset() {
   for (FossilPort& p : gFossil.ports) Deinitialise(p);
   gFossil = FossilState{};
 }
+
+}  // namespace tamlex::platform::pc

@@ -6,7 +6,14 @@
 #pragma once
 #include <cstdint>
 
+namespace tamlex::platform::line {
 struct Channel;
+}  // namespace tamlex::platform::line
+
+namespace tamlex::platform::pc {
+
+using line::Channel;
+
 
 // The driver's identity text, as function 1Bh points to it.
 extern const char* const kFossilIdentity;
@@ -21,3 +28,5 @@ void FossilDriverCall(Registers& r);
 void FossilDriverAttach(int com, Channel* channel);
 // Every port de-initialised (channels the driver opened are closed), nothing attached.
 void FossilDriverReset();
+
+}  // namespace tamlex::platform::pc

@@ -9,6 +9,11 @@
 #include "platform/dos/idle.h"
 #include "platform/local/screen.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+
+namespace tamlex::platform::pc {
+
 namespace {
 
 constexpr size_t kDosMemorySize = 1u << 20;
@@ -143,3 +148,5 @@ void DosMemoryReset() {
   std::memset(gInt.memory.data(), 0, gInt.memory.size());
   gInt.nextParagraph = kFirstFreeSegment;
 }
+
+}  // namespace tamlex::platform::pc

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+namespace tamlex::platform::pc {
+
 struct Registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
   uint8_t al() const { return ax & 0xFF; }
@@ -38,3 +40,5 @@ uint8_t* DosMemoryPtr(uint16_t segment, uint16_t offset);
 // (0000:0000 when conventional memory is used up). Reset by DosMemoryReset.
 void DosMemoryAlloc(uint16_t count, uint16_t& segment, uint16_t& offset);
 void DosMemoryReset();
+
+}  // namespace tamlex::platform::pc

@@ -8,6 +8,8 @@
 
 #include "platform/pc/machine.h"
 
+namespace tamlex::platform::pc {
+
 namespace {
 std::atomic<const IoBus*> gBus{nullptr};
 }  // namespace
@@ -51,3 +53,5 @@ void outb(uint16_t port, uint8_t value) {
 
 // Installs or removes a test bus.
 void IoSetBus(const IoBus* bus) { gBus.store(bus); }
+
+}  // namespace tamlex::platform::pc

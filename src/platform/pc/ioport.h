@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace tamlex::platform::pc {
+
 // A replacement bus: both functions are called for every access while installed.
 struct IoBus {
   uint8_t (*in)(uint16_t port);
@@ -19,3 +21,5 @@ void outb(uint16_t port, uint8_t value);
 // Installs a bus in front of the machine (nullptr gives the machine back). The bus
 // must outlive its installation.
 void IoSetBus(const IoBus* bus);
+
+}  // namespace tamlex::platform::pc

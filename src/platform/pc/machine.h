@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace tamlex::platform::pc {
+
 // Guards every device register and line of the machine.
 std::mutex& MachineMutex();
 // Counts a machine event (an interrupt handled, a line-side change) and wakes
@@ -41,3 +43,5 @@ bool PicRequestPassing();  // without the lock: a hint that may be one change ol
 int PicAcknowledge();
 void PicRejectStray(int irq);
 void PicReset();
+
+}  // namespace tamlex::platform::pc

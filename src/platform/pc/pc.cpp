@@ -18,6 +18,10 @@
 #include "platform/pc/ioport.h"
 #include "platform/pc/machine.h"
 
+using namespace tamlex::platform::dos;
+
+namespace tamlex::platform::pc {
+
 namespace {
 
 struct Processor {
@@ -147,7 +151,6 @@ void MachineSignalEvent() {
   gCpu.haltCv.notify_all();
 }
 
-
 // A line or register changed outside the main program's disabled sections: a
 // request that passes now is taken at once on this thread, as a processor takes
 // it right after the instruction that raised it.
@@ -248,3 +251,5 @@ void PcReset() {
   gCpu.waitHook.store(nullptr);
   IoSetBus(nullptr);
 }
+
+}  // namespace tamlex::platform::pc

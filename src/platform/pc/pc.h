@@ -19,6 +19,14 @@
 #pragma once
 #include <cstdint>
 
+namespace tamlex::platform::line {
+struct Channel;
+}  // namespace tamlex::platform::line
+
+namespace tamlex::platform::pc {
+
+using line::Channel;
+
 // A hardware interrupt handler.
 using InterruptVector = void (*)();
 
@@ -55,7 +63,6 @@ void PcSetWaitHook(PcWaitHook hook);
 // interrupt flag set, the machine's own bus, no wait hook.
 void PcReset();
 
-struct Channel;
 // The line of COM port n (1 to 4): the channel its UART uses once the program
 // raises DTR and OUT2. nullptr (the default) opens the channel bound to the port
 // (ChannelOpenForPort); an attached channel stays the caller's to close.
@@ -65,3 +72,5 @@ void PcSerialAttach(int com, Channel* channel);
 bool PcSerialLineOpen(int com);
 // Moves the UART of COM port n to another address and IRQ (0 to 15 but 2, the cascade).
 void PcSerialConfigure(int com, uint16_t base, int irq);
+
+}  // namespace tamlex::platform::pc

@@ -13,6 +13,8 @@
 
 #include "platform/pc/machine.h"
 
+namespace tamlex::platform::pc {
+
 namespace {
 
 struct Pic8259 {
@@ -157,3 +159,5 @@ void PicReset() {
   gPic = PicPair{};
   UpdatePassing();
 }
+
+}  // namespace tamlex::platform::pc

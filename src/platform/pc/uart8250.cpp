@@ -21,6 +21,8 @@
 #include "platform/pc/pc.h"
 #include "platform/pc/uart8250_model.h"
 
+namespace tamlex::platform::pc {
+
 namespace uart8250 {
 
 UartModels gModels;
@@ -125,7 +127,6 @@ void HoldingRegisterSent(Uart8250& u) {
 }
 
 }  // namespace uart8250
-
 
 // The eight ports of each UART.
 bool UartModelClaims(uint16_t port) { return Decode(port) != nullptr; }
@@ -308,3 +309,4 @@ void PcSerialConfigure(int com, uint16_t base, int irq) {
   UpdateIrqLines();
 }
 
+}  // namespace tamlex::platform::pc

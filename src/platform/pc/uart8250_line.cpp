@@ -26,6 +26,10 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/uart8250_model.h"
 
+using namespace tamlex::platform::line;
+
+namespace tamlex::platform::pc {
+
 namespace uart8250 {
 namespace {
 
@@ -270,3 +274,5 @@ void OpenLine(Uart8250& u) {
 }
 
 }  // namespace uart8250
+
+}  // namespace tamlex::platform::pc

@@ -8,7 +8,14 @@
 #include <mutex>
 #include <thread>
 
+namespace tamlex::platform::line {
 struct Channel;
+}  // namespace tamlex::platform::line
+
+namespace tamlex::platform::pc {
+
+using line::Channel;
+
 
 namespace uart8250 {
 
@@ -86,3 +93,5 @@ void StopLine(Uart8250& u);                    // machine lock not held
 void OpenLine(Uart8250& u);                    // machine lock not held
 
 }  // namespace uart8250
+
+}  // namespace tamlex::platform::pc

@@ -13,6 +13,8 @@
 #include "platform/dos/program.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+
 namespace {
 
 namespace fs = std::filesystem;

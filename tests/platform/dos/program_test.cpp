@@ -12,6 +12,8 @@
 #include "platform/dos/program.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+
 namespace {
 
 std::vector<std::string> gOrder;

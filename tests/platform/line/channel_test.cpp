@@ -24,6 +24,9 @@
 #include "platform/line/channel_internal.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::line;
+
 namespace {
 
 constexpr int kDeadlineMs = 5000;

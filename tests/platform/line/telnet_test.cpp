@@ -8,6 +8,8 @@
 
 #include "platform/line/telnet.h"
 
+using namespace tamlex::platform::line;
+
 namespace {
 
 std::string B(std::initializer_list<int> bytes) {

@@ -10,6 +10,9 @@
 #include "platform/local/keyboard.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+
 namespace {
 
 class KeyboardTest : public ::testing::Test {

@@ -19,6 +19,9 @@
 #include "support/test_support.h"
 #include "support/vterm_screen.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+
 namespace {
 
 // Written to the terminal after a flush so that the reader knows where the

@@ -8,6 +8,8 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::local;
+
 namespace {
 
 class ScreenTest : public ::testing::Test {

@@ -7,6 +7,10 @@
 #include "platform/pc/intcall.h"
 #include "support/test_support.h"
 
+using namespace tamlex::platform::dos;
+using namespace tamlex::platform::local;
+using namespace tamlex::platform::pc;
+
 namespace {
 
 int gIdleCalls = 0;

@@ -11,6 +11,9 @@
 #include "platform/pc/ioport.h"
 #include "platform/pc/pc.h"
 
+using namespace tamlex::platform::line;
+using namespace tamlex::platform::pc;
+
 namespace {
 
 std::atomic<int> gCalls{0};
