@@ -27,6 +27,8 @@
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "serial/uart_driver.h"
+#include "door/dropfile/session_state.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::pc;
@@ -52,8 +54,8 @@ double CpuSeconds(pid_t pid) {
   FossilDriverInstall();
   UartInit();
   PortDefaults();
-  gSession.localMode = false;
-  gSession.comPort = 1;
+  SessionState().localMode = false;
+  SessionState().comPort = 1;
   if (fossil) {
     std::string identity;
     PortUseFossil(identity);
@@ -61,7 +63,7 @@ double CpuSeconds(pid_t pid) {
     PortUseUart();
   }
   PortOpen(1);
-  if (!gPort.portOpened) _exit(2);
+  if (!PortMutable().portOpened) _exit(2);
   PortSetSpeed(115200);
   for (;;) {
     const uint8_t key = ConsoleReadKey();

@@ -15,6 +15,7 @@
 #include "door/dropfile/session.h"
 #include "platform/local/screen.h"
 #include "userfile/userfile.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -105,11 +106,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   SessionReset();
-  gSession.localMode = true;
+  SessionState().localMode = true;
   ConsoleReset();
   ScreenReset();
   UserFileReset();
   UserFileBind(gPath);
+  UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   UserFileReset();

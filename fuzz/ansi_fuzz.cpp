@@ -10,6 +10,8 @@
 
 #include "door/console/ansi.h"
 #include "platform/local/screen.h"
+#include "door/console/console_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::console;
@@ -20,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AnsiStateReset();
   for (size_t i = 0; i < size; ++i) AnsiLocalChar(data[i]);
 
-  if (gScreen.cursorCol < 1 || gScreen.cursorCol > kScreenCols) std::abort();
-  if (gScreen.cursorRow < 1 || gScreen.cursorRow > kScreenRows - 1) std::abort();
-  if (gAnsi.colourIndex > 7 || gAnsi.sequenceText.size() > 255) std::abort();
+  if (ScreenMutable().cursorCol < 1 || ScreenMutable().cursorCol > kScreenCols) std::abort();
+  if (ScreenMutable().cursorRow < 1 || ScreenMutable().cursorRow > kScreenRows - 1) std::abort();
+  if (AnsiMutable().colourIndex > 7 || AnsiMutable().sequenceText.size() > 255) std::abort();
   for (int col = 0; col < kScreenCols; ++col) {
-    const ScreenCell& cell = gScreen.cells[kScreenRows - 1][col];
+    const ScreenCell& cell = ScreenMutable().cells[kScreenRows - 1][col];
     if (cell.ch != ' ' || cell.attr != 7) std::abort();
   }
   return 0;

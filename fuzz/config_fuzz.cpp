@@ -8,6 +8,8 @@
 
 #include "app/app.h"
 #include "door/dropfile/session.h"
+#include "app/app_state.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::dropfile;
 using namespace tamlex::app;
@@ -49,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The access decision over the decoded lists, for a caller taken from the input.
   AppReset();
-  gApp.config = cfg;
+  AppMutable().config = cfg;
   SessionReset();
-  gSession.callerFirstName = cfg.SysopName.substr(0, 31);
-  gSession.securityLevel = cfg.ListSecurityCeiling;
+  SessionState().callerFirstName = cfg.SysopName.substr(0, 31);
+  SessionState().securityLevel = cfg.ListSecurityCeiling;
   DecideAccessMode();
   // Nobody is left view-only with the confirmation switched off.
-  Require(!gApp.ViewOnly || gApp.ConfirmEachChange);
+  Require(!AppMutable().ViewOnly || AppMutable().ConfirmEachChange);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "door/dropfile/session.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -47,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SessionReset();
   ScreenReset();
-  gSession.dropFileKind = kDoorSys;
-  gSession.dropFilePath = "C:\\";
+  SessionState().dropFileKind = kDoorSys;
+  SessionState().dropFilePath = "C:\\";
   ReadDropFile();
 
-  if (gSession.callerFirstName.size() > kNameWidth) abort();
-  if (gSession.callerLastName.size() > kNameWidth) abort();
-  const uint8_t g = gSession.graphicsMode;
+  if (SessionState().callerFirstName.size() > kNameWidth) abort();
+  if (SessionState().callerLastName.size() > kNameWidth) abort();
+  const uint8_t g = SessionState().graphicsMode;
   if (g != kGraphicsPlain && g != kGraphicsAnsi && g != kGraphicsRip) abort();
-  if (gSession.localMode != (gSession.comPort == 0)) abort();
+  if (SessionState().localMode != (SessionState().comPort == 0)) abort();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "fields/fields.h"
 #include "platform/local/keyboard.h"
 #include "support/test_support.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::dropfile;
@@ -49,10 +50,8 @@ void CheckDate(const std::string& t) {
 // Runs one editor over the keys of one input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  TestPlatformSetUp();
-  SessionReset();
-  gSession.localMode = true;
-  ConsoleReset();
+  ResetAll();
+  SessionState().localMode = true;
   const uint8_t pick = data[0];
   KeyboardScript(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   const uint8_t maxLength = static_cast<uint8_t>(pick >> 3);

@@ -20,6 +20,7 @@
 #include "platform/pc/pc.h"
 #include "serial/port.h"
 #include "serial/uart_driver.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;
@@ -57,7 +58,7 @@ struct Door {
       PortUseFossil(identity);
     }
     PortOpen(1);
-    if (!gPort.portOpened) return false;
+    if (!PortMutable().portOpened) return false;
     PortSetSpeed(115200);
     loop = std::thread([this] { Echo(); });
     return true;

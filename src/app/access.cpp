@@ -2,6 +2,7 @@
 // freely, decided once from the caller's level or from the two name lists.
 #include "app/app.h"
 #include "door/dropfile/session.h"
+#include "app/app_state.h"
 
 using namespace tamlex::dropfile;
 
@@ -20,29 +21,29 @@ bool NameInList(const std::string (&list)[10], const std::string& name) {
 }  // namespace
 
 void DecideAccessMode() {
-  gApp.ViewOnly = true;
-  gApp.ConfirmEachChange = true;
-  std::string name = gSession.callerFirstName + " " + gSession.callerLastName;
+  AppMutable().ViewOnly = true;
+  AppMutable().ConfirmEachChange = true;
+  std::string name = Session().callerFirstName + " " + Session().callerLastName;
   if (name.size() > 100) name.resize(100);
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  const ProgramConfig& cfg = gApp.config;
+  const ProgramConfig& cfg = AppMutable().config;
   if (cfg.AccessBySecurity) {
-    if (cfg.ConfirmEditSecurity != 0 && gSession.securityLevel == cfg.ConfirmEditSecurity) {
-      gApp.ViewOnly = false;
-      gApp.ConfirmEachChange = true;
+    if (cfg.ConfirmEditSecurity != 0 && Session().securityLevel == cfg.ConfirmEditSecurity) {
+      AppMutable().ViewOnly = false;
+      AppMutable().ConfirmEachChange = true;
     }
-    if (cfg.FullEditSecurity != 0 && gSession.securityLevel == cfg.FullEditSecurity) {
-      gApp.ViewOnly = false;
-      gApp.ConfirmEachChange = false;
+    if (cfg.FullEditSecurity != 0 && Session().securityLevel == cfg.FullEditSecurity) {
+      AppMutable().ViewOnly = false;
+      AppMutable().ConfirmEachChange = false;
     }
   } else {
     if (NameInList(cfg.FullEditNames, name)) {
-      gApp.ViewOnly = false;
-      gApp.ConfirmEachChange = false;
+      AppMutable().ViewOnly = false;
+      AppMutable().ConfirmEachChange = false;
     }
     if (NameInList(cfg.ConfirmEditNames, name)) {
-      gApp.ViewOnly = false;
-      gApp.ConfirmEachChange = true;
+      AppMutable().ViewOnly = false;
+      AppMutable().ConfirmEachChange = true;
     }
   }
 }

@@ -27,7 +27,7 @@ struct AppState {
   std::string logPath;
   bool logAttached = false;
 };
-extern AppState gApp;
+const AppState& App();  // read-only
 void AppReset();
 
 // Configuration record <-> fields.

@@ -7,13 +7,20 @@
 #include "door/console/display.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
+#include "app/app_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
 
 namespace tamlex::app {
 
+namespace {
 AppState gApp;
+}  // namespace
+
+const AppState& App() { return gApp; }
+AppState& AppMutable() { return gApp; }
+
 
 namespace {
 
@@ -127,7 +134,7 @@ void ReadHostConfig() {
     ConsoleSetColours(12, 0);
     ConsoleClearScreen();
     ConsoleWriteAt(10, 5, "ERROR RA Variable Not Set");
-    gStopFlag = true;
+    SetStopFlag(true);
     return;
   }
   uint8_t b = 0;

@@ -6,6 +6,7 @@
 #include "door/dropfile/session.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
+#include "app/app_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::dropfile;
@@ -21,14 +22,14 @@ const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // program with the run-time error.
 void AppendLine(const std::string& text, bool createWhenMissing) {
   DosText t;
-  int err = DosTextOpenAppend(t, gApp.logPath);
-  if (err != kDosOk && createWhenMissing) err = DosTextCreate(t, gApp.logPath);
-  DosCheck(err, gApp.logPath);
-  DosCheck(DosTextWriteLine(t, LogTimestamp() + text), gApp.logPath);
-  DosCheck(DosTextClose(t), gApp.logPath);
+  int err = DosTextOpenAppend(t, AppMutable().logPath);
+  if (err != kDosOk && createWhenMissing) err = DosTextCreate(t, AppMutable().logPath);
+  DosCheck(err, AppMutable().logPath);
+  DosCheck(DosTextWriteLine(t, LogTimestamp() + text), AppMutable().logPath);
+  DosCheck(DosTextClose(t), AppMutable().logPath);
 }
 
-bool Enabled() { return gApp.config.LogEnabled && gApp.logAttached; }
+bool Enabled() { return AppMutable().config.LogEnabled && AppMutable().logAttached; }
 
 }  // namespace
 
@@ -44,10 +45,10 @@ std::string LogTimestamp() {
 }
 
 void LogLoad() {
-  if (!gApp.config.LogEnabled) return;
-  gApp.logPath = gApp.config.LogFile;
-  gApp.logAttached = true;
-  AppendLine(" " + gSession.callerFirstName + " " + gSession.callerLastName + " Loaded Tamlex", true);
+  if (!AppMutable().config.LogEnabled) return;
+  AppMutable().logPath = AppMutable().config.LogFile;
+  AppMutable().logAttached = true;
+  AppendLine(" " + Session().callerFirstName + " " + Session().callerLastName + " Loaded Tamlex", true);
 }
 
 void LogRecordOpened(const std::string& name) {

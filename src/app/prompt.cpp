@@ -3,6 +3,7 @@
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
+#include "app/app_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
@@ -32,8 +33,10 @@ uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? k - 32 : k; }
 
 void RunMainPrompt() {
   ReadHostConfig();
-  if (gStopFlag) return;
-  gEditorSettings.minPasswordLength = gApp.MinPasswordLength;
+  if (StopFlag()) return;
+  EditorSettings settings = CurrentEditorSettings();
+  settings.minPasswordLength = AppMutable().MinPasswordLength;
+  EditorSetSettings(settings);
   DrawMainScreen();
   for (;;) {
     uint8_t key = Upper(ConsoleReadKey());

@@ -17,6 +17,7 @@
 #include "serial/port.h"
 #include "serial/uart_driver.h"
 #include "userfile/userfile.h"
+#include "app/app_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -53,18 +54,20 @@ void StartLocalScreen() {
 
 // Hands the configuration and the access mode to the editor.
 void BindEditor() {
-  const ProgramConfig& cfg = gApp.config;
-  gEditorSettings.viewOnly = gApp.ViewOnly;
-  gEditorSettings.confirmEachChange = gApp.ConfirmEachChange;
-  gEditorSettings.keepPlainPassword = cfg.KeepPlainPassword;
-  gEditorSettings.showPasswordRemote = cfg.ShowPasswordRemote;
-  gEditorSettings.showPasswordLocal = cfg.ShowPasswordLocal;
-  gEditorSettings.listSecurityCeiling = cfg.ListSecurityCeiling;
-  gEditorSettings.logRecordOpened = LogRecordOpened;
-  gEditorSettings.logFieldChange = LogFieldChange;
-  gEditorSettings.logSaved = LogSaved;
-  gEditorSettings.logNotSaved = LogNotSaved;
-  PostcodeBind(gApp.programDir + "PostCode.DAT", EditorRedrawNoNotice);
+  const ProgramConfig& cfg = AppMutable().config;
+  EditorSettings settings = CurrentEditorSettings();
+  settings.viewOnly = AppMutable().ViewOnly;
+  settings.confirmEachChange = AppMutable().ConfirmEachChange;
+  settings.keepPlainPassword = cfg.KeepPlainPassword;
+  settings.showPasswordRemote = cfg.ShowPasswordRemote;
+  settings.showPasswordLocal = cfg.ShowPasswordLocal;
+  settings.listSecurityCeiling = cfg.ListSecurityCeiling;
+  settings.logRecordOpened = LogRecordOpened;
+  settings.logFieldChange = LogFieldChange;
+  settings.logSaved = LogSaved;
+  settings.logNotSaved = LogNotSaved;
+  EditorSetSettings(settings);
+  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
 }
 
 }  // namespace
@@ -88,11 +91,12 @@ int TamlexMain(int argc, char** argv) {
     std::fflush(stdout);
     ProgramHalt(1);
   }
-  gApp.userFilePath = gApp.config.UserFileDir + "USERS.BBS";
-  UserFileBind(gApp.userFilePath);
+  AppMutable().userFilePath = AppMutable().config.UserFileDir + "USERS.BBS";
+  UserFileBind(AppMutable().userFilePath);
+  UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
 
   StartLocalScreen();
-  DoorInit(gApp.programDir + "Tamlex.Cfg", gApp.config.raw);
+  DoorInit(AppMutable().programDir + "Tamlex.Cfg", AppMutable().config.raw);
   LogLoad();
   DecideAccessMode();
   BindEditor();

@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "fields/fields.h"
 #include "fields/postcode.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::dropfile;
@@ -32,25 +33,25 @@ std::string NextSex(const std::string& text) {
 
 // Runs the current field's editor and hands the result to the change acceptance.
 void EditField(int f) {
-  FieldEntry& e = gEditor.fields[f];
+  FieldEntry& e = EditorMutable().fields[f];
   const std::string old = e.text;
   ConsoleSetColours(kColourEdit, 0);
   ConsoleWriteAt(e.column, e.row, e.text);
   EditResult r;
-  r.changed = gEditor.changed;
+  r.changed = EditorMutable().changed;
   switch (kFieldInfo[f].kind) {
     case FieldKind::kText:
       r = EditText(e.width, e.minLength, kColourEdit, kColourField, e.text, e.column, e.row,
-                   kFillChar, gEditor.changed);
+                   kFillChar, EditorMutable().changed);
       break;
     case FieldKind::kWord: {
-      const uint16_t most = (f == 5 || f == 11) ? gSession.securityLevel : 65535;
-      r = EditWord(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed,
+      const uint16_t most = (f == 5 || f == 11) ? Session().securityLevel : 65535;
+      r = EditWord(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, EditorMutable().changed,
                    most);
       break;
     }
     case FieldKind::kLong:
-      r = EditLong(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      r = EditLong(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, EditorMutable().changed);
       // The editor holds only the first digits of a longer value; handing back
       // just those untouched would cut a value nobody edited.
       if (e.text.size() > kLongEditDigits && r.text == e.text.substr(0, kLongEditDigits)) {
@@ -58,17 +59,17 @@ void EditField(int f) {
       }
       break;
     case FieldKind::kByte:
-      r = EditByte(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      r = EditByte(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, EditorMutable().changed);
       break;
     case FieldKind::kPhone:
-      r = EditPhone(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      r = EditPhone(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, EditorMutable().changed);
       break;
     case FieldKind::kDate:
-      r = EditDate(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, gEditor.changed);
+      r = EditDate(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, EditorMutable().changed);
       break;
     case FieldKind::kChoice:
       r = EditChoice(e.column, e.row, "ZXY@", kKeyEnter, kFillChar,
-                     e.text.empty() ? '@' : e.text[0], gEditor.changed);
+                     e.text.empty() ? '@' : e.text[0], EditorMutable().changed);
       break;
     case FieldKind::kSex:
       r.text = NextSex(e.text);
@@ -79,7 +80,7 @@ void EditField(int f) {
       return;
   }
   if (r.text.size() > kFieldTextMax) r.text.resize(kFieldTextMax);
-  gEditor.changed = gEditor.changed || r.changed;
+  EditorMutable().changed = EditorMutable().changed || r.changed;
   AcceptChange(f, old, r.text);
 }
 
@@ -91,25 +92,25 @@ void ExitDialog() {
   ConsoleWriteAt(30, 14, "\xc0" + std::string(17, '\xc4') + "\xd9");
   ConsoleSetColours(14, 0);
   uint8_t key;
-  if (gEditor.changed) {
+  if (EditorMutable().changed) {
     ConsoleWriteAt(32, 11, "Exiting  Editor");
     ConsoleWriteAt(32, 12, " Save Changes?");
     ConsoleWriteAt(32, 13, "     (Y/N)");
     key = ReadKeyOf("\x1bNY");
     if (key == 'Y') {
       SaveRecord();
-      gEditor.done = true;
+      EditorMutable().done = true;
     } else if (key == 'N') {
-      if (gEditorSettings.logNotSaved) gEditorSettings.logNotSaved();
-      gEditor.done = true;
+      if (EditorSettingsMutable().logNotSaved) EditorSettingsMutable().logNotSaved();
+      EditorMutable().done = true;
     }
   } else {
     ConsoleWriteAt(32, 11, "  Exit Editor");
     ConsoleWriteAt(32, 13, "     (Y/N)");
     key = ReadKeyOf("\x1bNY");
-    if (key == 'Y') gEditor.done = true;
+    if (key == 'Y') EditorMutable().done = true;
   }
-  if (!gEditor.done) RedrawForm(true);
+  if (!EditorMutable().done) RedrawForm(true);
 }
 
 // The key help, local and caller names side by side, until any key.
@@ -122,7 +123,7 @@ void HelpScreen() {
   static constexpr HelpRow kRows[] = {{14, " UP", "  8"},  {15, "DOWN", "  2"}, {16, "LEFT", "  4"},
                                       {17, "RIGHT", "  6"}, {19, " F5", "  P"}, {20, " F1", "  H"},
                                       {21, " ESC", " ESC"}};
-  DisplayFile(4, gEditorSettings.screenFile);
+  DisplayFile(4, EditorSettingsMutable().screenFile);
   ConsoleSetColours(13, 0);
   for (const HelpRow& h : kRows) {
     ConsoleWriteAtLocal(27, h.row, h.local);
@@ -139,12 +140,12 @@ void HelpScreen() {
 void OpenEditor(const std::string& name, bool search, uint32_t recordNumber) {
   const std::string wanted = name.substr(0, 41);
   if (wanted.empty()) return;
-  DisplayFile(1, gEditorSettings.screenFile);
+  DisplayFile(1, EditorSettingsMutable().screenFile);
   bool found = true;
   if (search) {
-    found = FindUser(wanted, gEditor.record, gEditor.recordNumber);
+    found = FindUser(wanted, EditorMutable().record, EditorMutable().recordNumber);
   } else {
-    gEditor.recordNumber = recordNumber;
+    EditorMutable().recordNumber = recordNumber;
   }
   ConsoleSetColours(14, 0);
   ConsoleWriteAtRemote(60, 1, "Press H for Help");
@@ -156,24 +157,24 @@ void OpenEditor(const std::string& name, bool search, uint32_t recordNumber) {
     ConsoleReadKey();
     return;
   }
-  if (gEditorSettings.logRecordOpened) gEditorSettings.logRecordOpened(gEditor.record.Name);
-  FillTable(gEditor.record);
+  if (EditorSettingsMutable().logRecordOpened) EditorSettingsMutable().logRecordOpened(EditorMutable().record.Name);
+  FillTable(EditorMutable().record);
   DrawFields(true);
-  gEditor.currentField = 1;
-  gEditor.changed = false;
-  gEditor.done = false;
-  gEditor.passwordChanged = false;
-  gEditor.choiceOpen = true;
-  if (gEditorSettings.viewOnly) {
+  EditorMutable().currentField = 1;
+  EditorMutable().changed = false;
+  EditorMutable().done = false;
+  EditorMutable().passwordChanged = false;
+  EditorMutable().choiceOpen = true;
+  if (EditorSettingsMutable().viewOnly) {
     ConsoleSetColours(10, 0);
     ConsoleWriteAt(2, 1, "View Access Only");
   }
-  while (!gEditor.done) EditorCommandPass();
+  while (!EditorMutable().done) EditorCommandPass();
 }
 
 // Shows the current field's help, takes one key and carries out what it asks.
 void EditorCommandPass() {
-  int& f = gEditor.currentField;
+  int& f = EditorMutable().currentField;
   ShowHelpLine(f);
   ConsoleSetColours(kColourField, 0);
   int column = 0, row = 0;
@@ -183,7 +184,7 @@ void EditorCommandPass() {
   uint8_t source = kKeyFromLocal;
   const uint8_t key = ConsoleReadKeyFrom(source);
   const bool remote = source == kKeyFromRemote;
-  if (remote && gEditor.choiceOpen) OfferToChooser(key);
+  if (remote && EditorMutable().choiceOpen) OfferToChooser(key);
 
   // A key may match several tests; each one that matches moves the field.
   if (KeyIsMove(key, source, kMoveDown)) f = MoveField(f, kMoveDown);
@@ -196,16 +197,16 @@ void EditorCommandPass() {
 
   const bool postcode = remote ? (key == 'P' || key == 'p') : key == kKeyF5;
   const bool help = remote ? (key == 'H' || key == 'h') : key == kKeyF1;
-  const bool view = gEditorSettings.viewOnly;
+  const bool view = EditorSettingsMutable().viewOnly;
   if (postcode) {
     PostcodeLookup();
   } else if (help) {
     HelpScreen();
   } else if (key == kKeyEnter && f == 4 && !view) {
-    PasswordChange(gEditor.changed);
+    PasswordChange(EditorMutable().changed);
     f = 5;
   } else if (key == kKeyEnter && f == 8) {
-    ToggleScreen(gEditor.changed);
+    ToggleScreen(EditorMutable().changed);
     ConsoleSetColours(kColourField, 0);
   } else if (key == kKeyEscape) {
     ExitDialog();

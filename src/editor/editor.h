@@ -26,7 +26,9 @@ struct EditorSettings {
   void (*logSaved)() = nullptr;
   void (*logNotSaved)() = nullptr;
 };
-extern EditorSettings gEditorSettings;
+const EditorSettings& CurrentEditorSettings();
+// The shell hands the editor its settings.
+void EditorSetSettings(const EditorSettings& settings);
 
 // Field table.
 constexpr int kFieldCount = 39;
@@ -62,7 +64,7 @@ struct EditorState {
   // While open, caller keys go to the chooser first and no letter acts as left.
   bool choiceOpen = false;
 };
-extern EditorState gEditor;
+const EditorState& Editor();  // read-only
 void EditorReset();  // also forgets the cursor-letter set
 
 // Form (the table operations).

@@ -6,6 +6,7 @@
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
@@ -13,8 +14,21 @@ using namespace tamlex::userfile;
 
 namespace tamlex::editor {
 
-EditorSettings gEditorSettings;
+namespace {
 EditorState gEditor;
+}  // namespace
+
+const EditorState& Editor() { return gEditor; }
+EditorState& EditorMutable() { return gEditor; }
+
+namespace {
+EditorSettings gEditorSettings;
+}  // namespace
+
+const EditorSettings& CurrentEditorSettings() { return gEditorSettings; }
+EditorSettings& EditorSettingsMutable() { return gEditorSettings; }
+void EditorSetSettings(const EditorSettings& settings) { gEditorSettings = settings; }
+
 
 using K = FieldKind;
 const FieldInfo kFieldInfo[kFieldCount + 1] = {

@@ -4,6 +4,7 @@
 
 #include "door/console/console.h"
 #include "editor/editor.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
@@ -77,20 +78,20 @@ bool KeyIsMove(uint8_t key, uint8_t source, int direction) {
   if (key == static_cast<uint8_t>(kDigits[direction])) return true;
   if (source == kKeyFromLocal) return key == kLocalCodes[direction];
   // While the choice is open no letter acts as left.
-  if (direction == kMoveLeft && gEditor.choiceOpen) return false;
-  const char letter = kSetLetters[gEditor.letterSet <= kLettersAnsi ? gEditor.letterSet : 0][direction];
+  if (direction == kMoveLeft && EditorMutable().choiceOpen) return false;
+  const char letter = kSetLetters[EditorMutable().letterSet <= kLettersAnsi ? EditorMutable().letterSet : 0][direction];
   return letter != 0 && key == static_cast<uint8_t>(letter);
 }
 
 // "H" chooses the scan-code letters, "A" the ANSI letters; others leave it open.
 void OfferToChooser(uint8_t key) {
-  if (!gEditor.choiceOpen) return;
+  if (!EditorMutable().choiceOpen) return;
   if (key == 'H') {
-    gEditor.letterSet = kLettersScan;
-    gEditor.choiceOpen = false;
+    EditorMutable().letterSet = kLettersScan;
+    EditorMutable().choiceOpen = false;
   } else if (key == 'A') {
-    gEditor.letterSet = kLettersAnsi;
-    gEditor.choiceOpen = false;
+    EditorMutable().letterSet = kLettersAnsi;
+    EditorMutable().choiceOpen = false;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "door/console/console.h"
 #include "editor/editor.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
@@ -19,9 +20,9 @@ constexpr int kPasswordMax = 15;
 // Writes password text at a place, masked on a side whose show setting is off.
 void WriteMasked(int column, int row, const std::string& text) {
   ConsoleWriteAtRemote(column, row,
-                       gEditorSettings.showPasswordRemote ? text : std::string(text.size(), '*'));
+                       EditorSettingsMutable().showPasswordRemote ? text : std::string(text.size(), '*'));
   ConsoleWriteAtLocal(column, row,
-                      gEditorSettings.showPasswordLocal ? text : std::string(text.size(), '*'));
+                      EditorSettingsMutable().showPasswordLocal ? text : std::string(text.size(), '*'));
 }
 
 // Puts rows 7 to 9 of the form back as they were before the dialog.
@@ -38,15 +39,15 @@ void RestoreRows() {
   ConsoleWriteAt(14, 7, std::string(24, fill));
   ConsoleWriteAt(14, 8, std::string(11, fill));
   ConsoleWriteAt(14, 9, std::string(5, fill));
-  ConsoleWriteAt(14, 7, gEditor.fields[3].text);
+  ConsoleWriteAt(14, 7, EditorMutable().fields[3].text);
   DrawPasswordField(14, 8);
-  ConsoleWriteAt(14, 9, gEditor.fields[5].text);
+  ConsoleWriteAt(14, 9, EditorMutable().fields[5].text);
 }
 }  // namespace
 
 // A host minimum above the longest password would make every password fail.
 int EffectiveMinPasswordLength() {
-  return std::min<int>(gEditorSettings.minPasswordLength, kPasswordMax);
+  return std::min<int>(EditorSettingsMutable().minPasswordLength, kPasswordMax);
 }
 
 // Reads a password: typed characters echoed per side, Enter or a local arrow
@@ -95,8 +96,8 @@ void PasswordChange(bool& changed) {
     ConsoleWrite(": ");
     ConsoleSetColours(11, 0);
     ConsoleWrite(std::string(15, static_cast<char>(kFillChar)));
-    UserRecord& r = gEditor.record;
-    const std::string start = gEditorSettings.keepPlainPassword ? r.Password : "";
+    UserRecord& r = EditorMutable().record;
+    const std::string start = EditorSettingsMutable().keepPlainPassword ? r.Password : "";
     uint8_t exitKey = 0;
     bool typed = false;
     const std::string fresh = PasswordInput(start, 15, 8, kPasswordMax, EffectiveMinPasswordLength(),
@@ -104,11 +105,11 @@ void PasswordChange(bool& changed) {
     if (exitKey != kKeyEscape) {
       r.PasswordCrc = PasswordHash(fresh);
       changed = true;
-      gEditor.passwordChanged = true;
-      if (gEditorSettings.showPasswordRemote || gEditorSettings.showPasswordLocal) {
-        gEditor.fields[4].text = fresh;
+      EditorMutable().passwordChanged = true;
+      if (EditorSettingsMutable().showPasswordRemote || EditorSettingsMutable().showPasswordLocal) {
+        EditorMutable().fields[4].text = fresh;
       }
-      r.Password = gEditorSettings.keepPlainPassword ? fresh : "";
+      r.Password = EditorSettingsMutable().keepPlainPassword ? fresh : "";
     }
   }
   RestoreRows();

@@ -7,6 +7,7 @@
 
 #include "door/console/console.h"
 #include "editor/editor.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
@@ -16,14 +17,14 @@ namespace tamlex::editor {
 
 namespace {
 // The first n characters of a field's text.
-std::string Cut(int field, size_t n) { return gEditor.fields[field].text.substr(0, n); }
+std::string Cut(int field, size_t n) { return EditorMutable().fields[field].text.substr(0, n); }
 
 // A field's text as a number.
-int32_t Num(int field) { return NumberFromText(gEditor.fields[field].text); }
+int32_t Num(int field) { return NumberFromText(EditorMutable().fields[field].text); }
 
 // Hands a change to the activity log under the field's label.
 void LogChange(int field, const std::string& oldText, const std::string& newText) {
-  if (gEditorSettings.logFieldChange) gEditorSettings.logFieldChange(FieldLabel(field), oldText, newText);
+  if (EditorSettingsMutable().logFieldChange) EditorSettingsMutable().logFieldChange(FieldLabel(field), oldText, newText);
 }
 }  // namespace
 
@@ -83,8 +84,8 @@ int ChangeBoxLeft(const std::string& oldText, const std::string& newText) {
 // Takes a field's new text: logged and stored, after the operator's yes when
 // every change is confirmed.
 void AcceptChange(int field, const std::string& oldText, const std::string& newText) {
-  FieldEntry& e = gEditor.fields[field];
-  if (!gEditorSettings.confirmEachChange) {
+  FieldEntry& e = EditorMutable().fields[field];
+  if (!EditorSettingsMutable().confirmEachChange) {
     ConsoleSetColours(11, 0);
     LogChange(field, oldText, newText);
     e.text = newText;
@@ -121,22 +122,22 @@ void AcceptChange(int field, const std::string& oldText, const std::string& newT
 
 // Rebuilds the record from the field texts and writes it to the user file.
 void SaveRecord() {
-  if (gEditorSettings.logSaved) gEditorSettings.logSaved();
-  UserRecord& r = gEditor.record;
+  if (EditorSettingsMutable().logSaved) EditorSettingsMutable().logSaved();
+  UserRecord& r = EditorMutable().record;
   r.Name = Cut(1, 41);
   r.Handle = Cut(2, 36);
   r.Location = Cut(3, 26);
-  if (!gEditorSettings.keepPlainPassword) r.Password.clear();
+  if (!EditorSettingsMutable().keepPlainPassword) r.Password.clear();
   r.Security = static_cast<uint16_t>(Num(5));
   r.HomePhone = Cut(6, 16);
   r.DataPhone = Cut(7, 16);
-  StoreToggleText(gEditor.fields[8].text, r);
+  StoreToggleText(EditorMutable().fields[8].text, r);
   r.Credit = Num(9);
   r.Pending = Num(10);
   r.Group = static_cast<uint16_t>(Num(11));
-  const std::string& sex = gEditor.fields[12].text;
+  const std::string& sex = EditorMutable().fields[12].text;
   r.Sex = sex.empty() ? 'U' : sex[0];
-  const std::string& protocol = gEditor.fields[13].text;
+  const std::string& protocol = EditorMutable().fields[13].text;
   r.Protocol = (protocol.empty() || protocol == "@") ? 0 : protocol[0];
   r.Forward = Cut(14, 36);
   r.Address1 = Cut(15, 51);
@@ -164,7 +165,7 @@ void SaveRecord() {
   r.SubDate = Cut(37, 8);
   r.BirthDate = Cut(38, 8);
   r.FirstDate = Cut(39, 8);
-  SaveUser(r, gEditor.recordNumber);
+  SaveUser(r, EditorMutable().recordNumber);
 }
 
 }  // namespace tamlex::editor

@@ -5,6 +5,7 @@
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
@@ -159,10 +160,10 @@ void ToggleMove(int& item, int& flagColumn, int direction) {
 
 // Edits field 8's text on its own screen until Escape.
 void ToggleScreen(bool& changed) {
-  std::string& text = gEditor.fields[8].text;
+  std::string& text = EditorMutable().fields[8].text;
   if (text.size() < 49) text.append(49 - text.size(), '-');
-  const bool view = gEditorSettings.viewOnly;
-  DisplayFile(2, gEditorSettings.screenFile);
+  const bool view = EditorSettingsMutable().viewOnly;
+  DisplayFile(2, EditorSettingsMutable().screenFile);
   if (view) {
     ConsoleSetColours(10, 0);
     ConsoleWriteAt(2, 1, "View Access Only");

@@ -6,6 +6,7 @@
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
@@ -27,7 +28,7 @@ std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // Writes entry k of the list on its page row, centred between columns 20 and 61.
 void DrawEntry(const ListView& v, int entry) {
-  const std::string& name = gUserFile.matchList[entry].Name;
+  const std::string& name = UserFile().matchList[entry].Name;
   const int column = 40 - static_cast<int>(name.size()) / 2;
   ConsoleWriteAt(column, entry - v.top + kFirstRow, name);
 }
@@ -63,9 +64,9 @@ void TurnPage(ListView& v) {
 
 // Collects the users for the mode, lets the operator pick one, and edits it.
 void BrowseUsers(ListMode mode, const std::string& keyword) {
-  DisplayFile(3, gEditorSettings.screenFile);
+  DisplayFile(3, EditorSettingsMutable().screenFile);
   ListView v;
-  v.count = mode == ListMode::kFull ? CollectBySecurity(gEditorSettings.listSecurityCeiling)
+  v.count = mode == ListMode::kFull ? CollectBySecurity(EditorSettingsMutable().listSecurityCeiling)
                                     : CollectByKeyword(keyword.substr(0, 41));
   if (v.count > kMatchListMax) v.count = kMatchListMax;
   ConsoleWriteAt(2, 2, " ");
@@ -115,8 +116,8 @@ void BrowseUsers(ListMode mode, const std::string& keyword) {
       }
       TurnPage(v);
     } else if (key == kKeyEnter) {
-      const uint32_t number = gUserFile.matchList[v.top + v.highlight - 1].RecordNumber;
-      LoadUser(number, gEditor.record);
+      const uint32_t number = UserFile().matchList[v.top + v.highlight - 1].RecordNumber;
+      LoadUser(number, EditorMutable().record);
       OpenEditor(" ", false, number);
       return;
     } else if (key == kKeyEscape || key == 'Q' || key == 'q') {

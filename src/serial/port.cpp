@@ -9,13 +9,20 @@
 #include "platform/pc/intcall.h"
 #include "platform/pc/pc.h"
 #include "serial/uart_driver.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::pc;
 
 namespace tamlex::serial {
 
+namespace {
 PortDriver gPort;
+}  // namespace
+
+const PortDriver& Port() { return gPort; }
+PortDriver& PortMutable() { return gPort; }
+
 
 namespace {
 

@@ -21,7 +21,7 @@ struct PortDriver {
   uint8_t fossilInfo[19] = {};
 };
 
-extern PortDriver gPort;
+const PortDriver& Port();  // read-only
 
 void PortDefaults();
 void PortSetKeepActive(bool keepActive);

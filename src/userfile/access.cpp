@@ -4,15 +4,20 @@
 // rewrites one record as a single write under a lock on that record.
 #include <cstdio>
 
-#include "door/console/console.h"
 #include "userfile/userfile.h"
+#include "userfile/userfile_state.h"
 
 using namespace tamlex::platform::dos;
-using namespace tamlex::console;
 
 namespace tamlex::userfile {
 
+namespace {
 UserFileState gUserFile;
+}  // namespace
+
+const UserFileState& UserFile() { return gUserFile; }
+UserFileState& UserFileMutable() { return gUserFile; }
+
 
 namespace {
 
@@ -62,6 +67,18 @@ void ReadScratchSecurity(uint64_t start) {
   gUserFile.scratch.Security = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
+void ProgressColours(int foreground, int background) {
+  if (gUserFile.progress.setColours != nullptr) gUserFile.progress.setColours(foreground, background);
+}
+
+void ProgressWriteAt(int column, int row, const std::string& text) {
+  if (gUserFile.progress.writeAt != nullptr) gUserFile.progress.writeAt(column, row, text);
+}
+
+void ProgressGotoXY(int column, int row) {
+  if (gUserFile.progress.gotoXY != nullptr) gUserFile.progress.gotoXY(column, row);
+}
+
 // Percentage of done out of total, truncated; 100 when there is nothing to do.
 int Percent(uint64_t done, uint64_t total) {
   return total == 0 ? 100 : static_cast<int>(done * 100 / total);
@@ -74,14 +91,14 @@ void ShowProgress(int percent, const char* suffix) {
   std::snprintf(text, sizeof text, "%3d%s", percent, suffix);
   if (gUserFile.lastProgress == text) return;
   gUserFile.lastProgress = text;
-  ConsoleWriteAt(kProgressColumn, kProgressRow, text);
-  ConsoleGotoXY(1, 1);
+  ProgressWriteAt(kProgressColumn, kProgressRow, text);
+  ProgressGotoXY(1, 1);
   if (gUserFile.progressObserver != nullptr) gUserFile.progressObserver(gUserFile.lastProgress);
 }
 
 // Blanks the progress field.
 void ClearProgress(int width) {
-  ConsoleWriteAt(kProgressColumn, kProgressRow, std::string(static_cast<size_t>(width), ' '));
+  ProgressWriteAt(kProgressColumn, kProgressRow, std::string(static_cast<size_t>(width), ' '));
   gUserFile.lastProgress.clear();
 }
 
@@ -116,6 +133,9 @@ void ReadScratchRecord(uint32_t recordNumber) {
 // Binds the user file's path for every later operation.
 void UserFileBind(const std::string& path) { gUserFile.path = path; }
 
+// Binds how the progress is drawn.
+void UserFileSetProgress(const UserFileProgress& progress) { gUserFile.progress = progress; }
+
 // Closes the file and clears the module's state.
 void UserFileReset() {
   if (DosIsOpen(gUserFile.file)) DosClose(gUserFile.file);
@@ -128,6 +148,7 @@ void UserFileReset() {
   gUserFile.matchCount = 0;
   gUserFile.lastProgress.clear();
   gUserFile.progressObserver = nullptr;
+  gUserFile.progress = UserFileProgress{};
 }
 
 // Finds the first record whose name equals name (a to z case-blind) and loads
@@ -138,7 +159,7 @@ bool FindUser(const std::string& name, UserRecord& rec, uint32_t& recordNumber) 
   OpenUserFile();
   const uint32_t total = WholeRecords();
   recordNumber = 0;
-  ConsoleSetColours(kProgressColour, 0);
+  ProgressColours(kProgressColour, 0);
   bool found = false;
   if (total == 0) gUserFile.endOfFile = true;
   while (!gUserFile.endOfFile) {
@@ -183,7 +204,7 @@ static uint32_t BeginCollection() {
   gUserFile.lastProgress.clear();
   OpenUserFile();
   const uint32_t total = WholeRecords();
-  ConsoleSetColours(kProgressColour, 0);
+  ProgressColours(kProgressColour, 0);
   return total;
 }
 
@@ -218,7 +239,7 @@ uint16_t CollectBySecurity(uint16_t highest) {
     const uint64_t start = RecordStart(record);
     ReadScratchName(start);
     ReadScratchSecurity(start);
-    ConsoleSetColours(kProgressColour, 0);
+    ProgressColours(kProgressColour, 0);
     if (gUserFile.scratch.Security <= highest) AddMatch(count, record);
     ShowProgress(Percent(record - 1, total), " %    ");
   }

@@ -60,6 +60,14 @@ struct MatchEntry {
   uint32_t RecordNumber = 0;
 };
 
+// How a search draws its progress on both screens: the user file knows what to
+// show and where, the console above it how to draw. Unset entries draw nothing.
+struct UserFileProgress {
+  void (*setColours)(int foreground, int background) = nullptr;
+  void (*writeAt)(int column, int row, const std::string& text) = nullptr;
+  void (*gotoXY)(int column, int row) = nullptr;
+};
+
 struct UserFileState {
   std::string path;  // bound once at start-up
   platform::dos::DosFile file;      // open between a collection and the next operation
@@ -71,10 +79,14 @@ struct UserFileState {
   std::string lastProgress;  // progress text on screen, redrawn only on change
   // Called with every progress text as it is drawn (tests watch the sequence).
   void (*progressObserver)(const std::string& text) = nullptr;
+  UserFileProgress progress;
 };
-extern UserFileState gUserFile;
+
+const UserFileState& UserFile();  // read-only
 
 void UserFileBind(const std::string& path);
+// Binds the progress drawing; a reset unbinds it.
+void UserFileSetProgress(const UserFileProgress& progress);
 // Closes the file and clears every field, the bound path included.
 void UserFileReset();
 

@@ -17,6 +17,10 @@
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "support/test_support.h"
+#include "app/app_state.h"
+#include "door/console/console_state.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -31,12 +35,9 @@ namespace {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    AppReset();
-    SessionReset();
-    ConsoleReset();
-    gSession.localMode = true;
-    gStopFlag = false;
+    ResetAll();
+    SessionState().localMode = true;
+    StopFlagMutable() = false;
     dir_ = fs::temp_directory_path() / ("tamlex_app_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -74,7 +75,7 @@ TEST_F(AppTest, ProgramDirFromZSwitches) {
     AppReset();
     ParamsSet(c.params);
     ParseProgramDir();
-    EXPECT_EQ(gApp.programDir, c.dir) << (c.params.empty() ? "" : c.params[0]);
+    EXPECT_EQ(AppMutable().programDir, c.dir) << (c.params.empty() ? "" : c.params[0]);
   }
 }
 
@@ -157,14 +158,14 @@ TEST_F(AppTest, HostConfigByteAndMissingFile) {
   }
   EnvOverride("RA", dir_.string());
   ReadHostConfig();
-  EXPECT_EQ(gApp.MinPasswordLength, 6);
-  EXPECT_FALSE(gStopFlag);
+  EXPECT_EQ(AppMutable().MinPasswordLength, 6);
+  EXPECT_FALSE(StopFlagMutable());
 
   EnvOverride("RA", (dir_ / "nowhere").string());
   ReadHostConfig();
-  EXPECT_TRUE(gStopFlag);
+  EXPECT_TRUE(StopFlagMutable());
   EXPECT_EQ(ScreenRowText(5).substr(9, 25), "ERROR RA Variable Not Set");
-  EXPECT_EQ(gScreen.cells[4][9].attr & 0x0F, 12);
+  EXPECT_EQ(ScreenMutable().cells[4][9].attr & 0x0F, 12);
 }
 
 TEST_F(AppTest, AccessModeTable) {
@@ -195,27 +196,27 @@ TEST_F(AppTest, AccessModeTable) {
   };
   for (const Case& c : cases) {
     AppReset();
-    gApp.config.AccessBySecurity = c.bySecurity;
-    gApp.config.FullEditSecurity = c.full;
-    gApp.config.ConfirmEditSecurity = c.confirm;
-    gApp.config.FullEditNames[3] = c.fullName;
-    gApp.config.ConfirmEditNames[9] = c.confirmName;
-    gSession.securityLevel = c.level;
-    gSession.callerFirstName = c.first;
-    gSession.callerLastName = c.last;
+    AppMutable().config.AccessBySecurity = c.bySecurity;
+    AppMutable().config.FullEditSecurity = c.full;
+    AppMutable().config.ConfirmEditSecurity = c.confirm;
+    AppMutable().config.FullEditNames[3] = c.fullName;
+    AppMutable().config.ConfirmEditNames[9] = c.confirmName;
+    SessionState().securityLevel = c.level;
+    SessionState().callerFirstName = c.first;
+    SessionState().callerLastName = c.last;
     DecideAccessMode();
-    EXPECT_EQ(gApp.ViewOnly, c.viewOnly) << c.first << " " << c.last << " level " << c.level;
-    EXPECT_EQ(gApp.ConfirmEachChange, c.confirmEach) << c.first << " " << c.last << " level " << c.level;
+    EXPECT_EQ(AppMutable().ViewOnly, c.viewOnly) << c.first << " " << c.last << " level " << c.level;
+    EXPECT_EQ(AppMutable().ConfirmEachChange, c.confirmEach) << c.first << " " << c.last << " level " << c.level;
   }
 }
 
 TEST_F(AppTest, LogLinesAndTimestamp) {
   ClockFix({1997, 1, 1, 9, 5, 3});
-  gApp.config.LogEnabled = true;
-  gApp.config.LogFile = "logs\\Tamlex.log";
+  AppMutable().config.LogEnabled = true;
+  AppMutable().config.LogFile = "logs\\Tamlex.log";
   fs::create_directories(dir_ / "logs");
-  gSession.callerFirstName = "JOHN";
-  gSession.callerLastName = "SMITH";
+  SessionState().callerFirstName = "JOHN";
+  SessionState().callerLastName = "SMITH";
   EXPECT_EQ(LogTimestamp(), "> 01-Jan 09:05:03");
   LogLoad();
   ClockFix({1997, 12, 24, 23, 59, 59});
@@ -239,15 +240,15 @@ TEST_F(AppTest, LogAppendsToAnExistingFile) {
     std::ofstream out(dir_ / "TAMLEX.LOG", std::ios::binary);
     out << "earlier\r\n";
   }
-  gApp.config.LogEnabled = true;
-  gApp.config.LogFile = "tamlex.log";
+  AppMutable().config.LogEnabled = true;
+  AppMutable().config.LogFile = "tamlex.log";
   LogLoad();
   EXPECT_EQ(ReadAll(dir_ / "TAMLEX.LOG"), "earlier\r\n> 10-Mar 12:00:00   Loaded Tamlex\r\n");
 }
 
 TEST_F(AppTest, LogDisabledTouchesNothing) {
-  gApp.config.LogEnabled = false;
-  gApp.config.LogFile = "tamlex.log";
+  AppMutable().config.LogEnabled = false;
+  AppMutable().config.LogFile = "tamlex.log";
   LogLoad();
   LogRecordOpened("X");
   LogClose();
@@ -255,8 +256,8 @@ TEST_F(AppTest, LogDisabledTouchesNothing) {
 }
 
 TEST_F(AppTest, LogThatCannotBeCreatedStopsTheProgram) {
-  gApp.config.LogEnabled = true;
-  gApp.config.LogFile = "missing\\dir\\tamlex.log";
+  AppMutable().config.LogEnabled = true;
+  AppMutable().config.LogFile = "missing\\dir\\tamlex.log";
   EXPECT_EQ(RunUntilHalt([] { LogLoad(); }), 3);
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "console_fixture.h"
+#include "door/console/console_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::pc;
@@ -86,25 +88,25 @@ const AnsiCase kAnsiCases[] = {
 // Feeds the input through the console with local text interpreted: the first
 // `split` bytes as one string, the rest byte by byte.
 void Feed(const std::string& input, size_t split) {
-  gConsole.ansiOnLocal = true;
+  ConsoleMutable().ansiOnLocal = true;
   ConsoleWrite(input.substr(0, split));
   for (size_t i = split; i < input.size(); ++i) ConsoleWriteChar(static_cast<uint8_t>(input[i]));
 }
 
 void Check(const AnsiCase& c) {
-  EXPECT_EQ(gScreen.attr, c.attr);
-  EXPECT_EQ(gScreen.cursorCol, c.col);
-  EXPECT_EQ(gScreen.cursorRow, c.row);
+  EXPECT_EQ(ScreenMutable().attr, c.attr);
+  EXPECT_EQ(ScreenMutable().cursorCol, c.col);
+  EXPECT_EQ(ScreenMutable().cursorRow, c.row);
   if (c.index >= 0) {
-    EXPECT_EQ(gAnsi.colourIndex, c.index);
+    EXPECT_EQ(AnsiMutable().colourIndex, c.index);
   }
   if (c.row1) {
     EXPECT_EQ(ScreenRowText(1).substr(0, std::string(c.row1).size()), c.row1);
   }
   if (c.cellCol) {
-    EXPECT_EQ(gScreen.cells[0][c.cellCol - 1].attr, c.cellAttr);
+    EXPECT_EQ(ScreenMutable().cells[0][c.cellCol - 1].attr, c.cellAttr);
   }
-  EXPECT_FALSE(gAnsi.escapePending);
+  EXPECT_FALSE(AnsiMutable().escapePending);
   EXPECT_EQ(ScreenRowText(25), std::string(80, ' '));
 }
 
@@ -142,12 +144,12 @@ TEST_F(AnsiTest, SplitInputGivesTheSameScreen) {
 TEST_F(AnsiTest, ResetKeepsTheColourIndex) {
   Feed(kEsc + "[1;32m" + kEsc + "[4", 10);
   AnsiReset();
-  EXPECT_FALSE(gAnsi.escapePending);
-  EXPECT_FALSE(gAnsi.boldOn);
-  EXPECT_EQ(gAnsi.colourIndex, 2);
+  EXPECT_FALSE(AnsiMutable().escapePending);
+  EXPECT_FALSE(AnsiMutable().boldOn);
+  EXPECT_EQ(AnsiMutable().colourIndex, 2);
   Feed("C" + kEsc + "[m", 1);
   EXPECT_EQ(ScreenRowText(1).substr(0, 2), "C ");
-  EXPECT_EQ(gScreen.attr, 0x0A);
+  EXPECT_EQ(ScreenMutable().attr, 0x0A);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "support/test_support.h"
+#include "door/console/console_state.h"
+#include "door/dropfile/session_state.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::pc;
@@ -103,23 +106,18 @@ inline uint8_t Attr(int fg, int bg) {
 
 // Clean platform, session, console and interpreter, a caller on a FOSSIL line.
 inline void ConsoleTest::SetUp() {
-  TestPlatformSetUp();
-  SessionReset();
-  ConsoleReset();
-  AnsiStateReset();
-  WatchReset();
-  gStopFlag = false;
-  PortDefaults();
+  ResetAll();
+  StopFlagMutable() = false;
   gLine = FakeLine{};
-  gPort.driverKind = kDriverFossil;
+  PortMutable().driverKind = kDriverFossil;
   IntSetHandler(0x14, console_test_detail::FakeFossil);
   ScreenSetWindow(1, 1, 80, 24);
   Remote();
 }
 
 inline void ConsoleTest::Remote() {
-  gSession.localMode = false;
-  gSession.comPort = 1;
+  SessionState().localMode = false;
+  SessionState().comPort = 1;
 }
 
-inline void ConsoleTest::Local() { gSession.localMode = true; }
+inline void ConsoleTest::Local() { SessionState().localMode = true; }

@@ -10,6 +10,9 @@
 
 #include "console_fixture.h"
 #include "platform/local/keyboard.h"
+#include "door/console/console_state.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::pc;
@@ -25,7 +28,7 @@ class DisplayTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    gSession.graphicsMode = kGraphicsAnsi;
+    SessionState().graphicsMode = kGraphicsAnsi;
     old_ = fs::current_path();
     std::string tmpl = (fs::temp_directory_path() / "tamlex-display-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -35,7 +38,7 @@ class DisplayTest : public ConsoleTest {
   // Clean console and an empty directory for the next row of a table.
   void Fresh() {
     ConsoleTest::SetUp();
-    gSession.graphicsMode = kGraphicsAnsi;
+    SessionState().graphicsMode = kGraphicsAnsi;
     for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
   }
   void TearDown() override {
@@ -49,7 +52,7 @@ class DisplayTest : public ConsoleTest {
   void Show(uint8_t section, const std::string& name) {
     gLine.sent.clear();
     DisplayFile(section, name);
-    EXPECT_FALSE(gConsole.ansiOnLocal);
+    EXPECT_FALSE(ConsoleMutable().ansiOnLocal);
   }
   fs::path old_, dir_;
 };
@@ -68,7 +71,7 @@ TEST_F(DisplayTest, ShowsOneSection) {
     Show(c.section, "Screen.dat");
     EXPECT_EQ(gLine.sent, c.shown);
     EXPECT_EQ(ScreenRowText(1).substr(0, 5), (c.shown + std::string(5, ' ')).substr(0, 5));
-    EXPECT_FALSE(gStopFlag);
+    EXPECT_FALSE(StopFlagMutable());
   }
 }
 
@@ -77,7 +80,7 @@ TEST_F(DisplayTest, FileWithoutMarksIsSectionZero) {
   Show(0, "plain.txt");
   EXPECT_EQ(gLine.sent, "line1\r\nline2\r\n");
   EXPECT_EQ(ScreenRowText(2).substr(0, 5), "line2");
-  EXPECT_EQ(gScreen.cursorRow, 3);
+  EXPECT_EQ(ScreenMutable().cursorRow, 3);
 }
 
 // Each file holds its own name, so what the caller receives tells which was chosen.
@@ -103,10 +106,10 @@ TEST_F(DisplayTest, VariantFollowsTheGraphicsLevel) {
     SCOPED_TRACE(c.shown);
     Fresh();
     for (const std::string& f : c.files) Write(f, f);
-    gSession.graphicsMode = c.mode;
+    SessionState().graphicsMode = c.mode;
     Show(0, c.name);
     EXPECT_EQ(gLine.sent, c.shown);
-    EXPECT_FALSE(gStopFlag);
+    EXPECT_FALSE(StopFlagMutable());
   }
 }
 
@@ -116,13 +119,13 @@ TEST_F(DisplayTest, MissingFileReportsAndSetsTheStopFlag) {
   Write("ERROR", "not this");
   for (const char* name : {"NOPE", "Nope.dat"}) {
     SCOPED_TRACE(name);
-    gStopFlag = false;
+    StopFlagMutable() = false;
     ScreenClearWindow();
     Show(0, name);
     std::string line = std::string("File ") + name + " missing - please inform sysop";
     EXPECT_EQ(gLine.sent, line + "\r\n");
     EXPECT_EQ(ScreenRowText(1).substr(0, line.size()), line);
-    EXPECT_TRUE(gStopFlag);
+    EXPECT_TRUE(StopFlagMutable());
   }
 }
 
@@ -177,7 +180,7 @@ TEST_F(DisplayTest, LocalBreakDoesNotTouchThePort) {
   Show(0, "KEYS.TXT");
   EXPECT_TRUE(gLine.functions.empty());
   EXPECT_EQ(ScreenRowText(1).substr(0, 2), "  ");
-  EXPECT_EQ(gScreen.cursorRow, 2);
+  EXPECT_EQ(ScreenMutable().cursorRow, 2);
 }
 
 // The file's colour codes reach a plain-text caller unchanged and do not move the
@@ -192,14 +195,14 @@ TEST_F(DisplayTest, FinalColourFollowsTheTracker) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.trackerFg);
     Fresh();
-    gSession.graphicsMode = kGraphicsPlain;
+    SessionState().graphicsMode = kGraphicsPlain;
     Write("COL.TXT", file);
     ConsoleSetForeground(c.trackerFg);
     Show(0, "COL.TXT");
     EXPECT_EQ(gLine.sent, file + c.after);
-    EXPECT_EQ(gScreen.attr, c.attr);
-    EXPECT_EQ(gScreen.cells[0][0].attr, 0x0E);
-    EXPECT_EQ(gConsole.currentForeground, 7);
+    EXPECT_EQ(ScreenMutable().attr, c.attr);
+    EXPECT_EQ(ScreenMutable().cells[0][0].attr, 0x0E);
+    EXPECT_EQ(ConsoleMutable().currentForeground, 7);
   }
 }
 

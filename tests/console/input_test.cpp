@@ -6,6 +6,8 @@
 #include "console_fixture.h"
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
+#include "door/console/console_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -122,10 +124,10 @@ TEST_F(ConsoleTest, ReadLineEchoesEditsAndStacks) {
   for (const LineCase& c : kLineCases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    gConsole.stackedInput = c.stacked;
+    ConsoleMutable().stackedInput = c.stacked;
     LineQueue(c.keys);
     for (const std::string& want : c.results) EXPECT_EQ(ConsoleReadLine(), want);
-    EXPECT_EQ(gConsole.stackedInput, c.stackedAfter);
+    EXPECT_EQ(ConsoleMutable().stackedInput, c.stackedAfter);
     EXPECT_EQ(gLine.sent, c.echo);
     EXPECT_TRUE(gLine.incoming.empty());
   }
@@ -137,7 +139,7 @@ TEST_F(ConsoleTest, ReadLineEchoesLocally) {
   KeyboardScript("abc\bd\r");
   EXPECT_EQ(ConsoleReadLine(), "abd");
   EXPECT_EQ(ScreenRowText(1).substr(0, 4), "abd ");
-  EXPECT_EQ(gScreen.cursorRow, 2);
+  EXPECT_EQ(ScreenMutable().cursorRow, 2);
 }
 
 TEST_F(ConsoleTest, CarrierLossWhileWaitingEndsTheProgram) {

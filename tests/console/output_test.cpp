@@ -3,6 +3,9 @@
 #include <string>
 
 #include "console_fixture.h"
+#include "door/console/console_state.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::pc;
@@ -79,8 +82,8 @@ TEST_F(ConsoleTest, ColourCallsSendTheTableSequences) {
   for (const ColourCase& c : kColourCases) {
     SCOPED_TRACE(testing::Message() << "from " << c.oldFg << " on " << c.oldBg << ", call "
                                     << static_cast<int>(c.call) << " (" << c.a << ", " << c.b << ")");
-    gConsole.currentForeground = static_cast<uint8_t>(c.oldFg);
-    gConsole.currentBackground = static_cast<uint8_t>(c.oldBg);
+    ConsoleMutable().currentForeground = static_cast<uint8_t>(c.oldFg);
+    ConsoleMutable().currentBackground = static_cast<uint8_t>(c.oldBg);
     ScreenSetTextColor(c.oldFg);
     ScreenSetTextBackground(c.oldBg);
     gLine.sent.clear();
@@ -102,9 +105,9 @@ TEST_F(ConsoleTest, ColourCallsSendTheTableSequences) {
       else fg = c.a;
       if (c.call == Call::kColours) bg = c.b;
     }
-    EXPECT_EQ(gConsole.currentForeground, fg);
-    EXPECT_EQ(gConsole.currentBackground, bg);
-    EXPECT_EQ(gScreen.attr, Attr(fg, bg));
+    EXPECT_EQ(ConsoleMutable().currentForeground, fg);
+    EXPECT_EQ(ConsoleMutable().currentBackground, bg);
+    EXPECT_EQ(ScreenMutable().attr, Attr(fg, bg));
   }
 }
 
@@ -123,10 +126,10 @@ TEST_F(ConsoleTest, ColourTrackerSuppressesRepeatsInBothSessionKinds) {
     ConsoleSetBackground(1);
     ConsoleSetColours(14, 1);
     EXPECT_EQ(gLine.sent, "");
-    EXPECT_EQ(gScreen.attr, Attr(3, 1));
+    EXPECT_EQ(ScreenMutable().attr, Attr(3, 1));
     ConsoleSetForeground(2);
-    EXPECT_EQ(gConsole.currentForeground, 2);
-    EXPECT_EQ(gScreen.attr, Attr(2, 1));
+    EXPECT_EQ(ConsoleMutable().currentForeground, 2);
+    EXPECT_EQ(ScreenMutable().attr, Attr(2, 1));
     EXPECT_EQ(gLine.sent, local ? "" : "\x1b[0;32;44m");
     EXPECT_EQ(gLine.statusCalls, local ? 0 : 1);
   }
@@ -134,9 +137,9 @@ TEST_F(ConsoleTest, ColourTrackerSuppressesRepeatsInBothSessionKinds) {
 
 // With the local screen off the local colour stays, the caller is still served.
 TEST_F(ConsoleTest, ScreenOffKeepsLocalColour) {
-  gSession.localScreenOff = true;
+  SessionState().localScreenOff = true;
   ConsoleSetColours(14, 1);
-  EXPECT_EQ(gScreen.attr, Attr(7, 0));
+  EXPECT_EQ(ScreenMutable().attr, Attr(7, 0));
   EXPECT_EQ(gLine.sent, "\x1b[1;33;44m");
 }
 
@@ -149,8 +152,8 @@ TEST_F(ConsoleTest, TextGoesToBothSides) {
   EXPECT_EQ(gLine.sent, "abcd\r\n\r\n\x1b[4;5fxy");
   EXPECT_EQ(ScreenRowText(1).substr(0, 5), "abcd ");
   EXPECT_EQ(ScreenRowText(4).substr(4, 2), "xy");
-  EXPECT_EQ(gScreen.cursorCol, 7);
-  EXPECT_EQ(gScreen.cursorRow, 4);
+  EXPECT_EQ(ScreenMutable().cursorCol, 7);
+  EXPECT_EQ(ScreenMutable().cursorRow, 4);
 }
 
 TEST_F(ConsoleTest, LocalSessionSendsNothing) {
@@ -165,24 +168,24 @@ TEST_F(ConsoleTest, LocalSessionSendsNothing) {
 
 TEST_F(ConsoleTest, GotoOutsideTheWindowOnlyReachesTheCaller) {
   ConsoleGotoXY(26, 12);
-  EXPECT_EQ(gScreen.cursorCol, 26);
-  EXPECT_EQ(gScreen.cursorRow, 12);
+  EXPECT_EQ(ScreenMutable().cursorCol, 26);
+  EXPECT_EQ(ScreenMutable().cursorRow, 12);
   ConsoleGotoXY(1, 25);
   EXPECT_EQ(gLine.sent, "\x1b[12;26f\x1b[25;1f");
-  EXPECT_EQ(gScreen.cursorCol, 26);
-  EXPECT_EQ(gScreen.cursorRow, 12);
+  EXPECT_EQ(ScreenMutable().cursorCol, 26);
+  EXPECT_EQ(ScreenMutable().cursorRow, 12);
 }
 
 TEST_F(ConsoleTest, WriteAtRemoteMovesTheLocalCursorWithoutDrawing) {
   ConsoleWriteAtRemote(10, 3, "abc");
   EXPECT_EQ(gLine.sent, "\x1b[3;10fabc");
   EXPECT_EQ(ScreenRowText(3).substr(9, 3), "   ");
-  EXPECT_EQ(gScreen.cursorCol, 13);
-  EXPECT_EQ(gScreen.cursorRow, 3);
+  EXPECT_EQ(ScreenMutable().cursorCol, 13);
+  EXPECT_EQ(ScreenMutable().cursorRow, 3);
 }
 
 TEST_F(ConsoleTest, WriteAtLocalDrawsEvenWithTheScreenOff) {
-  gSession.localScreenOff = true;
+  SessionState().localScreenOff = true;
   ConsoleWriteAtLocal(3, 2, "hi");
   EXPECT_EQ(gLine.sent, "");
   EXPECT_EQ(ScreenRowText(2).substr(2, 2), "hi");
@@ -193,25 +196,25 @@ TEST_F(ConsoleTest, ClearScreenSendsTheClearAndBlanksTheWindow) {
   ConsoleClearScreen();
   EXPECT_EQ(gLine.sent, "\x1b[2J");
   EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
-  EXPECT_EQ(gScreen.cursorCol, 1);
-  EXPECT_EQ(gScreen.cursorRow, 1);
+  EXPECT_EQ(ScreenMutable().cursorCol, 1);
+  EXPECT_EQ(ScreenMutable().cursorRow, 1);
 }
 
 // The screen-off notice is drawn by the clear and scrolls away under the lines
 // written after it, which draw nothing themselves.
 TEST_F(ConsoleTest, ScreenOffNoticeScrollsAway) {
-  gSession.localScreenOff = true;
+  SessionState().localScreenOff = true;
   ConsoleClearScreen();
   std::string title = kScreenOffTitle;
   int col = (80 - static_cast<int>(title.size())) / 2;
   EXPECT_EQ(ScreenRowText(10).substr(col - 1, title.size()), title);
   EXPECT_EQ(ScreenRowText(12).substr(25, 29), "Local screen mode turned off.");
-  EXPECT_EQ(gScreen.cells[0][0].attr, Attr(7, 1));
-  EXPECT_EQ(gScreen.cursorCol, 1);
-  EXPECT_EQ(gScreen.cursorRow, 1);
+  EXPECT_EQ(ScreenMutable().cells[0][0].attr, Attr(7, 1));
+  EXPECT_EQ(ScreenMutable().cursorCol, 1);
+  EXPECT_EQ(ScreenMutable().cursorRow, 1);
 
   ConsoleWrite("abc");
-  EXPECT_EQ(gScreen.cursorCol, 4);
+  EXPECT_EQ(ScreenMutable().cursorCol, 4);
   EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
   // 23 lines reach the bottom row, 9 more scroll the title up to row 1.
   for (int i = 0; i < 32; ++i) ConsoleWriteLine("line");
@@ -228,14 +231,14 @@ TEST_F(ConsoleTest, ScreenOffNoticeScrollsAway) {
 // While a display runs, local text passes through the ANSI interpreter; the
 // caller gets the bytes unchanged and the tracker is not touched.
 TEST_F(ConsoleTest, AnsiOnLocalInterpretsLocalText) {
-  gConsole.ansiOnLocal = true;
+  ConsoleMutable().ansiOnLocal = true;
   ConsoleWrite("\x1b[1;33mX");
   ConsoleWriteLine("\x1b[3CY");
   EXPECT_EQ(gLine.sent, "\x1b[1;33mX\x1b[3CY\r\n");
   EXPECT_EQ(ScreenRowText(1).substr(0, 6), "X   Y ");
-  EXPECT_EQ(gScreen.cells[0][0].attr, Attr(14, 0));
-  EXPECT_EQ(gScreen.cursorRow, 2);
-  EXPECT_EQ(gConsole.currentForeground, 7);
+  EXPECT_EQ(ScreenMutable().cells[0][0].attr, Attr(14, 0));
+  EXPECT_EQ(ScreenMutable().cursorRow, 2);
+  EXPECT_EQ(ConsoleMutable().currentForeground, 7);
 }
 
 // A string is not sent without carrier: the program ends at once; a single

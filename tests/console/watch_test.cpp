@@ -4,6 +4,10 @@
 
 #include "console_fixture.h"
 #include "platform/dos/program.h"
+#include "door/console/console_state.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -32,7 +36,7 @@ TEST_F(WatchTest, CarrierLostReportsLocallyAndEndsWithCodeZero) {
   EXPECT_EQ(RunUntilHalt([] { CarrierLost(); }), 0);
   EXPECT_EQ(ScreenRowText(1).substr(0, 8), "prompt: ");
   EXPECT_EQ(ScreenRowText(2).substr(0, 35), "Carrier Dropped, returning to BBS. ");
-  EXPECT_EQ(gScreen.cursorRow, 3);
+  EXPECT_EQ(ScreenMutable().cursorRow, 3);
   EXPECT_EQ(gLine.sent, "");
   EXPECT_EQ(gChainRuns, 1);
 }
@@ -51,14 +55,14 @@ TEST_F(WatchTest, ShutdownReleasesOnlyWhatTheDoorOpened) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    gSession.localMode = c.local;
-    gSession.fossilKeepActive = c.keepActive;
-    gPort.fossilKeepActive = c.keepActive;
-    gConsole.portInUse = c.portInUse;
+    SessionState().localMode = c.local;
+    SessionState().fossilKeepActive = c.keepActive;
+    PortMutable().fossilKeepActive = c.keepActive;
+    ConsoleMutable().portInUse = c.portInUse;
     EXPECT_EQ(RunUntilHalt([] { ProgramHalt(0); }), 0);
     EXPECT_EQ(LineGot(0x08), c.drained);
     EXPECT_EQ(LineGot(0x05), c.closed);
-    EXPECT_EQ(gConsole.portInUse, c.portInUse && c.local);
+    EXPECT_EQ(ConsoleMutable().portInUse, c.portInUse && c.local);
     EXPECT_EQ(gChainRuns, 1);
   }
 }
@@ -66,7 +70,7 @@ TEST_F(WatchTest, ShutdownReleasesOnlyWhatTheDoorOpened) {
 // The text mode from before the door started comes back; an unchanged mode is
 // not set again (setting it would clear the screen).
 TEST_F(WatchTest, ShutdownRestoresAChangedTextModeOnly) {
-  gStartVideoMode = 3;
+  StartVideoModeMutable() = 3;
   ScreenWrite("keep me");
   DoorShutdown();
   EXPECT_EQ(ScreenRowText(1).substr(0, 7), "keep me");
@@ -121,7 +125,7 @@ TEST_F(WatchTest, CursorShapeFollowsTheAdapter) {
     IntSetHandler(0x10, FakeVideo);
     IntSetHandler(0x11, FakeEquipment);
     RestoreCursorShape();
-    EXPECT_EQ(gVideoAdapter, c.adapter);
+    EXPECT_EQ(VideoAdapterMutable(), c.adapter);
     EXPECT_EQ(gBios.cursorStart, c.start);
     EXPECT_EQ(gBios.cursorEnd, c.end);
   }
@@ -131,8 +135,8 @@ TEST_F(WatchTest, CursorShapeFollowsTheAdapter) {
 TEST_F(WatchTest, PlatformCursorBecomesAnUnderline) {
   ScreenSetCursorShape(0, 7);
   RestoreCursorShape();
-  EXPECT_EQ(gScreen.cursorEnd, gScreen.cursorStart + 1);
-  EXPECT_GT(gScreen.cursorStart, 0);
+  EXPECT_EQ(ScreenMutable().cursorEnd, ScreenMutable().cursorStart + 1);
+  EXPECT_GT(ScreenMutable().cursorStart, 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dropfile_fixture.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -82,46 +84,46 @@ TEST_F(DoorSysTest, ReadsTheSixFactsWithEitherLineEnd) {
       SessionReset();
       ScreenReset();
       WriteFile("node1/DOOR.SYS", Compose(c, lineEnd));
-      gSession.dropFileKind = kDoorSys;
-      gSession.dropFilePath = "C:\\NODE1\\";
-      gSession.sysopFirstName = "Jane";
-      gSession.lockedSpeed = 9600;
-      gSession.connectSpeed = 1234;
+      SessionState().dropFileKind = kDoorSys;
+      SessionState().dropFilePath = "C:\\NODE1\\";
+      SessionState().sysopFirstName = "Jane";
+      SessionState().lockedSpeed = 9600;
+      SessionState().connectSpeed = 1234;
       ASSERT_EQ(RunUntilHalt([] { ReadDropFile(); }), -1);
-      EXPECT_EQ(gSession.comPort, c.comPort);
-      EXPECT_EQ(gSession.localMode, c.localMode);
-      EXPECT_EQ(gSession.connectSpeed, c.connectSpeed);
-      EXPECT_EQ(gSession.callerFirstName, c.first);
-      EXPECT_EQ(gSession.callerLastName, c.last);
-      EXPECT_EQ(gSession.securityLevel, c.securityLevel);
-      EXPECT_EQ(gSession.graphicsMode, c.graphicsMode);
+      EXPECT_EQ(SessionState().comPort, c.comPort);
+      EXPECT_EQ(SessionState().localMode, c.localMode);
+      EXPECT_EQ(SessionState().connectSpeed, c.connectSpeed);
+      EXPECT_EQ(SessionState().callerFirstName, c.first);
+      EXPECT_EQ(SessionState().callerLastName, c.last);
+      EXPECT_EQ(SessionState().securityLevel, c.securityLevel);
+      EXPECT_EQ(SessionState().graphicsMode, c.graphicsMode);
       // Fields the reader does not own stay as they were.
-      EXPECT_EQ(gSession.sysopFirstName, "Jane");
-      EXPECT_EQ(gSession.lockedSpeed, 9600);
+      EXPECT_EQ(SessionState().sysopFirstName, "Jane");
+      EXPECT_EQ(SessionState().lockedSpeed, 9600);
       EXPECT_EQ(Row(1), "Opening \"DOOR.SYS\".");
-      EXPECT_EQ(gScreen.bells, 0);
+      EXPECT_EQ(ScreenMutable().bells, 0);
     }
   }
 }
 
 TEST_F(DoorSysTest, FileNameIsFoundWithoutRegardToCase) {
   WriteFile("door.sys", Compose(kCases[0], "\r\n"));
-  gSession.dropFileKind = kDoorSys;
-  gSession.dropFilePath = "C:\\";
+  SessionState().dropFileKind = kDoorSys;
+  SessionState().dropFilePath = "C:\\";
   ASSERT_EQ(RunUntilHalt([] { ReadDropFile(); }), -1);
-  EXPECT_EQ(gSession.comPort, 2);
-  EXPECT_EQ(gSession.callerFirstName, "JOHN");
+  EXPECT_EQ(SessionState().comPort, 2);
+  EXPECT_EQ(SessionState().callerFirstName, "JOHN");
 }
 
 TEST_F(DoorSysTest, MissingFileEndsTheProgramAfterTheErrorLine) {
-  gSession.dropFileKind = kDoorSys;
-  gSession.dropFilePath = "C:\\NOWHERE\\";
+  SessionState().dropFileKind = kDoorSys;
+  SessionState().dropFilePath = "C:\\NOWHERE\\";
   const uint64_t start = ClockMs();
   EXPECT_EQ(RunUntilHalt([] { ReadDropFile(); }), 0);
   EXPECT_EQ(ClockMs() - start, 2000u);
   EXPECT_EQ(Row(1), "Opening \"DOOR.SYS\".");
   EXPECT_EQ(Row(2), "ERROR: Cannot load DOOR.SYS");
-  EXPECT_EQ(gScreen.bells, 4);
-  EXPECT_EQ(gSession.comPort, 0);
-  EXPECT_TRUE(gSession.callerFirstName.empty());
+  EXPECT_EQ(ScreenMutable().bells, 4);
+  EXPECT_EQ(SessionState().comPort, 0);
+  EXPECT_TRUE(SessionState().callerFirstName.empty());
 }

@@ -20,8 +20,7 @@ using namespace tamlex::dropfile;
 class DropFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    SessionReset();
+    ResetAll();
     std::string pattern = (std::filesystem::temp_directory_path() / "tamlex-drop-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;

@@ -4,6 +4,8 @@
 
 #include "dropfile_fixture.h"
 #include "platform/local/keyboard.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -15,10 +17,10 @@ class LocalLogonTest : public DropFileTest {
  protected:
   void SetUp() override {
     DropFileTest::SetUp();
-    gSession.dropFileKind = kLocalLogon;
-    gSession.sysopFirstName = "Jane";
-    gSession.sysopLastName = "van Sysop";
-    gSession.connectSpeed = 2400;
+    SessionState().dropFileKind = kLocalLogon;
+    SessionState().sysopFirstName = "Jane";
+    SessionState().sysopLastName = "van Sysop";
+    SessionState().connectSpeed = 2400;
   }
 };
 
@@ -37,8 +39,8 @@ TEST_F(LocalLogonTest, DrawsTheBoxAndThePrompt) {
   EXPECT_EQ(Row(5), "");
   EXPECT_EQ(Row(6), kPrompt);
   EXPECT_EQ(Row(7), ">");
-  EXPECT_EQ(gScreen.cursorRow, 8);
-  EXPECT_EQ(gScreen.cursorCol, 1);
+  EXPECT_EQ(ScreenMutable().cursorRow, 8);
+  EXPECT_EQ(ScreenMutable().cursorCol, 1);
 }
 
 TEST_F(LocalLogonTest, AnswersGiveTheCallersNames) {
@@ -65,17 +67,17 @@ TEST_F(LocalLogonTest, AnswersGiveTheCallersNames) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ScreenReset();
-    gSession.callerFirstName = "old";
-    gSession.callerLastName = "old";
+    SessionState().callerFirstName = "old";
+    SessionState().callerLastName = "old";
     KeyboardScript(c.keys);
     ReadDropFile();
     EXPECT_EQ(KeyboardScriptLeft(), 0u);
-    EXPECT_EQ(gSession.callerFirstName, c.first);
-    EXPECT_EQ(gSession.callerLastName, c.last);
-    EXPECT_TRUE(gSession.localMode);
-    EXPECT_EQ(gSession.securityLevel, 255);
-    EXPECT_EQ(gSession.graphicsMode, kGraphicsAnsi);
-    EXPECT_EQ(gSession.connectSpeed, 0);
+    EXPECT_EQ(SessionState().callerFirstName, c.first);
+    EXPECT_EQ(SessionState().callerLastName, c.last);
+    EXPECT_TRUE(SessionState().localMode);
+    EXPECT_EQ(SessionState().securityLevel, 255);
+    EXPECT_EQ(SessionState().graphicsMode, kGraphicsAnsi);
+    EXPECT_EQ(SessionState().connectSpeed, 0);
     if (c.echoed) {
       EXPECT_EQ(Row(7), c.echoed);
     }
@@ -88,5 +90,5 @@ TEST_F(LocalLogonTest, LastNameQuestionShowsTheTypedAnswer) {
   ReadDropFile();
   EXPECT_EQ(Row(8), "Please enter your last name:");
   EXPECT_EQ(Row(9), ">van doe");
-  EXPECT_EQ(gScreen.cursorRow, 10);
+  EXPECT_EQ(ScreenMutable().cursorRow, 10);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dropfile_fixture.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -69,14 +70,14 @@ TEST(UpperAscii, ChangesOnlyAToZ) {
 using MaintenanceTest = DropFileTest;
 
 TEST_F(MaintenanceTest, SystemMaintenanceWithoutLineOrLevel) {
-  gSession.dropFileKind = kMaintenanceLogon;
-  gSession.connectSpeed = 2400;
+  SessionState().dropFileKind = kMaintenanceLogon;
+  SessionState().connectSpeed = 2400;
   ReadDropFile();
-  EXPECT_TRUE(gSession.localMode);
-  EXPECT_EQ(gSession.callerFirstName, "SYSTEM");
-  EXPECT_EQ(gSession.callerLastName, "MAINTENANCE");
-  EXPECT_EQ(gSession.graphicsMode, kGraphicsAnsi);
-  EXPECT_EQ(gSession.securityLevel, 0);
-  EXPECT_EQ(gSession.connectSpeed, 0);
+  EXPECT_TRUE(SessionState().localMode);
+  EXPECT_EQ(SessionState().callerFirstName, "SYSTEM");
+  EXPECT_EQ(SessionState().callerLastName, "MAINTENANCE");
+  EXPECT_EQ(SessionState().graphicsMode, kGraphicsAnsi);
+  EXPECT_EQ(SessionState().securityLevel, 0);
+  EXPECT_EQ(SessionState().connectSpeed, 0);
   EXPECT_EQ(Row(1), "");  // nothing shown
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor_fixture.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -22,13 +23,13 @@ class CommandTest : public EditorTest {
   // A form filled and ready, as right after opening, without running the loop.
   void ReadyForm() {
     FillTable(SampleUser("JOHN SMITH"));
-    gEditor.choiceOpen = true;
+    EditorMutable().choiceOpen = true;
   }
   // One pass of the loop from `from` with the keys given; returns the field.
   int PassFrom(int from) {
-    gEditor.currentField = from;
+    EditorMutable().currentField = from;
     RunKeys([] { EditorCommandPass(); });
-    return gEditor.currentField;
+    return EditorMutable().currentField;
   }
 };
 
@@ -83,15 +84,15 @@ TEST_F(CommandTest, CallerKeysAndTheLetterChooser) {
   UseCallerLine();
   ReadyForm();
   for (const Case& c : kCases) {
-    gEditor.letterSet = c.setBefore;
-    gEditor.choiceOpen = true;
+    EditorMutable().letterSet = c.setBefore;
+    EditorMutable().choiceOpen = true;
     CallerKeys(c.key);
     EXPECT_EQ(PassFrom(c.from), c.expected) << "key " << c.key << " set " << int(c.setBefore);
-    EXPECT_EQ(gEditor.letterSet, c.setAfter) << "key " << c.key;
+    EXPECT_EQ(EditorMutable().letterSet, c.setAfter) << "key " << c.key;
   }
   // Once chosen, the set's left letter acts too.
-  gEditor.letterSet = kLettersAnsi;
-  gEditor.choiceOpen = false;
+  EditorMutable().letterSet = kLettersAnsi;
+  EditorMutable().choiceOpen = false;
   CallerKeys("D");
   EXPECT_EQ(PassFrom(27), 1);
 }
@@ -104,9 +105,9 @@ TEST_F(CommandTest, AnsiCursorKeyAtTheLoopOpensTheExitDialogWhichIgnoresTheRest)
   CallerKeys("\x1b[A\x1b");
   EXPECT_FALSE(Open("john smith"));
   EXPECT_EQ(Remote(32, 11, 12), "  Exit Edito");  // column 44 holds field 21 again
-  EXPECT_EQ(gEditor.currentField, 1);
-  EXPECT_EQ(gEditor.letterSet, kLettersNone);
-  EXPECT_FALSE(gEditor.done);
+  EXPECT_EQ(EditorMutable().currentField, 1);
+  EXPECT_EQ(EditorMutable().letterSet, kLettersNone);
+  EXPECT_FALSE(EditorMutable().done);
 }
 
 TEST_F(CommandTest, AnsiCursorKeyInsideAnEditorEndsTheEditAndMovesOnce) {
@@ -116,21 +117,21 @@ TEST_F(CommandTest, AnsiCursorKeyInsideAnEditorEndsTheEditAndMovesOnce) {
   // the ANSI letters and moves up at once.
   CallerKeys("\r\x1b[A");
   EXPECT_FALSE(Open("JOHN SMITH"));
-  EXPECT_EQ(gEditor.letterSet, kLettersAnsi);
-  EXPECT_EQ(gEditor.currentField, 39);
-  EXPECT_EQ(gEditor.fields[1].text, "JOHN SMITH");
+  EXPECT_EQ(EditorMutable().letterSet, kLettersAnsi);
+  EXPECT_EQ(EditorMutable().currentField, 39);
+  EXPECT_EQ(EditorMutable().fields[1].text, "JOHN SMITH");
   // Now the rest of the set works: right, left, down.
   CallerKeys("C");
   RunKeys([] { EditorCommandPass(); });
-  EXPECT_EQ(gEditor.currentField, 13);
+  EXPECT_EQ(EditorMutable().currentField, 13);
   CallerKeys("D");
   RunKeys([] { EditorCommandPass(); });
-  EXPECT_EQ(gEditor.currentField, 39);
+  EXPECT_EQ(EditorMutable().currentField, 39);
   CallerKeys("\x1b[B");
   RunKeys([] {
     EditorCommandPass();  // ESC: the exit dialog swallows "[" and "B" and waits
   });
-  EXPECT_EQ(gEditor.currentField, 39);
+  EXPECT_EQ(EditorMutable().currentField, 39);
 }
 
 TEST_F(CommandTest, ScanLetterHMovesUpAndOpensHelpThenPMovesDownAndOpensLookup) {
@@ -138,8 +139,8 @@ TEST_F(CommandTest, ScanLetterHMovesUpAndOpensHelpThenPMovesDownAndOpensLookup) 
   UseCallerLine();
   CallerKeys("2H");
   EXPECT_FALSE(Open("JOHN SMITH"));
-  EXPECT_EQ(gEditor.letterSet, kLettersScan);
-  EXPECT_EQ(gEditor.currentField, 1);
+  EXPECT_EQ(EditorMutable().letterSet, kLettersScan);
+  EXPECT_EQ(EditorMutable().currentField, 1);
   // The help screen waits for a key: the caller's names of the keys are shown.
   EXPECT_EQ(Remote(27, 14, 3), "  8");
   EXPECT_EQ(Remote(30, 23, 23), "Press ANY key to return");
@@ -149,7 +150,7 @@ TEST_F(CommandTest, ScanLetterHMovesUpAndOpensHelpThenPMovesDownAndOpensLookup) 
   gLine.sent.clear();
   CallerKeys("P");
   RunKeys([] { EditorCommandPass(); });
-  EXPECT_EQ(gEditor.currentField, 2);
+  EXPECT_EQ(EditorMutable().currentField, 2);
   EXPECT_EQ(Remote(31, 11, 20), "  Enter First Part  ");
 }
 
@@ -205,16 +206,16 @@ TEST_F(CommandTest, SexCyclesThroughThreeWordsAndStaysChanged) {
   }();
   LocalKeys(down11 + "\r");
   EXPECT_FALSE(Open("JOHN SMITH"));
-  EXPECT_EQ(gEditor.fields[12].text, "Female");
+  EXPECT_EQ(EditorMutable().fields[12].text, "Female");
   EXPECT_EQ(Local(14, 16, 6), "Female");
   LocalKeys("\r");
   RunKeys([] { EditorCommandPass(); });
-  EXPECT_EQ(gEditor.fields[12].text, "UnKown");
+  EXPECT_EQ(EditorMutable().fields[12].text, "UnKown");
   LocalKeys("\r");
   RunKeys([] { EditorCommandPass(); });
-  EXPECT_EQ(gEditor.fields[12].text, "Male\xb0\xb0");
+  EXPECT_EQ(EditorMutable().fields[12].text, "Male\xb0\xb0");
   EXPECT_EQ(Local(14, 16, 6), "Male\xb0\xb0");
-  EXPECT_TRUE(gEditor.changed);
+  EXPECT_TRUE(EditorMutable().changed);
   ASSERT_EQ(gLog.size(), 4u);
   EXPECT_EQ(gLog[1], "Sex: \"Male\" -> \"Female\"");
   // Back to where it started, the record still counts as changed.
@@ -225,7 +226,7 @@ TEST_F(CommandTest, SexCyclesThroughThreeWordsAndStaysChanged) {
 
 TEST_F(CommandTest, ViewOnlyEnterChangesNothingButOpensTheToggleScreen) {
   WriteUsers({SampleUser("JOHN SMITH")});
-  gEditorSettings.viewOnly = true;
+  EditorSettingsMutable().viewOnly = true;
   std::string keys;
   for (int i = 0; i < 3; ++i) keys += Down();
   keys += "\r";  // field 4: nothing
@@ -234,12 +235,12 @@ TEST_F(CommandTest, ViewOnlyEnterChangesNothingButOpensTheToggleScreen) {
   LocalKeys(keys);
   EXPECT_FALSE(Open("JOHN SMITH"));
   EXPECT_EQ(Local(2, 1, 16), "View Access Only");
-  EXPECT_EQ(gEditor.currentField, 12);
-  EXPECT_EQ(gEditor.fields[12].text, "Male");
-  EXPECT_FALSE(gEditor.changed);
+  EXPECT_EQ(EditorMutable().currentField, 12);
+  EXPECT_EQ(EditorMutable().fields[12].text, "Male");
+  EXPECT_FALSE(EditorMutable().changed);
   EXPECT_EQ(gLog.size(), 1u);
   // Field 8 opens the toggle screen all the same.
-  gEditor.currentField = 8;
+  EditorMutable().currentField = 8;
   LocalKeys("\r");
   RunKeys([] { EditorCommandPass(); });
   EXPECT_EQ(Local(5, 12, 20), "Delete User When Use");
@@ -247,17 +248,17 @@ TEST_F(CommandTest, ViewOnlyEnterChangesNothingButOpensTheToggleScreen) {
 
 TEST_F(CommandTest, ExitDialogWithoutChanges) {
   WriteUsers({SampleUser("JOHN SMITH")});
-  gEditorSettings.viewOnly = true;
+  EditorSettingsMutable().viewOnly = true;
   const std::string before = UsersBytes();
   LocalKeys("\x1bn");
   EXPECT_FALSE(Open("JOHN SMITH"));
   EXPECT_EQ(Local(32, 11, 12), "  Exit Edito");  // column 44 holds field 21 again
-  EXPECT_FALSE(gEditor.done);
+  EXPECT_FALSE(EditorMutable().done);
   // Redrawn with the notice; "Y" ends the editor.
   EXPECT_EQ(Local(2, 1, 16), "View Access Only");
   LocalKeys("\x1by");
   EXPECT_TRUE(RunKeys([] {
-    while (!gEditor.done) EditorCommandPass();
+    while (!EditorMutable().done) EditorCommandPass();
   }));
   EXPECT_EQ(UsersBytes(), before);
   EXPECT_EQ(gLog.size(), 1u);

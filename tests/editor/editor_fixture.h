@@ -23,6 +23,9 @@
 #include "serial/port.h"
 #include "support/test_support.h"
 #include "userfile/userfile.h"
+#include "door/dropfile/session_state.h"
+#include "editor/editor_state.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -191,12 +194,7 @@ class EditorTest : public ::testing::Test {
   std::string usersPath;
 
   void SetUp() override {
-    TestPlatformSetUp();
-    SessionReset();
-    ConsoleReset();
-    PortDefaults();
-    UserFileReset();
-    EditorReset();
+    ResetAll();
     gLine = FakeLine{};
     gLog.clear();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -209,16 +207,16 @@ class EditorTest : public ::testing::Test {
     std::filesystem::create_directories(dir);
     // Five empty sections: the pictures are data, the tests look at the fields.
     WriteFile(dir / "Screen.dat", std::string(5, '\xfd'));
-    gSession.localMode = true;
-    gSession.securityLevel = 65535;
-    gEditorSettings = EditorSettings{};
-    gEditorSettings.viewOnly = false;
-    gEditorSettings.confirmEachChange = false;
-    gEditorSettings.screenFile = (dir / "Screen.dat").string();
-    gEditorSettings.logRecordOpened = LogOpened;
-    gEditorSettings.logFieldChange = LogChange;
-    gEditorSettings.logSaved = LogSaved;
-    gEditorSettings.logNotSaved = LogNotSaved;
+    SessionState().localMode = true;
+    SessionState().securityLevel = 65535;
+    EditorSettingsMutable() = EditorSettings{};
+    EditorSettingsMutable().viewOnly = false;
+    EditorSettingsMutable().confirmEachChange = false;
+    EditorSettingsMutable().screenFile = (dir / "Screen.dat").string();
+    EditorSettingsMutable().logRecordOpened = LogOpened;
+    EditorSettingsMutable().logFieldChange = LogChange;
+    EditorSettingsMutable().logSaved = LogSaved;
+    EditorSettingsMutable().logNotSaved = LogNotSaved;
     PostcodeBind((dir / "PostCode.DAT").string(), EditorRedrawNoNotice);
   }
 
@@ -246,6 +244,7 @@ class EditorTest : public ::testing::Test {
     usersPath = (dir / "USERS.BBS").string();
     WriteFile(usersPath, bytes);
     UserFileBind(usersPath);
+    UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
   }
   std::string UsersBytes() const { return ReadFile(usersPath); }
   UserRecord FileRecord(uint32_t number) const {
@@ -257,8 +256,8 @@ class EditorTest : public ::testing::Test {
 
   // The caller's line in place of a local session.
   static void UseCallerLine() {
-    gSession.localMode = false;
-    gPort.driverKind = kDriverFossil;
+    SessionState().localMode = false;
+    PortMutable().driverKind = kDriverFossil;
     IntSetHandler(0x14, FakeFossil);
   }
   static void CallerKeys(const std::string& keys) {

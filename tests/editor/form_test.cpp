@@ -3,6 +3,8 @@
 #include <string>
 
 #include "editor_fixture.h"
+#include "door/console/console_state.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -42,14 +44,14 @@ TEST_F(FormTest, TextsWhenLoaded) {
     UserRecord r = SampleUser("ANN");
     c.edit(r);
     FillTable(r);
-    EXPECT_EQ(gEditor.fields[c.field].text, c.text) << c.what;
+    EXPECT_EQ(EditorMutable().fields[c.field].text, c.text) << c.what;
   }
   UserRecord r = SampleUser("ANN");
   FillTable(r);
-  EXPECT_EQ(gEditor.fields[8].text, BuildToggleText(r));
-  gEditorSettings.keepPlainPassword = true;
+  EXPECT_EQ(EditorMutable().fields[8].text, BuildToggleText(r));
+  EditorSettingsMutable().keepPlainPassword = true;
   FillTable(r);
-  EXPECT_EQ(gEditor.fields[4].text, "SECRET");
+  EXPECT_EQ(EditorMutable().fields[4].text, "SECRET");
 }
 
 TEST_F(FormTest, FirstDrawingShowsTheShortCommentAndTheLineForField8) {
@@ -82,7 +84,7 @@ TEST_F(FormTest, FirstDrawingCutsTheCommentTo64) {
   EXPECT_EQ(Local(14, 22, 67), std::string(60, 'c') + "0123   ");
   EXPECT_EQ(Remote(14, 22, 67), std::string(60, 'c') + "0123   ");
   EXPECT_EQ(Local(1, 23, 3), "   ");
-  EXPECT_EQ(gEditor.fields[18].text, u.Comment);
+  EXPECT_EQ(EditorMutable().fields[18].text, u.Comment);
 }
 
 TEST_F(FormTest, HelpLineIsPaddedAndCursorWaitsAfterTheText) {
@@ -94,7 +96,7 @@ TEST_F(FormTest, HelpLineIsPaddedAndCursorWaitsAfterTheText) {
   EXPECT_EQ(Local(5, 3, 61), help + std::string(61 - help.size(), ' '));
   EXPECT_EQ(Local(66, 3, 5), "#####");
   EXPECT_EQ(Local(1, 3, 4), "####");
-  EXPECT_EQ(gConsole.currentForeground, 10);
+  EXPECT_EQ(ConsoleMutable().currentForeground, 10);
 
   struct Case {
     int field, column, row;

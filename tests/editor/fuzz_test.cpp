@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor_fixture.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -73,7 +74,7 @@ class FuzzTest : public EditorTest {
     if (caller) UseCallerLine();
     LocalKeys(localKeys);
     CallerKeys(callerKeys);
-    gEditorSettings.listSecurityCeiling = 65535;
+    EditorSettingsMutable().listSecurityCeiling = 65535;
     // Every round reads at least one key, so the keys bound the rounds.
     for (int round = 0; round <= count && (KeyboardScriptLeft() > 0 || !gLine.incoming.empty());
          ++round) {
@@ -88,10 +89,10 @@ class FuzzTest : public EditorTest {
       });
       ASSERT_EQ(halt, -1) << "seed " << seed;
       for (int f = 1; f <= kFieldCount; ++f) {
-        EXPECT_LE(gEditor.fields[f].text.size(), FieldLimit(f)) << "seed " << seed << " field " << f;
+        EXPECT_LE(EditorMutable().fields[f].text.size(), FieldLimit(f)) << "seed " << seed << " field " << f;
       }
-      EXPECT_GE(gEditor.currentField, 1);
-      EXPECT_LE(gEditor.currentField, kFieldCount);
+      EXPECT_GE(EditorMutable().currentField, 1);
+      EXPECT_LE(EditorMutable().currentField, kFieldCount);
     }
   }
 };
@@ -99,9 +100,9 @@ class FuzzTest : public EditorTest {
 TEST_F(FuzzTest, RandomKeysKeepFieldsInShape) {
   for (unsigned seed = 1; seed <= 24; ++seed) {
     SetUp();
-    gEditorSettings.confirmEachChange = seed % 2 == 0;
-    gEditorSettings.keepPlainPassword = seed % 3 == 0;
-    gEditorSettings.showPasswordLocal = seed % 4 == 0;
+    EditorSettingsMutable().confirmEachChange = seed % 2 == 0;
+    EditorSettingsMutable().keepPlainPassword = seed % 3 == 0;
+    EditorSettingsMutable().showPasswordLocal = seed % 4 == 0;
     WriteUsers({SampleUser("MEMBER 1"), SampleUser("MEMBER 2"), SampleUser("MEMBER 3")});
     RunStream(seed, 1500, seed % 3 != 1, seed % 3 != 2);
   }
@@ -110,12 +111,12 @@ TEST_F(FuzzTest, RandomKeysKeepFieldsInShape) {
 TEST_F(FuzzTest, ViewOnlyNeverWritesTheFile) {
   for (unsigned seed = 100; seed <= 115; ++seed) {
     SetUp();
-    gEditorSettings.viewOnly = true;
+    EditorSettingsMutable().viewOnly = true;
     WriteUsers({SampleUser("MEMBER 1"), SampleUser("MEMBER 2"), SampleUser("MEMBER 3")});
     const std::string before = UsersBytes();
     RunStream(seed, 1500, seed % 3 != 1, seed % 3 != 2);
     EXPECT_EQ(UsersBytes(), before) << "seed " << seed;
-    EXPECT_FALSE(gEditor.changed) << "seed " << seed;
+    EXPECT_FALSE(EditorMutable().changed) << "seed " << seed;
   }
 }
 

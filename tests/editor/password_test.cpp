@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor_fixture.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -45,8 +46,8 @@ TEST_F(PasswordTest, EchoAndFormFollowEachSidesShowSetting) {
     const auto start = [&] {
       SetUp();
       UseCallerLine();
-      gEditorSettings.showPasswordRemote = c.remote;
-      gEditorSettings.showPasswordLocal = c.local;
+      EditorSettingsMutable().showPasswordRemote = c.remote;
+      EditorSettingsMutable().showPasswordLocal = c.local;
     };
     // Halfway through the typing.
     start();
@@ -60,9 +61,9 @@ TEST_F(PasswordTest, EchoAndFormFollowEachSidesShowSetting) {
     const std::string rf = c.remoteForm, lf = c.localForm;
     EXPECT_EQ(Remote(14, 8, rf.size()), rf) << c.remote << c.local;
     EXPECT_EQ(Local(14, 8, lf.size()), lf) << c.remote << c.local;
-    EXPECT_EQ(gEditor.record.PasswordCrc, PasswordHash("AB"));
-    EXPECT_TRUE(gEditor.changed);
-    EXPECT_EQ(gEditor.currentField, 5);
+    EXPECT_EQ(EditorMutable().record.PasswordCrc, PasswordHash("AB"));
+    EXPECT_TRUE(EditorMutable().changed);
+    EXPECT_EQ(EditorMutable().currentField, 5);
   }
 }
 
@@ -70,10 +71,10 @@ TEST_F(PasswordTest, AnswersOtherThanYesChangeNothing) {
   for (const char* key : {"n", "\r", "\x1b"}) {
     SetUp();
     EXPECT_FALSE(OnPassword(key));
-    EXPECT_EQ(gEditor.record.PasswordCrc, 0x12345678u) << key;
-    EXPECT_EQ(gEditor.fields[4].text, "Not Visible");
-    EXPECT_FALSE(gEditor.changed);
-    EXPECT_EQ(gEditor.currentField, 5);
+    EXPECT_EQ(EditorMutable().record.PasswordCrc, 0x12345678u) << key;
+    EXPECT_EQ(EditorMutable().fields[4].text, "Not Visible");
+    EXPECT_FALSE(EditorMutable().changed);
+    EXPECT_EQ(EditorMutable().currentField, 5);
     // The three rows are back.
     EXPECT_EQ(Local(3, 7, 11), "Location : ");
     EXPECT_EQ(Local(3, 8, 22), "Password : Not Visible");
@@ -82,23 +83,23 @@ TEST_F(PasswordTest, AnswersOtherThanYesChangeNothing) {
 }
 
 TEST_F(PasswordTest, TooShortIsRefusedAndEscapeLeavesEverything) {
-  gEditorSettings.minPasswordLength = 6;
+  EditorSettingsMutable().minPasswordLength = 6;
   EXPECT_FALSE(OnPassword("Yabcde\r" + Up() + "\x1b"));
-  EXPECT_EQ(gEditor.record.PasswordCrc, 0x12345678u);
-  EXPECT_EQ(gEditor.record.Password, "SECRET");
-  EXPECT_FALSE(gEditor.changed);
+  EXPECT_EQ(EditorMutable().record.PasswordCrc, 0x12345678u);
+  EXPECT_EQ(EditorMutable().record.Password, "SECRET");
+  EXPECT_FALSE(EditorMutable().changed);
   // One more character and Enter is taken.
   SetUp();
-  gEditorSettings.minPasswordLength = 6;
+  EditorSettingsMutable().minPasswordLength = 6;
   EXPECT_FALSE(OnPassword("Yabcdef\r"));
-  EXPECT_EQ(gEditor.record.PasswordCrc, PasswordHash("abcdef"));
+  EXPECT_EQ(EditorMutable().record.PasswordCrc, PasswordHash("abcdef"));
 }
 
 TEST_F(PasswordTest, BackspaceAndTheLongestPassword) {
-  gEditorSettings.minPasswordLength = 20;  // more than a password can hold
+  EditorSettingsMutable().minPasswordLength = 20;  // more than a password can hold
   EXPECT_FALSE(OnPassword("Y\b" + std::string(16, 'q') + "\b\bzz\r"));
-  EXPECT_TRUE(gEditor.changed);
-  EXPECT_EQ(gEditor.record.PasswordCrc, PasswordHash(std::string(13, 'q') + "zz"));
+  EXPECT_TRUE(EditorMutable().changed);
+  EXPECT_EQ(EditorMutable().record.PasswordCrc, PasswordHash(std::string(13, 'q') + "zz"));
   EXPECT_EQ(EffectiveMinPasswordLength(), 15);
 }
 
@@ -107,17 +108,17 @@ TEST_F(PasswordTest, SamePasswordStillMarksTheRecordChanged) {
   u.PasswordCrc = PasswordHash("SECRET");
   WriteUsers({u});
   EXPECT_FALSE(OnPassword("YSecret\r"));
-  EXPECT_TRUE(gEditor.changed);
-  EXPECT_EQ(gEditor.record.PasswordCrc, PasswordHash("SECRET"));
+  EXPECT_TRUE(EditorMutable().changed);
+  EXPECT_EQ(EditorMutable().record.PasswordCrc, PasswordHash("SECRET"));
 }
 
 TEST_F(PasswordTest, KeptPlainPasswordIsOfferedForEditing) {
-  gEditorSettings.keepPlainPassword = true;
-  gEditorSettings.showPasswordLocal = true;
+  EditorSettingsMutable().keepPlainPassword = true;
+  EditorSettingsMutable().showPasswordLocal = true;
   EXPECT_FALSE(OnPassword("Y\b\bXY\r"));
-  EXPECT_EQ(gEditor.record.Password, "SECRXY");
-  EXPECT_EQ(gEditor.fields[4].text, "SECRXY");
-  EXPECT_EQ(gEditor.record.PasswordCrc, PasswordHash("SECRXY"));
+  EXPECT_EQ(EditorMutable().record.Password, "SECRXY");
+  EXPECT_EQ(EditorMutable().fields[4].text, "SECRXY");
+  EXPECT_EQ(EditorMutable().record.PasswordCrc, PasswordHash("SECRXY"));
 }
 
 TEST_F(PasswordTest, HashLandsAtOffset383AndThePlainTextInTheFileStays) {
@@ -129,7 +130,7 @@ TEST_F(PasswordTest, HashLandsAtOffset383AndThePlainTextInTheFileStays) {
     EXPECT_EQ(static_cast<uint8_t>(after[383 + i]), static_cast<uint8_t>(hash >> (8 * i)));
   }
   EXPECT_EQ(after.substr(969, 47), before.substr(969, 47));
-  EXPECT_EQ(gEditor.record.Password, "");
+  EXPECT_EQ(EditorMutable().record.Password, "");
   for (const std::string& line : gLog) EXPECT_EQ(line.find("NewPass"), std::string::npos) << line;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor_fixture.h"
+#include "editor/editor_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -41,7 +42,7 @@ TEST_F(SaveTest, ConfirmationBoxIsSizedByTheTexts) {
     EXPECT_EQ(ChangeBoxLeft(std::string(c.oldLength, 'o'), std::string(c.newLength, 'n')), c.left)
         << c.oldLength << "/" << c.newLength;
   }
-  gEditorSettings.confirmEachChange = true;
+  EditorSettingsMutable().confirmEachChange = true;
   FillTable(SampleUser("JOHN SMITH"));
   for (const Case& c : {kCases[0], kCases[1]}) {
     ScreenReset();
@@ -58,7 +59,7 @@ TEST_F(SaveTest, ConfirmationBoxIsSizedByTheTexts) {
     const std::string ask = "Area You Sure y/N : ";
     EXPECT_EQ(Local(c.left + (c.right - c.left - 20) / 2, 15, ask.size()), ask);
     EXPECT_EQ(Local(c.left + (c.right - c.left - 15) / 2, 11, 15), "Change Location");
-    EXPECT_EQ(gEditor.fields[3].text, "Leeds");
+    EXPECT_EQ(EditorMutable().fields[3].text, "Leeds");
   }
   EXPECT_TRUE(gLog.empty());
 }
@@ -71,13 +72,13 @@ TEST_F(SaveTest, ConfirmationAnswers) {
   };
   const Case kCases[] = {{"qN", "Leeds", 0}, {"\r", "Leeds", 0}, {"\x1b", "Leeds", 0},
                          {"xy", "York", 1}};
-  gEditorSettings.confirmEachChange = true;
+  EditorSettingsMutable().confirmEachChange = true;
   for (const Case& c : kCases) {
     FillTable(SampleUser("JOHN SMITH"));
     gLog.clear();
     KeyboardScript(c.keys);
     AcceptChange(3, "Leeds", "York");
-    EXPECT_EQ(gEditor.fields[3].text, c.text) << c.keys;
+    EXPECT_EQ(EditorMutable().fields[3].text, c.text) << c.keys;
     EXPECT_EQ(gLog.size(), c.logLines) << c.keys;
   }
   EXPECT_EQ(gLog[0], "Location: \"Leeds\" -> \"York\"");
@@ -85,12 +86,12 @@ TEST_F(SaveTest, ConfirmationAnswers) {
 
 TEST_F(SaveTest, NoAnswerStillAsksToSaveOnExit) {
   WriteUsers({SampleUser("JOHN SMITH")});
-  gEditorSettings.confirmEachChange = true;
+  EditorSettingsMutable().confirmEachChange = true;
   const std::string before = UsersBytes();
   LocalKeys(Downs(2) + "\rX\rn\x1b");
   EXPECT_FALSE(Open("JOHN SMITH"));
-  EXPECT_EQ(gEditor.fields[3].text, "Leeds");
-  EXPECT_TRUE(gEditor.changed);
+  EXPECT_EQ(EditorMutable().fields[3].text, "Leeds");
+  EXPECT_TRUE(EditorMutable().changed);
   EXPECT_EQ(Local(32, 11, 15), "Exiting  Editor");
   EXPECT_EQ(UsersBytes(), before);
 }
@@ -111,7 +112,7 @@ TEST_F(SaveTest, WithoutConfirmationOneLineAndTheNewTextAtOnceButNothingInTheFil
   EXPECT_EQ(UsersBytes(), before);
   LocalKeys("\x1bY");
   EXPECT_TRUE(RunKeys([] { EditorCommandPass(); }));
-  EXPECT_TRUE(gEditor.done);
+  EXPECT_TRUE(EditorMutable().done);
   EXPECT_EQ(gLog.back(), "saved");
   EXPECT_EQ(FileRecord(1).Name, "JOHN JONES");
 }
@@ -131,14 +132,14 @@ TEST_F(SaveTest, RecordWrittenIsWhatTheFormShowed) {
   keys += Ups(13) + Left() + "\r\b\b3112\r";    // 27 Number Of Calls: 99 -> 3112
   LocalKeys(keys);
   EXPECT_FALSE(Open("JOHN SMITH"));
-  EXPECT_EQ(gEditor.fields[5].text, "250");
-  EXPECT_EQ(gEditor.fields[9].text, "7");
-  EXPECT_EQ(gEditor.fields[12].text, "Male\xb0\xb0");
-  EXPECT_EQ(gEditor.fields[13].text, "X");
-  EXPECT_EQ(gEditor.fields[14].text, "DAVE");
+  EXPECT_EQ(EditorMutable().fields[5].text, "250");
+  EXPECT_EQ(EditorMutable().fields[9].text, "7");
+  EXPECT_EQ(EditorMutable().fields[12].text, "Male\xb0\xb0");
+  EXPECT_EQ(EditorMutable().fields[13].text, "X");
+  EXPECT_EQ(EditorMutable().fields[14].text, "DAVE");
   LocalKeys("\x1bY");
   EXPECT_TRUE(RunKeys([] {
-    while (!gEditor.done) EditorCommandPass();
+    while (!EditorMutable().done) EditorCommandPass();
   }));
 
   UserRecord expected = u;
@@ -149,7 +150,7 @@ TEST_F(SaveTest, RecordWrittenIsWhatTheFormShowed) {
   expected.Forward = "DAVE";
   expected.NumberOfCalls = 3112;
   expected.Password = "";
-  EXPECT_EQ(gEditor.record.Password, "");
+  EXPECT_EQ(EditorMutable().record.Password, "");
   std::string want = before;
   UserRecordEncode(expected, reinterpret_cast<uint8_t*>(&want[kUserRecordSize]));
   EXPECT_EQ(UsersBytes(), want);
@@ -201,24 +202,24 @@ TEST_F(SaveTest, ProtocolSexAndNumbersFromTheTexts) {
   };
   for (const Case& c : kCases) {
     WriteUsers({SampleUser("JOHN SMITH")});
-    gEditor.record = SampleUser("JOHN SMITH");
-    gEditor.recordNumber = 1;
-    FillTable(gEditor.record);
-    gEditor.fields[c.field].text = c.text;
+    EditorMutable().record = SampleUser("JOHN SMITH");
+    EditorMutable().recordNumber = 1;
+    FillTable(EditorMutable().record);
+    EditorMutable().fields[c.field].text = c.text;
     SaveRecord();
     c.check(FileRecord(1));
   }
 }
 
 TEST_F(SaveTest, KeptPlainPasswordStaysInTheHeldRecord) {
-  gEditorSettings.keepPlainPassword = true;
+  EditorSettingsMutable().keepPlainPassword = true;
   WriteUsers({SampleUser("JOHN SMITH")});
   const std::string before = UsersBytes();
-  gEditor.record = SampleUser("JOHN SMITH");
-  gEditor.recordNumber = 1;
-  FillTable(gEditor.record);
+  EditorMutable().record = SampleUser("JOHN SMITH");
+  EditorMutable().recordNumber = 1;
+  FillTable(EditorMutable().record);
   SaveRecord();
-  EXPECT_EQ(gEditor.record.Password, "SECRET");
+  EXPECT_EQ(EditorMutable().record.Password, "SECRET");
   EXPECT_EQ(UsersBytes(), before);
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "editor_fixture.h"
+#include "editor/editor_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -23,14 +25,14 @@ class ToggleTest : public EditorTest {
     EditorTest::SetUp();
     FillTable(SampleUser("JOHN SMITH"));
   }
-  const std::string& Text() const { return gEditor.fields[8].text; }
+  const std::string& Text() const { return EditorMutable().fields[8].text; }
   // Runs the toggle screen over the keys; returns where the local cursor waits.
   std::pair<int, int> RunScreen(const std::string& keys, bool* changed = nullptr) {
     KeyboardScript(keys);
     bool flag = false;
     RunKeys([&] { ToggleScreen(flag); });
     if (changed) *changed = flag;
-    return {gScreen.cursorCol, gScreen.cursorRow};
+    return {ScreenMutable().cursorCol, ScreenMutable().cursorRow};
   }
 };
 
@@ -90,12 +92,12 @@ TEST_F(ToggleTest, KeysOfBothSidesMoveTheCursor) {
   }
   // Caller letters are taken in either case on this screen.
   UseCallerLine();
-  gEditor.letterSet = kLettersAnsi;
-  gEditor.choiceOpen = false;
+  EditorMutable().letterSet = kLettersAnsi;
+  EditorMutable().choiceOpen = false;
   CallerKeys("bc");
   bool changed = false;
   RunKeys([&] { ToggleScreen(changed); });
-  EXPECT_EQ(std::make_pair(gScreen.cursorCol, gScreen.cursorRow), std::make_pair(51, 15));
+  EXPECT_EQ(std::make_pair(ScreenMutable().cursorCol, ScreenMutable().cursorRow), std::make_pair(51, 15));
 }
 
 TEST_F(ToggleTest, SpaceXAndMinus) {
@@ -127,7 +129,7 @@ TEST_F(ToggleTest, SpaceXAndMinus) {
 }
 
 TEST_F(ToggleTest, ViewOnlyMovesButChangesNothing) {
-  gEditorSettings.viewOnly = true;
+  EditorSettingsMutable().viewOnly = true;
   const std::string before = Text();
   bool changed = false;
   const auto cursor = RunScreen(" " + Up() + " X-" + Left() + " ", &changed);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "editor_fixture.h"
+#include "editor/editor_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -22,7 +24,7 @@ class ListTest : public EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
-    gEditorSettings.listSecurityCeiling = 65535;
+    EditorSettingsMutable().listSecurityCeiling = 65535;
   }
   void MakeUsers(int n) {
     std::vector<UserRecord> users;
@@ -39,7 +41,7 @@ class ListTest : public EditorTest {
   }
   static uint8_t Colour(int row) {
     for (int c = 20; c <= 60; ++c) {
-      if (gScreen.cells[row - 1][c - 1].ch != ' ') return gScreen.cells[row - 1][c - 1].attr;
+      if (ScreenMutable().cells[row - 1][c - 1].ch != ' ') return ScreenMutable().cells[row - 1][c - 1].attr;
     }
     return 0;
   }
@@ -139,10 +141,10 @@ TEST_F(ListTest, EnterOpensTheHighlightedRecord) {
   MakeUsers(12);
   // Next page, second row: record 10.
   EXPECT_FALSE(Browse(Right() + Down() + "\r"));
-  EXPECT_EQ(gEditor.recordNumber, 10u);
+  EXPECT_EQ(EditorMutable().recordNumber, 10u);
   EXPECT_EQ(Local(14, 5, 9), Name(10));
   EXPECT_EQ(gLog.back(), "opened " + Name(10));
-  EXPECT_EQ(gEditor.currentField, 1);
+  EXPECT_EQ(EditorMutable().currentField, 1);
 }
 
 TEST_F(ListTest, EscapeAndQLeave) {

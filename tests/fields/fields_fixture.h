@@ -11,6 +11,8 @@
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 #include "support/test_support.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::dropfile;
@@ -20,11 +22,8 @@ using namespace tamlex::fields;
 class FieldsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    SessionReset();
-    gSession.localMode = true;
-    ConsoleReset();
-    PostcodeReset();
+    ResetAll();
+    SessionState().localMode = true;
   }
 
   // The characters of row from column on, length cells.
@@ -33,7 +32,7 @@ class FieldsTest : public ::testing::Test {
   }
   // The foreground colour of one cell (background is always 0 here).
   static int Foreground(int column, int row) {
-    return gScreen.cells[row - 1][column - 1].attr & 0x0F;
+    return ScreenMutable().cells[row - 1][column - 1].attr & 0x0F;
   }
 };
 

@@ -13,6 +13,9 @@
 #include "door/dropfile/session.h"
 #include "platform/local/screen.h"
 #include "support/test_support.h"
+#include "door/console/console_state.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::dropfile;
@@ -24,12 +27,10 @@ constexpr int kSections = 5;
 class ScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    SessionReset();
-    gSession.localMode = true;
-    gSession.graphicsMode = 3;
-    ConsoleReset();
-    gStopFlag = false;
+    ResetAll();
+    SessionState().localMode = true;
+    SessionState().graphicsMode = 3;
+    StopFlagMutable() = false;
   }
   // Clears the local screen and shows one section on it.
   static void Show(int section) {
@@ -37,7 +38,7 @@ class ScreensTest : public ::testing::Test {
     ScreenClearWindow();
     DisplayFile(static_cast<uint8_t>(section), kScreenDat);
   }
-  static const ScreenCell& At(int column, int row) { return gScreen.cells[row - 1][column - 1]; }
+  static const ScreenCell& At(int column, int row) { return ScreenMutable().cells[row - 1][column - 1]; }
 };
 
 // A cell (column, row) on the 80 x 25 screen.

@@ -17,6 +17,7 @@
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "support/test_support.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;
@@ -38,8 +39,7 @@ Registers Call(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
 class FossilDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    FossilDriverReset();
+    ResetAll();
     FossilDriverInstall();
     line = ChannelOpenMemory();
     FossilDriverAttach(1, line);
@@ -210,9 +210,9 @@ TEST_F(FossilDriver, PortOperationsRunOnIt) {
   std::string identity;
   PortUseFossil(identity);
   EXPECT_EQ(identity, kFossilIdentity);
-  EXPECT_TRUE(gPort.fossilIsBnu) << "the door then sends the extended high speeds";
+  EXPECT_TRUE(PortMutable().fossilIsBnu) << "the door then sends the extended high speeds";
   PortOpen(2);
-  EXPECT_TRUE(gPort.portOpened);
+  EXPECT_TRUE(PortMutable().portOpened);
   PortSetSpeed(115200);
   EXPECT_TRUE(PortCarrier());
   EXPECT_FALSE(PortCharWaiting());

@@ -12,6 +12,7 @@
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "support/test_support.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::pc;
@@ -69,10 +70,9 @@ std::vector<uint8_t> Functions() {
 class PortFossil : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
+    ResetAll();
     gRec = RecordingFossil{};
     IntSetHandler(0x14, RecordingHandler);
-    PortDefaults();
   }
   // Selects the FOSSIL with the given identity and forgets the 1Bh call.
   std::string Select(const std::string& identity) {
@@ -105,7 +105,7 @@ TEST_F(PortFossil, SpeedSendsTheLineByteOfTheTable) {
   for (const SpeedCase& c : kSpeedCases) {
     SCOPED_TRACE(testing::Message() << c.speed << (c.bnu ? " BNU" : ""));
     Select(c.bnu ? "BNU 1.70 FOSSIL" : "X00 FOSSIL driver");
-    ASSERT_EQ(gPort.fossilIsBnu, c.bnu);
+    ASSERT_EQ(PortMutable().fossilIsBnu, c.bnu);
     PortSetSpeed(c.speed);
     ASSERT_EQ(gRec.calls.size(), 1u);
     const Registers& r = gRec.calls[0];
@@ -133,8 +133,8 @@ TEST_F(PortFossil, IdentityComesThroughTheFarPointer) {
     gRec.identity = c.text;
     PortUseFossil(got);
     EXPECT_EQ(got, c.shown);
-    EXPECT_EQ(gPort.fossilIsBnu, c.bnu) << c.text;
-    EXPECT_EQ(gPort.driverKind, kDriverFossil);
+    EXPECT_EQ(PortMutable().fossilIsBnu, c.bnu) << c.text;
+    EXPECT_EQ(PortMutable().driverKind, kDriverFossil);
     ASSERT_EQ(gRec.calls.size(), 1u);
     EXPECT_EQ(gRec.calls[0].ah(), 0x1B);
     EXPECT_EQ(gRec.calls[0].cx, 19);
@@ -151,7 +151,7 @@ TEST_F(PortFossil, OpenReinitialisesAndChecksTheSignature) {
     Select("X00");
     gRec.initAnswer = c.answer;
     PortOpen(3);
-    EXPECT_EQ(gPort.portOpened, c.opened);
+    EXPECT_EQ(PortMutable().portOpened, c.opened);
     ASSERT_EQ(Functions(), (std::vector<uint8_t>{0x05, 0x04}));
     EXPECT_EQ(gRec.calls[1].bx, 0);
     for (const Registers& r : gRec.calls) EXPECT_EQ(r.dx, 2);
@@ -164,7 +164,7 @@ TEST_F(PortFossil, KeptActiveDriverIsNeverInitialisedReleasedOrClocked) {
   std::string id;
   PortUseFossil(id);
   PortOpen(2);
-  EXPECT_TRUE(gPort.portOpened);
+  EXPECT_TRUE(PortMutable().portOpened);
   PortSetSpeed(115200);
   PortSendChar('A');
   gRec.status = 0x0188;

@@ -12,6 +12,7 @@
 #include "serial/port.h"
 #include "serial/uart_driver.h"
 #include "support/test_support.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;
@@ -26,10 +27,8 @@ void CountWait(int) { ++gWaits; }
 class PortUart : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    PcReset();
+    ResetAll();
     UartInit();
-    PortDefaults();
     line = ChannelOpenMemory();
     PcSerialAttach(1, line);
     PortUseUart();
@@ -44,7 +43,7 @@ class PortUart : public ::testing::Test {
     ChannelMemorySetCarrier(line, carrier);
     ChannelMemorySetCts(line, cts);
     PortOpen(1);
-    ASSERT_TRUE(gPort.portOpened);
+    ASSERT_TRUE(PortMutable().portOpened);
     PortSetSpeed(38400);
   }
   Channel* line = nullptr;
@@ -81,7 +80,7 @@ TEST_F(PortUart, BytesTravelBothWays) {
 TEST_F(PortUart, PortsOutsideOneToFourFail) {
   for (uint8_t port : {0, 5, 9}) {
     PortOpen(port);
-    EXPECT_FALSE(gPort.portOpened) << int(port);
+    EXPECT_FALSE(PortMutable().portOpened) << int(port);
   }
 }
 
@@ -90,7 +89,7 @@ TEST_F(PortUart, PortWithoutALineDoesNotOpen) {
   testing::internal::CaptureStderr();
   PortOpen(2);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(gPort.portOpened);
+  EXPECT_FALSE(PortMutable().portOpened);
   EXPECT_NE(err.find("TAMLEX_COM2"), std::string::npos) << err;
   EXPECT_TRUE(UartOpen(2, 16, 16)) << "the failed open leaves the slot closed";
 }

@@ -5,6 +5,10 @@
 #include "door/console/watch.h"
 #include "platform/local/keyboard.h"
 #include "startup_fixture.h"
+#include "door/console/console_state.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -41,9 +45,9 @@ const std::string kBoxRule(31, '\xC4');
 
 TEST_F(DoorInitTest, LocalLogonStartsAtSevenOnBlack) {
   ScreenWrite("left over from the BBS");
-  gStopFlag = true;
-  gConsole.stackedInput = "a;b";
-  gConsole.currentForeground = 12;
+  StopFlagMutable() = true;
+  ConsoleMutable().stackedInput = "a;b";
+  ConsoleMutable().currentForeground = 12;
   KeyboardScript("\r");
   DetectMultitasker();  // the platform's own handlers: a plain machine
   ASSERT_EQ(Run({"/L"}), -1);
@@ -57,21 +61,21 @@ TEST_F(DoorInitTest, LocalLogonStartsAtSevenOnBlack) {
   EXPECT_EQ(Row(6), "Please enter your name below (or leave blank for Jane Sysop):");
   EXPECT_EQ(Row(7), ">");
   EXPECT_EQ(Row(8), "No Multiplexer Detected");
-  EXPECT_EQ(gScreen.cells[7][0].attr, 0x02);
+  EXPECT_EQ(ScreenMutable().cells[7][0].attr, 0x02);
   for (int r = 9; r <= 25; ++r) EXPECT_EQ(Row(r), "") << "row " << r;
-  EXPECT_EQ(gScreen.cursorRow, 9);
+  EXPECT_EQ(ScreenMutable().cursorRow, 9);
 
-  EXPECT_EQ(gScreen.attr, 0x07);
-  EXPECT_EQ(gConsole.currentForeground, 7);
-  EXPECT_EQ(gConsole.currentBackground, 0);
-  EXPECT_EQ(gScreen.winTop, 1);
-  EXPECT_EQ(gScreen.winBottom, 24);
-  EXPECT_FALSE(gStopFlag);
-  EXPECT_TRUE(gConsole.stackedInput.empty());
-  EXPECT_FALSE(gConsole.portInUse);
-  EXPECT_EQ(gSession.callerFirstName, "JANE");
-  EXPECT_EQ(gSession.callerLastName, "SYSOP");
-  EXPECT_EQ(gSession.graphicsMode, kGraphicsAnsi);
+  EXPECT_EQ(ScreenMutable().attr, 0x07);
+  EXPECT_EQ(ConsoleMutable().currentForeground, 7);
+  EXPECT_EQ(ConsoleMutable().currentBackground, 0);
+  EXPECT_EQ(ScreenMutable().winTop, 1);
+  EXPECT_EQ(ScreenMutable().winBottom, 24);
+  EXPECT_FALSE(StopFlagMutable());
+  EXPECT_TRUE(ConsoleMutable().stackedInput.empty());
+  EXPECT_FALSE(ConsoleMutable().portInUse);
+  EXPECT_EQ(SessionState().callerFirstName, "JANE");
+  EXPECT_EQ(SessionState().callerLastName, "SYSOP");
+  EXPECT_EQ(SessionState().graphicsMode, kGraphicsAnsi);
   EXPECT_EQ(ExitProcGet(), &DoorShutdown);
 
   // The key wait's time slice is the multitasker's.
@@ -115,10 +119,10 @@ TEST_F(DoorInitTest, LocalStartsNeverTouchTheLine) {
     KeyboardScript("\r");
     const uint64_t start = ClockMs();
     ASSERT_EQ(Run(c.params), -1);
-    EXPECT_EQ(gSession.dropFileKind, c.kind);
-    EXPECT_EQ(gSession.graphicsMode, c.graphics);
-    EXPECT_EQ(gSession.callerFirstName, c.first);
-    EXPECT_TRUE(gSession.localMode);
+    EXPECT_EQ(SessionState().dropFileKind, c.kind);
+    EXPECT_EQ(SessionState().graphicsMode, c.graphics);
+    EXPECT_EQ(SessionState().callerFirstName, c.first);
+    EXPECT_TRUE(SessionState().localMode);
     EXPECT_TRUE(gFake.functions.empty());
     EXPECT_EQ(Row(c.row), c.environmentRow);
     EXPECT_EQ(ClockMs(), start);
@@ -155,27 +159,27 @@ TEST_F(DoorInitTest, CallerOnAFossilLine) {
     ConsoleReset();
     ScreenReset();
     ExitProcSet(nullptr);
-    gPort = PortDriver{};
+    PortMutable() = PortDriver{};
     PortDefaults();
     gFake = FakeFossil{};
     config_[kConfigUseFossilDriver] = c.useFossilDriver;
     config_[kConfigFossilPreset] = c.fossilPreset;
     WriteDoorSys("COM2:", "19200", c.graphics);
     ASSERT_EQ(Run(c.params), -1);
-    EXPECT_FALSE(gSession.localMode);
-    EXPECT_TRUE(gConsole.portInUse);
-    EXPECT_EQ(gPort.fossilPort, 1);
+    EXPECT_FALSE(SessionState().localMode);
+    EXPECT_TRUE(ConsoleMutable().portInUse);
+    EXPECT_EQ(PortMutable().fossilPort, 1);
     EXPECT_EQ(ControlFunctions(), c.functions);
     EXPECT_EQ(gFake.lineByte, c.lineByte);
     EXPECT_EQ(gFake.sent, c.sent);
-    EXPECT_EQ(gSession.graphicsMode, c.graphicsAfter);
-    EXPECT_EQ(gConsole.currentForeground, 7);
-    EXPECT_EQ(gConsole.currentBackground, 0);
+    EXPECT_EQ(SessionState().graphicsMode, c.graphicsAfter);
+    EXPECT_EQ(ConsoleMutable().currentForeground, 7);
+    EXPECT_EQ(ConsoleMutable().currentBackground, 0);
     // The environment and the driver's identity close the start-up screen.
     const int row = c.graphicsAfter == kGraphicsRip ? 2 : 5;
     EXPECT_EQ(Row(row), "No Multiplexer Detected");
     EXPECT_EQ(Row(row + 1), "Fake FOSSIL driver, revision 5");
-    EXPECT_EQ(gScreen.cells[row][0].attr, 0x0A);
+    EXPECT_EQ(ScreenMutable().cells[row][0].attr, 0x0A);
   }
 }
 
@@ -199,7 +203,7 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
     ConsoleReset();
     ScreenReset();
     ExitProcSet(nullptr);
-    gPort = PortDriver{};
+    PortMutable() = PortDriver{};
     PortDefaults();
     gFake = FakeFossil{};
     gFake.answersInit = false;
@@ -208,13 +212,13 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
     const uint64_t start = ClockMs();
     EXPECT_EQ(Run({}), 0);
     EXPECT_EQ(ClockMs() - start, 3000u);
-    EXPECT_FALSE(gConsole.portInUse);
+    EXPECT_FALSE(ConsoleMutable().portInUse);
     EXPECT_EQ(Row(1), "Opening \"DOOR.SYS\".");
     for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(Row(static_cast<int>(i) + 2), c.rows[i]);
     for (int r = static_cast<int>(c.rows.size()) + 2; r <= 24; ++r) EXPECT_EQ(Row(r), "") << "row " << r;
     EXPECT_EQ(gFake.sent, "");  // the caller is sent nothing
     if (!c.useFossilDriver) {
-      EXPECT_EQ(gScreen.cursorRow, 3);  // only the line end
+      EXPECT_EQ(ScreenMutable().cursorRow, 3);  // only the line end
     }
   }
 }

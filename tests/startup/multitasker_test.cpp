@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "startup_fixture.h"
+#include "door/startup/startup_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -112,9 +114,9 @@ TEST_F(MultitaskerTest, EachEnvironmentIsNamedAndIdlesItsOwnWay) {
     DetectMultitasker();
     gReleases.clear();
     DoorInit("C:\\Tamlex.Cfg", config_);
-    EXPECT_EQ(gMultitaskerKind, c.kind);
+    EXPECT_EQ(MultitaskerKindMutable(), c.kind);
     EXPECT_EQ(Row(1), c.line);
-    EXPECT_EQ(gScreen.cells[0][0].attr, 0x02);  // green on black
+    EXPECT_EQ(ScreenMutable().cells[0][0].attr, 0x02);  // green on black
     EXPECT_EQ(Row(2), "");                       // no driver line without FOSSIL
     EXPECT_EQ(gReleases, c.releases);            // the start-up ends with one slice
     gReleases.clear();
@@ -126,7 +128,7 @@ TEST_F(MultitaskerTest, EachEnvironmentIsNamedAndIdlesItsOwnWay) {
 TEST_F(MultitaskerTest, UnknownKindsReadAsNone) {
   for (uint8_t kind : {uint8_t{7}, uint8_t{99}, uint8_t{255}}) {
     gReleases.clear();
-    gMultitaskerKind = kind;
+    MultitaskerKindMutable() = kind;
     GiveTimeSlice();
     EXPECT_EQ(gReleases, "28");
     EXPECT_STREQ(MultitaskerLine(kind), "No Multiplexer Detected");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "startup_fixture.h"
+#include "door/dropfile/session_state.h"
+#include "platform/local/screen_state.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -24,13 +27,13 @@ class RipTest : public StartupTest {
     gSlices = 0;
     IntSetHandler(0x28, CountSlice);
     InstallFakeFossil();
-    gSession.localMode = false;
-    gSession.comPort = 1;
-    gSession.useFossil = true;
+    SessionState().localMode = false;
+    SessionState().comPort = 1;
+    SessionState().useFossil = true;
     std::string identity;
     PortUseFossil(identity);
     PortOpen(1);
-    ASSERT_TRUE(gPort.portOpened);
+    ASSERT_TRUE(PortMutable().portOpened);
     gFake.functions.clear();
   }
 };
@@ -76,7 +79,7 @@ TEST_F(RipTest, AnswersDecideAndTimeIsBounded) {
     EXPECT_EQ(Row(1), "");
     EXPECT_EQ(Row(2), "Checking for RIP");
     EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
-    EXPECT_EQ(gScreen.cursorRow, c.rip ? 5 : 4);
+    EXPECT_EQ(ScreenMutable().cursorRow, c.rip ? 5 : 4);
     if (c.left > 0 && gFake.Ready()) {
       EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(c.answer[c.answer.size() - c.left]));
     }
@@ -90,12 +93,12 @@ TEST_F(RipTest, CarrierLostDuringTheQueryEndsTheProgram) {
 }
 
 TEST_F(RipTest, LocalSessionSendsNothing) {
-  gSession.localMode = true;
+  SessionState().localMode = true;
   gFake.incoming = "RIPSCRIP015410";
   const uint64_t start = ClockMs();
   EXPECT_FALSE(DetectRip());
   EXPECT_EQ(ClockMs(), start);
   EXPECT_TRUE(gFake.functions.empty());
   EXPECT_EQ(Row(1), "");
-  EXPECT_EQ(gScreen.cursorRow, 1);
+  EXPECT_EQ(ScreenMutable().cursorRow, 1);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "startup_fixture.h"
+#include "door/dropfile/session_state.h"
+#include "door/startup/startup_state.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -19,8 +22,8 @@ class SettingsTest : public StartupTest {
   // Runs LoadDoorSettings as DoorInit does, with the given parameters.
   void Load(const std::vector<std::string>& params, const std::string& configPath = "C:\\Tamlex.Cfg") {
     ParamsSet(params);
-    gStartup.configPath = configPath;
-    std::memcpy(gStartup.config, config_, sizeof config_);
+    StartupMutable().configPath = configPath;
+    std::memcpy(StartupMutable().config, config_, sizeof config_);
     LoadDoorSettings();
   }
 };
@@ -67,17 +70,17 @@ TEST_F(SettingsTest, SwitchesSetTheSessionAndTheStartKind) {
     StartupReset();
     SessionReset();
     Load(c.params);
-    EXPECT_EQ(gStartup.switchMode, c.switchMode);
-    EXPECT_EQ(gSession.dropFileKind, c.dropFileKind);
-    EXPECT_EQ(gSession.lockedSpeed, c.lockedSpeed);
-    EXPECT_EQ(gStartup.configSuffix, c.suffix);
-    EXPECT_EQ(gSession.dropFilePath, c.dropFilePath);
-    EXPECT_EQ(gStartup.ripRequested, c.rip);
-    EXPECT_EQ(gSession.localScreenOff, c.screenOff);
-    EXPECT_EQ(gStartup.keepNetworkClass, c.keepNetwork);
-    EXPECT_EQ(gStartup.configPath, c.configPath);
+    EXPECT_EQ(StartupMutable().switchMode, c.switchMode);
+    EXPECT_EQ(SessionState().dropFileKind, c.dropFileKind);
+    EXPECT_EQ(SessionState().lockedSpeed, c.lockedSpeed);
+    EXPECT_EQ(StartupMutable().configSuffix, c.suffix);
+    EXPECT_EQ(SessionState().dropFilePath, c.dropFilePath);
+    EXPECT_EQ(StartupMutable().ripRequested, c.rip);
+    EXPECT_EQ(SessionState().localScreenOff, c.screenOff);
+    EXPECT_EQ(StartupMutable().keepNetworkClass, c.keepNetwork);
+    EXPECT_EQ(StartupMutable().configPath, c.configPath);
   }
-  EXPECT_EQ(gScreen.bells, 0);
+  EXPECT_EQ(ScreenMutable().bells, 0);
 }
 
 TEST(ApplyConfigSuffix, SuffixGoesBetweenBaseNameAndExtension) {
@@ -98,10 +101,10 @@ TEST(ApplyConfigSuffix, SuffixGoesBetweenBaseNameAndExtension) {
   };
   for (const auto& c : kCases) {
     StartupReset();
-    gStartup.configPath = c.path;
-    gStartup.configSuffix = c.suffix;
+    StartupMutable().configPath = c.path;
+    StartupMutable().configSuffix = c.suffix;
     ApplyConfigSuffix();
-    EXPECT_EQ(gStartup.configPath, c.expected) << c.path << " + " << c.suffix;
+    EXPECT_EQ(StartupMutable().configPath, c.expected) << c.path << " + " << c.suffix;
   }
 }
 
@@ -131,16 +134,16 @@ TEST_F(SettingsTest, ControlFileIsLookedForThenReportedMissing) {
     Load(c.params);
     if (c.errorLine) {
       EXPECT_EQ(Row(1), c.errorLine);
-      EXPECT_EQ(gScreen.bells, 4);
+      EXPECT_EQ(ScreenMutable().bells, 4);
       EXPECT_EQ(ClockMs() - start, 2000u);
     } else {
       EXPECT_EQ(Row(1), "");
-      EXPECT_EQ(gScreen.bells, 0);
+      EXPECT_EQ(ScreenMutable().bells, 0);
       EXPECT_EQ(ClockMs() - start, 0u);
     }
     // The start-up goes on with the record's values either way.
-    EXPECT_EQ(gSession.sysopFirstName, "Jane");
-    EXPECT_EQ(gSession.dropFileKind, kDoorSys);
+    EXPECT_EQ(SessionState().sysopFirstName, "Jane");
+    EXPECT_EQ(SessionState().dropFileKind, kDoorSys);
   }
 }
 
@@ -167,8 +170,8 @@ TEST_F(SettingsTest, SysopNameSplitsAtTheFirstBlank) {
     std::memset(config_ + kConfigSysopName, 0, 51);
     SetSysopName(c.name, c.lengthByte);
     Load({});
-    EXPECT_EQ(gSession.sysopFirstName, c.first);
-    EXPECT_EQ(gSession.sysopLastName, c.last);
+    EXPECT_EQ(SessionState().sysopFirstName, c.first);
+    EXPECT_EQ(SessionState().sysopLastName, c.last);
   }
 }
 
@@ -188,7 +191,7 @@ TEST_F(SettingsTest, FossilChoiceComesFromTheRecord) {
     config_[kConfigUseFossilDriver] = c.useFossilDriver;
     config_[kConfigFossilPreset] = c.fossilPreset;
     Load({});
-    EXPECT_EQ(gSession.useFossil, c.useFossil) << int(c.useFossilDriver) << "/" << int(c.fossilPreset);
-    EXPECT_EQ(gSession.fossilKeepActive, c.keepActive) << int(c.useFossilDriver) << "/" << int(c.fossilPreset);
+    EXPECT_EQ(SessionState().useFossil, c.useFossil) << int(c.useFossilDriver) << "/" << int(c.fossilPreset);
+    EXPECT_EQ(SessionState().fossilKeepActive, c.keepActive) << int(c.useFossilDriver) << "/" << int(c.fossilPreset);
   }
 }

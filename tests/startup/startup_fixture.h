@@ -24,6 +24,8 @@
 #include "serial/port.h"
 #include "serial/uart_driver.h"
 #include "support/test_support.h"
+#include "door/console/console_state.h"
+#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -107,15 +109,10 @@ inline std::string ControlFunctions() {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    SessionReset();
-    StartupReset();
-    ConsoleReset();
-    AnsiStateReset();
-    gStopFlag = false;
+    ResetAll();
+    StopFlagMutable() = false;
     UartInit();
-    gPort = PortDriver{};
-    PortDefaults();
+    PortMutable() = PortDriver{};
     gFake = FakeFossil{};
     std::memset(config_, 0, sizeof config_);
     SetSysopName("Jane Sysop");

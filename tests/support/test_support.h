@@ -14,6 +14,12 @@ struct KeysExhausted {};
 // returns at once. Call at the start of each test (fixtures do it in SetUp).
 void TestPlatformSetUp();
 
+// Every module back to its program-start state, lowest layer first: the test
+// platform as TestPlatformSetUp leaves it, then the emulated PC, the caller's
+// lines, the port driver, the session, the console, start-up, the user file,
+// the field editors, the editor and the shell. Fixtures call it in SetUp.
+void ResetAll();
+
 // Runs fn and returns the exit code it halted with, or -1 when it returned.
 template <typename Fn>
 int RunUntilHalt(Fn&& fn) {

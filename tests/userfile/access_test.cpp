@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "userfile_fixture.h"
+#include "platform/local/screen_state.h"
+#include "userfile/userfile_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -22,7 +24,7 @@ class UserFileScanTest : public UserFileTest {
   void SetUp() override {
     UserFileTest::SetUp();
     gShown.clear();
-    gUserFile.progressObserver = RecordProgress;
+    UserFileMutable().progressObserver = RecordProgress;
   }
 
   // The five records most scans run over.
@@ -33,7 +35,7 @@ class UserFileScanTest : public UserFileTest {
 
   std::vector<uint32_t> MatchedRecords(uint16_t count) const {
     std::vector<uint32_t> out;
-    for (uint16_t i = 1; i <= count; ++i) out.push_back(gUserFile.matchList[i].RecordNumber);
+    for (uint16_t i = 1; i <= count; ++i) out.push_back(UserFileMutable().matchList[i].RecordNumber);
     return out;
   }
 
@@ -64,9 +66,9 @@ TEST_F(UserFileScanTest, FindUserMatchesTheWholeNameCaseBlind) {
     EXPECT_EQ(number, c.record);
     if (c.found) {
       EXPECT_EQ(rec.Security, c.security);
-      EXPECT_EQ(gUserFile.currentRecord, c.record);
+      EXPECT_EQ(UserFileMutable().currentRecord, c.record);
     }
-    EXPECT_FALSE(DosIsOpen(gUserFile.file));
+    EXPECT_FALSE(DosIsOpen(UserFileMutable().file));
   }
 }
 
@@ -112,11 +114,11 @@ TEST_F(UserFileScanTest, CollectByKeyword) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyword);
     const uint16_t count = CollectByKeyword(c.keyword);
-    EXPECT_EQ(count, gUserFile.matchCount);
+    EXPECT_EQ(count, UserFileMutable().matchCount);
     EXPECT_EQ(MatchedRecords(count), c.records);
   }
   CollectByKeyword("bohn");
-  EXPECT_EQ(gUserFile.matchList[1].Name, "Ann Bohnert");
+  EXPECT_EQ(UserFileMutable().matchList[1].Name, "Ann Bohnert");
 }
 
 TEST(NameContains, TriesEveryStartPosition) {
@@ -149,7 +151,7 @@ TEST_F(UserFileScanTest, CollectBySecurityUsesUnsignedLevels) {
     SCOPED_TRACE(c.level);
     EXPECT_EQ(MatchedRecords(CollectBySecurity(c.level)), c.records);
   }
-  EXPECT_EQ(gUserFile.scratch.Security, 5);
+  EXPECT_EQ(UserFileMutable().scratch.Security, 5);
 }
 
 TEST_F(UserFileScanTest, ProgressFiguresOverFourRecords) {
@@ -171,7 +173,7 @@ TEST_F(UserFileScanTest, ProgressFiguresOverFourRecords) {
     c.scan();
     EXPECT_EQ(gShown, c.shown);
     EXPECT_EQ(ProgressField(), "        ");  // cleared again at the end
-    EXPECT_EQ(gScreen.cells[1][1].attr, 13);  // light magenta on black
+    EXPECT_EQ(ScreenMutable().cells[1][1].attr, 13);  // light magenta on black
   }
 }
 
@@ -227,23 +229,23 @@ TEST_F(UserFileScanTest, MatchListStopsAtItsCapacity) {
   WriteFile(records);
   const uint16_t byKeyword = CollectByKeyword("user");
   EXPECT_EQ(byKeyword, kMatchListMax);
-  EXPECT_EQ(gUserFile.matchList[kMatchListMax].RecordNumber, 1000u);
-  EXPECT_EQ(gUserFile.matchList[kMatchListMax].Name, "User 1000");
+  EXPECT_EQ(UserFileMutable().matchList[kMatchListMax].RecordNumber, 1000u);
+  EXPECT_EQ(UserFileMutable().matchList[kMatchListMax].Name, "User 1000");
   EXPECT_EQ(CollectBySecurity(65535), kMatchListMax);
-  EXPECT_EQ(gUserFile.matchCount, kMatchListMax);
+  EXPECT_EQ(UserFileMutable().matchCount, kMatchListMax);
 }
 
 TEST_F(UserFileScanTest, LoadUserReadsTheChosenRecordAfterACollection) {
   WriteFiveUsers();
   ASSERT_EQ(CollectByKeyword("ohn"), 3);
-  EXPECT_TRUE(DosIsOpen(gUserFile.file));  // left open for the browser
+  EXPECT_TRUE(DosIsOpen(UserFileMutable().file));  // left open for the browser
   UserRecord rec;
-  LoadUser(gUserFile.matchList[3].RecordNumber, rec);
+  LoadUser(UserFileMutable().matchList[3].RecordNumber, rec);
   EXPECT_EQ(rec.Name, "Ann Bohnert");
-  EXPECT_EQ(gUserFile.currentRecord, 3u);
+  EXPECT_EQ(UserFileMutable().currentRecord, 3u);
   // After a save closed the file, a load still works on its own.
   SaveUser(rec, 3);
-  EXPECT_FALSE(DosIsOpen(gUserFile.file));
+  EXPECT_FALSE(DosIsOpen(UserFileMutable().file));
   LoadUser(4, rec);
   EXPECT_EQ(rec.Name, "JON BROWN");
   EXPECT_EQ(rec.Security, 65535);

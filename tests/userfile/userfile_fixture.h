@@ -19,6 +19,7 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 #include "userfile/userfile.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -59,16 +60,14 @@ inline RawRecord MakeRecord(const std::string& name, uint16_t security, uint8_t 
 class UserFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    SessionReset();
-    gSession.localMode = true;
-    ConsoleReset();
-    UserFileReset();
+    ResetAll();
+    SessionState().localMode = true;
     char tmpl[] = "/tmp/tamlex-userfile-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/USERS.BBS";
     UserFileBind(path_);
+    UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
   }
 
   void TearDown() override {

@@ -11,12 +11,19 @@
 #include "door/console/ansi.h"
 
 #include "platform/local/screen.h"
+#include "door/console/console_state.h"
 
 using namespace tamlex::platform::local;
 
 namespace tamlex::console {
 
+namespace {
 AnsiState gAnsi;
+}  // namespace
+
+const AnsiState& Ansi() { return gAnsi; }
+AnsiState& AnsiMutable() { return gAnsi; }
+
 
 namespace {
 

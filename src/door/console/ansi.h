@@ -16,7 +16,7 @@ struct AnsiState {
   uint16_t savedColumn = 0, savedRow = 0;
   bool resetSeen = false, attributeSeen = false, foregroundSeen = false, backgroundSeen = false;
 };
-extern AnsiState gAnsi;
+const AnsiState& Ansi();  // read-only
 
 void AnsiLocalChar(uint8_t ch);
 void AnsiLocalString(const std::string& s);

@@ -17,7 +17,14 @@ struct ConsoleState {
   std::string stackedInput;
   bool portInUse = false;  // the door opened the port; the shutdown drains it only then
 };
-extern ConsoleState gConsole;
+const ConsoleState& Console();  // read-only
+// A door session begins: no ANSI on the local screen, no port in use, nothing
+// stacked, the start colours light grey on blue.
+void ConsoleBeginSession();
+// The door opened the caller's line (the shutdown drains it only then).
+void ConsoleSetPortInUse(bool inUse);
+// Colours back to light grey on black; an ANSI caller then gets the start colours.
+void ConsoleSendStartColours();
 void ConsoleReset();
 
 // Output (both sides unless the name says otherwise).

@@ -10,6 +10,7 @@
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
 #include "serial/port.h"
+#include "door/console/console_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -55,7 +56,7 @@ uint8_t WaitForKey(uint8_t& source) {
   for (;;) {
     if (ProgramHangupRequested()) CarrierLost();
     uint8_t key = 0;
-    if (!gSession.localMode) {
+    if (!Session().localMode) {
       if (!PortCarrier()) CarrierLost();
       if (PortCharWaiting()) {
         key = PortReceiveChar();
@@ -81,7 +82,7 @@ uint8_t WaitForKey(uint8_t& source) {
 
 // Console state and input routine back to the program-start values.
 void ConsoleReset() {
-  gConsole = ConsoleState{};
+  ConsoleMutable() = ConsoleState{};
   gTimeSlice = DefaultTimeSlice;
 }
 
@@ -101,7 +102,7 @@ uint8_t LocalKeyMap(uint8_t scan) {
 
 // True when a key can be read without waiting; does not test the carrier.
 bool ConsoleKeyWaiting() {
-  if (!gSession.localMode && PortCharWaiting()) return true;
+  if (!Session().localMode && PortCharWaiting()) return true;
   return KeyboardKeyPressed();
 }
 
@@ -132,7 +133,7 @@ uint8_t ConsoleReadPrintable() {
 
 // Takes the text before the first ";" of the stacked input and keeps the rest.
 std::string TakeStackedCommand() {
-  std::string& stacked = gConsole.stackedInput;
+  std::string& stacked = ConsoleMutable().stackedInput;
   size_t semi = stacked.find(';');
   std::string command;
   if (semi == std::string::npos) {
@@ -165,7 +166,7 @@ std::string ConsoleReadLine() {
       ConsoleWrite(std::string(1, static_cast<char>(key)));
     }
     if (line.find(';') != std::string::npos) {
-      gConsole.stackedInput = line;
+      ConsoleMutable().stackedInput = line;
       result = TakeStackedCommand();
     } else {
       result = line;

@@ -9,6 +9,7 @@
 #include "door/dropfile/session.h"
 #include "platform/local/screen.h"
 #include "serial/port.h"
+#include "door/console/console_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::serial;
@@ -16,7 +17,32 @@ using namespace tamlex::dropfile;
 
 namespace tamlex::console {
 
+namespace {
 ConsoleState gConsole;
+}  // namespace
+
+const ConsoleState& Console() { return gConsole; }
+ConsoleState& ConsoleMutable() { return gConsole; }
+
+void ConsoleBeginSession() {
+  gConsole.ansiOnLocal = false;
+  gConsole.portInUse = false;
+  gConsole.stackedInput.clear();
+  gConsole.startForeground = 7;
+  gConsole.startBackground = 1;
+}
+
+void ConsoleSetPortInUse(bool inUse) { gConsole.portInUse = inUse; }
+
+void ConsoleSendStartColours() {
+  gConsole.currentForeground = 7;
+  gConsole.currentBackground = 0;
+  if (Session().graphicsMode == kGraphicsAnsi) {
+    ConsoleSetForeground(gConsole.startForeground);
+    ConsoleSetBackground(gConsole.startBackground);
+  }
+}
+
 
 const char* const kScreenOffTitle = "Tamlex 1.0 - BBS User File Editor";
 
@@ -50,7 +76,7 @@ bool IsReset(const std::string& prefix) { return prefix.rfind("0;", 0) == 0; }
 std::string Csi(const std::string& body) { return std::string(1, kEsc) + "[" + body; }
 
 // True when a caller is on the line.
-bool Remote() { return !gSession.localMode; }
+bool Remote() { return !Session().localMode; }
 
 // Moves the local cursor right on its row without drawing.
 void LocalAdvance(size_t n) {
@@ -59,7 +85,7 @@ void LocalAdvance(size_t n) {
 
 // Local side of text output.
 void LocalText(const std::string& s, bool lineEnd) {
-  if (gSession.localScreenOff) {
+  if (Session().localScreenOff) {
     LocalAdvance(s.size());
     if (lineEnd) {
       // CR LF move to the next line and scroll at the bottom, drawing nothing.
@@ -87,7 +113,7 @@ void RemoteSend(const std::string& s) {
 // One character to both sides; the carrier is left to the port driver.
 void ConsoleWriteChar(uint8_t ch) {
   if (Remote()) PortSendChar(ch);
-  if (gSession.localScreenOff) {
+  if (Session().localScreenOff) {
     LocalAdvance(1);
   } else if (gConsole.ansiOnLocal) {
     AnsiLocalChar(ch);
@@ -137,12 +163,12 @@ void ConsoleGotoXY(int column, int row) {
 // Clears both screens; with the local screen off the notice is drawn again.
 void ConsoleClearScreen() {
   if (Remote()) RemoteSend(Csi("2J"));
-  if (gSession.localScreenOff) {
+  if (Session().localScreenOff) {
     ScreenSetTextColor(gConsole.startForeground);
     ScreenSetTextBackground(gConsole.startBackground);
   }
   ScreenClearWindow();
-  if (gSession.localScreenOff) {
+  if (Session().localScreenOff) {
     std::string title = kScreenOffTitle;
     ScreenGotoXY((kScreenCols - static_cast<int>(title.size())) / 2, 10);
     ScreenWrite(title);
@@ -155,7 +181,7 @@ void ConsoleClearScreen() {
 // Sets the text colour (0-31) on both sides.
 void ConsoleSetForeground(int colour) {
   if (colour < 0 || colour > 31 || colour == gConsole.currentForeground) return;
-  if (!gSession.localScreenOff) ScreenSetTextColor(colour);
+  if (!Session().localScreenOff) ScreenSetTextColor(colour);
   if (Remote()) {
     int bg = gConsole.currentBackground;
     if (bg == 0 && colour == 7) {
@@ -173,7 +199,7 @@ void ConsoleSetForeground(int colour) {
 // Sets the background colour (0-7) on both sides.
 void ConsoleSetBackground(int colour) {
   if (colour < 0 || colour > 7 || colour == gConsole.currentBackground) return;
-  if (!gSession.localScreenOff) ScreenSetTextBackground(colour);
+  if (!Session().localScreenOff) ScreenSetTextBackground(colour);
   gConsole.currentBackground = static_cast<uint8_t>(colour);
   if (Remote()) {
     if (colour == 0 && gConsole.currentForeground == 7) {
@@ -198,7 +224,7 @@ void ConsoleSetColours(int foreground, int background) {
     ConsoleSetBackground(background);
     return;
   }
-  if (!gSession.localScreenOff) {
+  if (!Session().localScreenOff) {
     ScreenSetTextColor(foreground);
     ScreenSetTextBackground(background);
   }

@@ -10,6 +10,7 @@
 #include "door/dropfile/session.h"
 #include "platform/dos/dosfile.h"
 #include "serial/port.h"
+#include "door/console/console_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::serial;
@@ -17,7 +18,14 @@ using namespace tamlex::dropfile;
 
 namespace tamlex::console {
 
+namespace {
 bool gStopFlag = false;
+}  // namespace
+
+bool StopFlag() { return gStopFlag; }
+void SetStopFlag(bool on) { gStopFlag = on; }
+bool& StopFlagMutable() { return gStopFlag; }
+
 
 namespace {
 
@@ -58,7 +66,7 @@ struct DisplayReader {
 // first variant that exists. Empty when none does.
 std::string ChooseFile(const std::string& name) {
   if (name.find('.') != std::string::npos) return name;
-  int level = gSession.graphicsMode > kTopVariant ? kTopVariant : gSession.graphicsMode;
+  int level = Session().graphicsMode > kTopVariant ? kTopVariant : Session().graphicsMode;
   for (int i = level; i >= 0; --i) {
     std::string candidate = name + kVariantExtension[i];
     if (FileExists(candidate)) return candidate;
@@ -73,8 +81,8 @@ bool FileExists(const std::string& name) { return DosFileExists(name); }
 
 // Shows one section of a display file on both sides.
 void DisplayFile(uint8_t section, const std::string& name) {
-  bool savedAnsi = gConsole.ansiOnLocal;
-  gConsole.ansiOnLocal = true;
+  bool savedAnsi = ConsoleMutable().ansiOnLocal;
+  ConsoleMutable().ansiOnLocal = true;
 
   DisplayReader reader;
   reader.name = name;
@@ -82,7 +90,7 @@ void DisplayFile(uint8_t section, const std::string& name) {
   if (chosen.empty() || DosOpen(reader.file, chosen, DosMode::kRead) != kDosOk) {
     ConsoleWriteLine("File " + name + " missing - please inform sysop");
     gStopFlag = true;
-    gConsole.ansiOnLocal = savedAnsi;
+    ConsoleMutable().ansiOnLocal = savedAnsi;
     return;
   }
   reader.name = chosen;
@@ -103,15 +111,15 @@ void DisplayFile(uint8_t section, const std::string& name) {
     if (keyInHand == kCtrlC || keyInHand == kCtrlK) {
       DosCheck(DosClose(reader.file), chosen);
       // A local session has no port to purge.
-      if (!gSession.localMode) PortPurgeOutput();
+      if (!Session().localMode) PortPurgeOutput();
       ConsoleWriteLine("");
-      gConsole.ansiOnLocal = savedAnsi;
+      ConsoleMutable().ansiOnLocal = savedAnsi;
       return;
     }
     ConsoleWriteChar(static_cast<uint8_t>(ch));
   }
   DosCheck(DosClose(reader.file), chosen);
-  gConsole.ansiOnLocal = savedAnsi;
+  ConsoleMutable().ansiOnLocal = savedAnsi;
   ConsoleSetForeground(7);
 }
 

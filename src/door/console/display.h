@@ -14,6 +14,7 @@ bool FileExists(const std::string& name);
 
 // The stop flag: set when a start-up resource (host configuration, a screen
 // file) is missing; tested once by the main prompt.
-extern bool gStopFlag;
+bool StopFlag();
+void SetStopFlag(bool on);
 
 }  // namespace tamlex::console

@@ -9,6 +9,7 @@
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
+#include "door/console/console_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -18,8 +19,21 @@ using namespace tamlex::dropfile;
 
 namespace tamlex::console {
 
-uint16_t gStartVideoMode = 3;
+namespace {
 uint8_t gVideoAdapter = 1;
+}  // namespace
+
+uint8_t VideoAdapter() { return gVideoAdapter; }
+uint8_t& VideoAdapterMutable() { return gVideoAdapter; }
+
+namespace {
+uint16_t gStartVideoMode = 3;
+}  // namespace
+
+uint16_t StartVideoMode() { return gStartVideoMode; }
+void SetStartVideoMode(uint16_t mode) { gStartVideoMode = mode; }
+uint16_t& StartVideoModeMutable() { return gStartVideoMode; }
+
 
 namespace {
 
@@ -76,10 +90,10 @@ void DoorShutdownInstall() {
 // Drains and releases the line the door opened, restores the local text mode and
 // cursor, and hands on to the handler it replaced.
 void DoorShutdown() {
-  if (!gSession.localMode && gConsole.portInUse) {
+  if (!Session().localMode && ConsoleMutable().portInUse) {
     PortDrainOutput();
-    if (!gSession.fossilKeepActive) PortClose(gSession.comPort);
-    gConsole.portInUse = false;
+    if (!Session().fossilKeepActive) PortClose(Session().comPort);
+    ConsoleMutable().portInUse = false;
   }
   if (ScreenVideoMode() != gStartVideoMode) ScreenSetVideoMode(gStartVideoMode);
   RestoreCursorShape();

@@ -11,11 +11,14 @@ namespace tamlex::console {
 void DoorShutdown();
 void DoorShutdownInstall();  // keeps the handler it replaces
 void RestoreCursorShape();
-extern uint16_t gStartVideoMode;
+// The video mode the local screen had when the door started; the shutdown
+// returns to it.
+uint16_t StartVideoMode();
+void SetStartVideoMode(uint16_t mode);
 
 // The local adapter found by RestoreCursorShape.
 enum : uint8_t { kAdapterMono = 0, kAdapterColour = 1, kAdapterEgaMono = 2, kAdapterEgaColour = 3 };
-extern uint8_t gVideoAdapter;
+uint8_t VideoAdapter();  // read-only
 
 // Start values again and no kept handler (tests).
 void WatchReset();

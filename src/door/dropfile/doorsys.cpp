@@ -7,6 +7,7 @@
 #include "door/dropfile/session.h"
 #include "platform/dos/dosfile.h"
 #include "platform/local/screen.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -45,7 +46,7 @@ uint8_t GraphicsFromLine(const std::string& line) {
 // Reads DOOR.SYS from dropFilePath into the session's caller fields.
 void ReadDoorSys() {
   ScreenWriteLine("Opening \"DOOR.SYS\".");
-  const std::string name = gSession.dropFilePath + "DOOR.SYS";
+  const std::string name = SessionState().dropFilePath + "DOOR.SYS";
   DosText file;
   if (DosTextOpenRead(file, name) != kDosOk) DropFileError("Cannot load DOOR.SYS");
   bool atEof = false;
@@ -53,19 +54,19 @@ void ReadDoorSys() {
     const std::string line = NextLine(file, atEof, name);
     switch (number) {
       case 1:
-        gSession.comPort = PortFromLine(line);
-        gSession.localMode = gSession.comPort == 0;
+        SessionState().comPort = PortFromLine(line);
+        SessionState().localMode = SessionState().comPort == 0;
         break;
-      case 5: gSession.connectSpeed = DropNumber(line); break;
+      case 5: SessionState().connectSpeed = DropNumber(line); break;
       case 10: {
         std::string first, last;
         SplitName(line, first, last);
-        gSession.callerFirstName = CutToWidth(first, kNameWidth);
-        gSession.callerLastName = CutToWidth(last, kNameWidth);
+        SessionState().callerFirstName = CutToWidth(first, kNameWidth);
+        SessionState().callerLastName = CutToWidth(last, kNameWidth);
         break;
       }
-      case 15: gSession.securityLevel = static_cast<uint16_t>(DropNumber(line)); break;
-      case 20: gSession.graphicsMode = GraphicsFromLine(line); break;
+      case 15: SessionState().securityLevel = static_cast<uint16_t>(DropNumber(line)); break;
+      case 20: SessionState().graphicsMode = GraphicsFromLine(line); break;
       default: break;
     }
   }

@@ -8,6 +8,7 @@
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -68,7 +69,7 @@ std::string ReadLocalLine() {
 
 // Asks the local operator for a name; an empty answer logs the sysop on.
 void LocalLogon() {
-  gSession.localMode = true;
+  SessionState().localMode = true;
   const std::string rule(kBoxInner, static_cast<char>(kBoxHorizontal));
   ScreenWriteLine("");
   ScreenWriteLine(BoxLine(kBoxTopLeft, rule, kBoxTopRight));
@@ -76,26 +77,26 @@ void LocalLogon() {
                           kBoxVertical));
   ScreenWriteLine(BoxLine(kBoxBottomLeft, rule, kBoxBottomRight));
   ScreenWriteLine("");
-  ScreenWriteLine("Please enter your name below (or leave blank for " + gSession.sysopFirstName + " " +
-                  gSession.sysopLastName + "):");
+  ScreenWriteLine("Please enter your name below (or leave blank for " + SessionState().sysopFirstName + " " +
+                  SessionState().sysopLastName + "):");
   ScreenWrite(">");
   const std::string answer = ReadLocalLine();
   if (answer.empty()) {
-    gSession.callerFirstName = UpperAscii(gSession.sysopFirstName);
-    gSession.callerLastName = UpperAscii(gSession.sysopLastName);
+    SessionState().callerFirstName = UpperAscii(SessionState().sysopFirstName);
+    SessionState().callerLastName = UpperAscii(SessionState().sysopLastName);
   } else {
     std::string first, last;
     SplitName(UpperAscii(answer), first, last);
-    gSession.callerFirstName = CutToWidth(first, kNameWidth);
-    gSession.callerLastName = CutToWidth(last, kNameWidth);
-    if (gSession.callerLastName.empty()) {
+    SessionState().callerFirstName = CutToWidth(first, kNameWidth);
+    SessionState().callerLastName = CutToWidth(last, kNameWidth);
+    if (SessionState().callerLastName.empty()) {
       ScreenWriteLine("Please enter your last name:");
       ScreenWrite(">");
-      gSession.callerLastName = CutToWidth(UpperAscii(ReadLocalLine()), kNameWidth);
+      SessionState().callerLastName = CutToWidth(UpperAscii(ReadLocalLine()), kNameWidth);
     }
   }
-  gSession.graphicsMode = kGraphicsAnsi;
-  gSession.securityLevel = 255;
+  SessionState().graphicsMode = kGraphicsAnsi;
+  SessionState().securityLevel = 255;
 }
 
 }  // namespace tamlex::dropfile

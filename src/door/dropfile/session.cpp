@@ -4,13 +4,22 @@
 
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
+#include "door/dropfile/session_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 
 namespace tamlex::dropfile {
 
+namespace {
 DoorSession gSession;
+}  // namespace
+
+const DoorSession& Session() { return gSession; }
+DoorSession& SessionState() { return gSession; }
+void SessionSet(const DoorSession& session) { gSession = session; }
+void SessionSetGraphics(uint8_t mode) { gSession.graphicsMode = mode; }
+
 
 // Back to the program-start values: everything zero, false or empty.
 void SessionReset() { gSession = DoorSession{}; }

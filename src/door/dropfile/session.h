@@ -34,7 +34,11 @@ struct DoorSession {
   bool localScreenOff = false;
 };
 
-extern DoorSession gSession;
+const DoorSession& Session();  // read-only
+// Start-up fills in the door's settings (switches, configuration, line) before
+// the drop file is read, and may later change the graphics mode.
+void SessionSet(const DoorSession& session);
+void SessionSetGraphics(uint8_t mode);
 void SessionReset();
 
 // Fills the caller fields by dropFileKind; does not return when a drop file

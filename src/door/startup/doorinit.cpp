@@ -15,6 +15,7 @@
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "serial/port.h"
+#include "door/startup/startup_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -24,7 +25,13 @@ using namespace tamlex::console;
 
 namespace tamlex::startup {
 
+namespace {
 StartupState gStartup;
+}  // namespace
+
+const StartupState& Startup() { return gStartup; }
+StartupState& StartupMutable() { return gStartup; }
+
 
 namespace {
 
@@ -60,7 +67,7 @@ std::string DropDirectory(const std::string& value) {
 // Everything back to the program-start values (tests).
 void StartupReset() {
   gStartup = StartupState{};
-  gMultitaskerKind = kTaskerNone;
+  MultitaskerKindMutable() = kTaskerNone;
 }
 
 // Prepares the door session; ends the program when the caller's line cannot
@@ -70,40 +77,38 @@ void DoorInit(const std::string& configPath, const uint8_t (&config)[kProgramCon
   std::memcpy(gStartup.config, config, sizeof gStartup.config);
   gStartup.identification.clear();
   AnsiReset();
-  gConsole.ansiOnLocal = false;
-  gStartVideoMode = static_cast<uint16_t>(ScreenVideoMode());
+  SetStartVideoMode(static_cast<uint16_t>(ScreenVideoMode()));
 
-  gSession.useFossil = false;
+  DoorSession session = Session();
+  session.useFossil = false;
+  session.comPort = 0;
+  SessionSet(session);
   gStartup.ripRequested = false;
-  gSession.comPort = 0;
-  gConsole.portInUse = false;
-  gConsole.stackedInput.clear();
-  gConsole.startForeground = 7;
-  gConsole.startBackground = 1;
+  ConsoleBeginSession();
   ConsoleSetTimeSlice(GiveTimeSlice);
 
   ClearLocalWindow();
   DoorShutdownInstall();
   LoadDoorSettings();
 
-  gStopFlag = false;
+  SetStopFlag(false);
   ClearLocalWindow();
   ScreenSetTextColor(7);
   ScreenSetTextBackground(0);
 
   ReadDropFile();
 
-  if (!gSession.localMode) {
-    PortSetKeepActive(gSession.fossilKeepActive);
-    if (gSession.useFossil) {
+  if (!Session().localMode) {
+    PortSetKeepActive(Session().fossilKeepActive);
+    if (Session().useFossil) {
       PortUseFossil(gStartup.identification);
     } else {
       PortUseUart();
     }
     OpenDoorPort();
-    if (!gPort.portOpened) {
+    if (!Port().portOpened) {
       ScreenWriteLine("");
-      if (gSession.useFossil) {
+      if (Session().useFossil) {
         ScreenWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
         ScreenWriteLine("communications routines.");
       }
@@ -112,32 +117,30 @@ void DoorInit(const std::string& configPath, const uint8_t (&config)[kProgramCon
     }
   }
 
-  if (gStartup.ripRequested && gSession.localMode) gSession.graphicsMode = kGraphicsRip;
-  if (gSession.graphicsMode != kGraphicsRip && DetectRip()) gSession.graphicsMode = kGraphicsRip;
+  if (gStartup.ripRequested && Session().localMode) SessionSetGraphics(kGraphicsRip);
+  if (Session().graphicsMode != kGraphicsRip && DetectRip()) SessionSetGraphics(kGraphicsRip);
 
-  gConsole.currentForeground = 7;
-  gConsole.currentBackground = 0;
-  if (gSession.graphicsMode == kGraphicsAnsi) {
-    ConsoleSetForeground(gConsole.startForeground);
-    ConsoleSetBackground(gConsole.startBackground);
-  }
-  if (!gStartup.keepNetworkClass && gMultitaskerKind == kTaskerDosNetwork) {
-    gMultitaskerKind = kTaskerDos5;
+  ConsoleSendStartColours();
+  if (!gStartup.keepNetworkClass && MultitaskerKindMutable() == kTaskerDosNetwork) {
+    MultitaskerKindMutable() = kTaskerDos5;
   }
   ShowEnvironment(gStartup.identification);
 }
 
 // The door's settings from the command line and the configuration record.
 void LoadDoorSettings() {
+  DoorSession session = Session();
   gStartup.switchMode = kSwitchDoorSys;
-  gSession.lockedSpeed = 0;
-  gSession.localScreenOff = false;
+  session.lockedSpeed = 0;
+  session.localScreenOff = false;
   gStartup.keepNetworkClass = false;
-  gSession.useFossil = false;
-  gSession.dropFilePath.clear();
+  session.useFossil = false;
+  session.dropFilePath.clear();
   gStartup.configSuffix.clear();
 
+  SessionSet(session);
   ParseDoorSwitches();
+  session = Session();
   ApplyConfigSuffix();
 
   // Only the control file's existence matters; nothing is read from it.
@@ -154,42 +157,45 @@ void LoadDoorSettings() {
     first = sysop.substr(0, blank);
     last = sysop.substr(blank + 1);
   }
-  gSession.sysopFirstName = CutToWidth(first, kNameWidth);
-  gSession.sysopLastName = CutToWidth(last, kNameWidth);
+  session.sysopFirstName = CutToWidth(first, kNameWidth);
+  session.sysopLastName = CutToWidth(last, kNameWidth);
 
-  gSession.dropFileKind = kDoorSys;
-  if (gStartup.config[kConfigUseFossilDriver] != 0) gSession.useFossil = true;
+  session.dropFileKind = kDoorSys;
+  if (gStartup.config[kConfigUseFossilDriver] != 0) session.useFossil = true;
   if (gStartup.config[kConfigFossilPreset] != 0) {
-    gSession.useFossil = true;
-    gSession.fossilKeepActive = true;
+    session.useFossil = true;
+    session.fossilKeepActive = true;
   }
   if (gStartup.switchMode == kSwitchMaintenance) {
-    gSession.dropFileKind = kMaintenanceLogon;
+    session.dropFileKind = kMaintenanceLogon;
   } else if (gStartup.switchMode == kSwitchLocal) {
-    gSession.dropFileKind = kLocalLogon;
+    session.dropFileKind = kLocalLogon;
   }
+  SessionSet(session);
 }
 
 // Reads the door's switches from the program parameters; the last of a kind
 // counts, and parameters that are not door switches are left alone.
 void ParseDoorSwitches() {
+  DoorSession session = Session();
   for (int i = 1; i <= ParamCount(); ++i) {
     const std::string param = UpperAscii(ParamStr(i));
     if (param.size() < 2 || param[0] != '/') continue;
     const std::string value = param.substr(2);
     switch (param[1]) {
-      case 'B': gSession.lockedSpeed = DropNumber(value); break;
+      case 'B': session.lockedSpeed = DropNumber(value); break;
       case 'F':
       case 'H': gStartup.switchMode = kSwitchMaintenance; break;
       case 'L': gStartup.switchMode = kSwitchLocal; break;
       case 'M': gStartup.configSuffix = CutToWidth(value, kSuffixWidth); break;
-      case 'P': gSession.dropFilePath = DropDirectory(value); break;
+      case 'P': session.dropFilePath = DropDirectory(value); break;
       case 'R': gStartup.ripRequested = true; break;
-      case 'V': gSession.localScreenOff = true; break;
+      case 'V': session.localScreenOff = true; break;
       case 'W': gStartup.keepNetworkClass = true; break;
       default: break;
     }
   }
+  SessionSet(session);
 }
 
 // Puts the /M suffix between the base name and the extension of the control
@@ -221,10 +227,10 @@ void DoorSettingsError(const std::string& message) {
 // speed is set and the port marked in use only when the open succeeded, so the
 // shutdown never drains or programs a line that was not opened.
 void OpenDoorPort() {
-  PortOpen(gSession.comPort);
-  if (!gPort.portOpened) return;
-  PortSetSpeed(gSession.lockedSpeed != 0 ? gSession.lockedSpeed : gSession.connectSpeed);
-  gConsole.portInUse = true;
+  PortOpen(Session().comPort);
+  if (!Port().portOpened) return;
+  PortSetSpeed(Session().lockedSpeed != 0 ? Session().lockedSpeed : Session().connectSpeed);
+  ConsoleSetPortInUse(true);
 }
 
 }  // namespace tamlex::startup

@@ -7,6 +7,7 @@
 #include "door/startup/startup.h"
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
+#include "door/startup/startup_state.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::pc;
@@ -15,7 +16,13 @@ using namespace tamlex::console;
 
 namespace tamlex::startup {
 
+namespace {
 uint8_t gMultitaskerKind = kTaskerNone;
+}  // namespace
+
+uint8_t MultitaskerKind() { return gMultitaskerKind; }
+uint8_t& MultitaskerKindMutable() { return gMultitaskerKind; }
+
 
 namespace {
 
@@ -129,7 +136,7 @@ void DesqviewApiCall(uint16_t function) {
 void ShowEnvironment(const std::string& identification) {
   ConsoleSetColours(2, 0);
   ScreenWriteLine(MultitaskerLine(gMultitaskerKind));
-  if (gSession.useFossil) {
+  if (Session().useFossil) {
     ConsoleSetForeground(10);
     ScreenWriteLine(identification);
   }

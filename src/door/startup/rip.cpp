@@ -21,7 +21,7 @@ namespace tamlex::startup {
 // Sends the query and collects the answer for at most kRipMaxPasses passes of
 // kRipPassMs each; true when the answer began with "RIP".
 bool DetectRip() {
-  if (gSession.localMode) return false;
+  if (Session().localMode) return false;
   RemoteSend("\x1b[0;30m\r\n");
   ScreenWriteLine("");
   ScreenWriteLine("Checking for RIP");

@@ -25,7 +25,7 @@ struct StartupState {
   std::string configPath;       // the control file's path, rebuilt with the suffix
   uint8_t config[kProgramConfigSize] = {};
 };
-extern StartupState gStartup;
+const StartupState& Startup();  // read-only
 void StartupReset();
 
 void DoorInit(const std::string& configPath, const uint8_t (&config)[kProgramConfigSize]);
@@ -38,7 +38,7 @@ void OpenDoorPort();
 // Multitasker.
 enum : uint8_t { kTaskerNone = 0, kTaskerDesqview = 1, kTaskerWindows = 2, kTaskerOs2 = 3,
                  kTaskerWindowsNt = 4, kTaskerDosNetwork = 5, kTaskerDos5 = 6 };
-extern uint8_t gMultitaskerKind;
+uint8_t MultitaskerKind();  // read-only
 void DetectMultitasker();
 void GiveTimeSlice();
 void ShowEnvironment(const std::string& identification);

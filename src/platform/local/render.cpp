@@ -16,6 +16,7 @@
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "platform/local/terminal_keys.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 
@@ -183,7 +184,7 @@ bool ScreenRendererStart(const char* ttyPath) {
   gRender.leaveLength = 0;
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AddLeaveCap(cap);
   gRender.shownValid = false;
-  gRender.shownBells = gScreen.bells;
+  gRender.shownBells = ScreenMutable().bells;
   gRender.shownVisibility = -1;
   gRender.shownCursorCol = gRender.shownCursorRow = -1;
   if (!gAtExitRegistered) {
@@ -222,11 +223,11 @@ void ScreenFlush() {
   bool changed = !gRender.shownValid;
   // The key wait flushes on every pass: with no cell written since the last
   // flush, only the cursor and the bell can have changed.
-  bool cellsChanged = changed || gScreen.changes != gRender.shownChanges;
-  gRender.shownChanges = gScreen.changes;
+  bool cellsChanged = changed || ScreenMutable().changes != gRender.shownChanges;
+  gRender.shownChanges = ScreenMutable().changes;
   for (int r = 0; cellsChanged && r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      const ScreenCell& cell = gScreen.cells[r][c];
+      const ScreenCell& cell = ScreenMutable().cells[r][c];
       ScreenCell& shown = gRender.shown[r][c];
       if (gRender.shownValid && shown.ch == cell.ch && shown.attr == cell.attr) continue;
       DrawCell(r, c, cell);
@@ -235,26 +236,26 @@ void ScreenFlush() {
     }
   }
   gRender.shownValid = true;
-  if (gScreen.bells != gRender.shownBells) {
+  if (ScreenMutable().bells != gRender.shownBells) {
     beep();
-    gRender.shownBells = gScreen.bells;
+    gRender.shownBells = ScreenMutable().bells;
     changed = true;
   }
-  int visibility = (gScreen.cursorStart & 0x20) != 0 ? 0 : 1;
+  int visibility = (ScreenMutable().cursorStart & 0x20) != 0 ? 0 : 1;
   if (visibility != gRender.shownVisibility) {
     curs_set(visibility);
     gRender.shownVisibility = visibility;
     changed = true;
   }
-  if (gScreen.cursorCol != gRender.shownCursorCol || gScreen.cursorRow != gRender.shownCursorRow) {
-    gRender.shownCursorCol = gScreen.cursorCol;
-    gRender.shownCursorRow = gScreen.cursorRow;
+  if (ScreenMutable().cursorCol != gRender.shownCursorCol || ScreenMutable().cursorRow != gRender.shownCursorRow) {
+    gRender.shownCursorCol = ScreenMutable().cursorCol;
+    gRender.shownCursorRow = ScreenMutable().cursorRow;
     changed = true;
   }
   // The key wait flushes on every pass; an unchanged screen costs no update.
   if (!changed) return;
-  if (gScreen.cursorRow <= rows && gScreen.cursorCol <= cols) {
-    wmove(stdscr, gScreen.cursorRow - 1, gScreen.cursorCol - 1);
+  if (ScreenMutable().cursorRow <= rows && ScreenMutable().cursorCol <= cols) {
+    wmove(stdscr, ScreenMutable().cursorRow - 1, ScreenMutable().cursorCol - 1);
   }
   wnoutrefresh(stdscr);
   doupdate();

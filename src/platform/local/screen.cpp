@@ -2,10 +2,17 @@
 // text window, a cursor and the writing rules of the DOS console inside the
 // window (immediate wrap at the right edge, scroll at the bottom).
 #include "platform/local/screen.h"
+#include "platform/local/screen_state.h"
 
 namespace tamlex::platform::local {
 
+namespace {
 ScreenState gScreen;
+}  // namespace
+
+const ScreenState& Screen() { return gScreen; }
+ScreenState& ScreenMutable() { return gScreen; }
+
 
 namespace {
 

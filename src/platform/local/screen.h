@@ -29,7 +29,7 @@ struct ScreenState {
                                             // renderer can skip an unchanged screen
 };
 
-extern ScreenState gScreen;
+const ScreenState& Screen();  // read-only
 
 void ScreenReset();
 // Window in absolute columns and rows; the cursor goes to its top left corner.

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class DosFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
+    ResetAll();
     char tmpl[] = "/tmp/tamlex-dosfile-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;

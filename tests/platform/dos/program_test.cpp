@@ -37,7 +37,7 @@ void HandlerDropsChain() { gOrder.push_back("drop"); }
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
+    ResetAll();
     gOrder.clear();
     gSavedA = gSavedB = nullptr;
     gCodeSeenByHandler = -1;

@@ -85,8 +85,7 @@ const std::string kGreeting = B({255, 251, 1, 255, 251, 3, 255, 253, 3});
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
-    ChannelReset();
+    ResetAll();
   }
 };
 

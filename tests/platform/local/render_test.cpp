@@ -18,6 +18,7 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 #include "support/vterm_screen.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -31,7 +32,7 @@ const std::string kMarker = "\x1b_tamlex-end\x1b\\";
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
+    ResetAll();
     unsetenv("LINES");
     unsetenv("COLUMNS");
     EnvOverride("TERM", "xterm-256color");
@@ -99,7 +100,7 @@ TEST_F(RenderTest, CellsColoursAndCursorReachTheTerminal) {
   ScreenSetTextBackground(0);
   ScreenWrite(std::string("\x01\x00\xE1", 3));
   // The bottom right cell, set directly: writing there would scroll the model.
-  gScreen.cells[kScreenRows - 1][kScreenCols - 1] = ScreenCell{'Z', 0x72};
+  ScreenMutable().cells[kScreenRows - 1][kScreenCols - 1] = ScreenCell{'Z', 0x72};
   ScreenGotoXY(10, 4);
   ScreenFlush();
   grid.Feed(Collect());

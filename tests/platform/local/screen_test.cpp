@@ -7,6 +7,7 @@
 
 #include "platform/local/screen.h"
 #include "support/test_support.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::local;
 
@@ -58,7 +59,7 @@ TEST_F(ScreenTest, WritingGivesGoldenRows) {
 
 TEST_F(ScreenTest, BellIsCounted) {
   ScreenWrite("\a\a");
-  EXPECT_EQ(gScreen.bells, 2);
+  EXPECT_EQ(ScreenMutable().bells, 2);
 }
 
 TEST_F(ScreenTest, ScrollStaysInsideWindow) {
@@ -95,21 +96,21 @@ TEST_F(ScreenTest, GotoOutsideWindowIsIgnored) {
     EXPECT_EQ(ScreenWhereY(), 5) << p[0] << "," << p[1];
   }
   ScreenGotoXY(80, 24);
-  EXPECT_EQ(gScreen.cursorCol, 80);
-  EXPECT_EQ(gScreen.cursorRow, 24);
+  EXPECT_EQ(ScreenMutable().cursorCol, 80);
+  EXPECT_EQ(ScreenMutable().cursorRow, 24);
 }
 
 TEST_F(ScreenTest, WindowRelativeCursorAndInvalidWindow) {
   ScreenSetWindow(5, 3, 30, 10);
-  EXPECT_EQ(gScreen.cursorCol, 5);
-  EXPECT_EQ(gScreen.cursorRow, 3);
+  EXPECT_EQ(ScreenMutable().cursorCol, 5);
+  EXPECT_EQ(ScreenMutable().cursorRow, 3);
   ScreenGotoXY(2, 2);
-  EXPECT_EQ(gScreen.cursorCol, 6);
-  EXPECT_EQ(gScreen.cursorRow, 4);
+  EXPECT_EQ(ScreenMutable().cursorCol, 6);
+  EXPECT_EQ(ScreenMutable().cursorRow, 4);
   ScreenSetWindow(30, 3, 5, 10);  // right of left: ignored
   ScreenSetWindow(1, 1, 81, 25);  // off the screen: ignored
-  EXPECT_EQ(gScreen.winLeft, 5);
-  EXPECT_EQ(gScreen.winRight, 30);
+  EXPECT_EQ(ScreenMutable().winLeft, 5);
+  EXPECT_EQ(ScreenMutable().winRight, 30);
 }
 
 TEST_F(ScreenTest, ClearEolAndClearWindowUseCurrentAttribute) {
@@ -118,9 +119,9 @@ TEST_F(ScreenTest, ClearEolAndClearWindowUseCurrentAttribute) {
   ScreenGotoXY(4, 1);
   ScreenClearEol();
   EXPECT_EQ(Row(1), "abc");
-  EXPECT_EQ(gScreen.cells[0][2].attr, 0x07);
-  EXPECT_EQ(gScreen.cells[0][3].attr, 0x17);
-  EXPECT_EQ(gScreen.cells[0][79].attr, 0x17);
+  EXPECT_EQ(ScreenMutable().cells[0][2].attr, 0x07);
+  EXPECT_EQ(ScreenMutable().cells[0][3].attr, 0x17);
+  EXPECT_EQ(ScreenMutable().cells[0][79].attr, 0x17);
   EXPECT_EQ(ScreenWhereX(), 4);
 
   ScreenSetWindow(1, 1, 80, 24);
@@ -132,7 +133,7 @@ TEST_F(ScreenTest, ClearEolAndClearWindowUseCurrentAttribute) {
   ScreenSetTextBackground(4);
   ScreenClearWindow();
   EXPECT_EQ(Row(1), "");
-  EXPECT_EQ(gScreen.cells[23][0].attr, 0x47);
+  EXPECT_EQ(ScreenMutable().cells[23][0].attr, 0x47);
   EXPECT_EQ(Row(25), "row25");
   EXPECT_EQ(ScreenWhereX(), 1);
   EXPECT_EQ(ScreenWhereY(), 1);
@@ -152,7 +153,7 @@ TEST_F(ScreenTest, ColoursMakeAttributes) {
     ScreenSetTextBackground(c.bg);
     EXPECT_EQ(ScreenGetAttr(), c.attr) << c.fg << " on " << c.bg;
     ScreenWriteChar('x');
-    EXPECT_EQ(gScreen.cells[gScreen.cursorRow - 1][gScreen.cursorCol - 2].attr, c.attr);
+    EXPECT_EQ(ScreenMutable().cells[ScreenMutable().cursorRow - 1][ScreenMutable().cursorCol - 2].attr, c.attr);
   }
   ScreenSetTextColor(16 + 14);
   ScreenSetTextColor(3);  // a plain colour clears blink again
@@ -166,8 +167,8 @@ TEST_F(ScreenTest, VideoModeSetClearsAndResetsWindow) {
   ScreenSetVideoMode(1);
   EXPECT_EQ(ScreenVideoMode(), 1);
   EXPECT_EQ(Row(1), "");
-  EXPECT_EQ(gScreen.winBottom, 25);
-  EXPECT_EQ(gScreen.cells[0][0].attr, 0x07);
+  EXPECT_EQ(ScreenMutable().winBottom, 25);
+  EXPECT_EQ(ScreenMutable().cells[0][0].attr, 0x07);
 }
 
 TEST_F(ScreenTest, RowTextOutsideScreenIsEmpty) {

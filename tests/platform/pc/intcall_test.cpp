@@ -6,6 +6,7 @@
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
 #include "support/test_support.h"
+#include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -24,7 +25,7 @@ void CountIdle(int ms) {
 class IntCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPlatformSetUp();
+    ResetAll();
     gIdleCalls = 0;
     IdleSetHook(CountIdle);
   }
@@ -88,8 +89,8 @@ TEST_F(IntCallTest, VideoModeAndCursorShapeReachScreen) {
   EXPECT_EQ(ScreenVideoMode(), 1);
   r = Regs(0x0100, 0, 0x0E0F);
   IntCall(0x10, r);
-  EXPECT_EQ(gScreen.cursorStart, 14);
-  EXPECT_EQ(gScreen.cursorEnd, 15);
+  EXPECT_EQ(ScreenMutable().cursorStart, 14);
+  EXPECT_EQ(ScreenMutable().cursorEnd, 15);
   r = Regs(0x0F00);
   IntCall(0x10, r);
   EXPECT_EQ(r.al(), 1);

@@ -1,0 +1,12 @@
+// Inside the module: write access to its state for its own files and its tests;
+// other modules read it through the accessors of the public header.
+#pragma once
+
+#include "editor/editor.h"
+
+namespace tamlex::editor {
+
+EditorSettings& EditorSettingsMutable();
+EditorState& EditorMutable();
+
+}  // namespace tamlex::editor
