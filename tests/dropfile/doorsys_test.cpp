@@ -24,8 +24,8 @@ const std::vector<std::string> kDoorSys52 = {
     "12-19-26", "16:05", "10:12", "9999", "0", "120", "640", "Hello", "4", "12"};
 
 struct DoorSysCase {
-  const char* name;
-  std::map<int, std::string> lines;  // replaced lines, 1-based
+  const char* name = "";
+  std::map<int, std::string> lines = {};  // replaced lines, 1-based
   size_t keepLines = 52;             // a short file keeps only this many
   uint8_t comPort = 2;
   bool localMode = false;
@@ -49,28 +49,30 @@ std::string Compose(const DoorSysCase& c, const std::string& lineEnd) {
 const std::string kLongWord(40, 'A');
 
 const DoorSysCase kCases[] = {
-    {"typical host file", {}},
-    {"COM0: is a local session", {{1, "COM0:"}}, 52, 0, true},
-    {"COM2 without colon", {{1, "COM2"}}},
-    {"COM10: reads as no number", {{1, "COM10:"}}, 52, 0, true},
-    {"COM9:", {{1, "COM9:"}}, 52, 9},
-    {"speed with a trailing space", {{5, "38400 "}}, 52, 2, false, 0},
-    {"speed in hex", {{5, "$E100"}}, 52, 2, false, 57600},
-    {"name with two spaces", {{10, "JOHN VAN DOE"}}, 52, 2, false, 19200, "JOHN", "VANDOE"},
-    {"name without a space", {{10, "MADONNA"}}, 52, 2, false, 19200, "MADONNA", ""},
-    {"name case kept", {{10, "john doe"}}, 52, 2, false, 19200, "john", "doe"},
-    {"names cut to 31", {{10, kLongWord + " " + kLongWord}}, 52, 2, false, 19200,
-     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
-    {"security level 255", {{15, "255"}}, 52, 2, false, 19200, "JOHN", "DOE", 255},
-    {"security level keeps 16 bits", {{15, "70000"}}, 52, 2, false, 19200, "JOHN", "DOE", 4464},
-    {"lower-case gr is plain", {{20, "gr"}}, 52, 2, false, 19200, "JOHN", "DOE", 20, kGraphicsPlain},
-    {"NG is plain", {{20, "NG"}}, 52, 2, false, 19200, "JOHN", "DOE", 20, kGraphicsPlain},
-    {"RIP", {{20, "RIP"}}, 52, 2, false, 19200, "JOHN", "DOE", 20, kGraphicsRip},
-    {"GR with a trailing space is plain", {{20, "GR "}}, 52, 2, false, 19200, "JOHN", "DOE", 20,
-     kGraphicsPlain},
-    {"short file", {}, 6, 2, false, 19200, "", "", 0, kGraphicsPlain},
-    {"empty file", {}, 0, 0, true, 0, "", "", 0, kGraphicsPlain},
-    {"twenty lines exactly", {}, 20},
+    {.name = "typical host file"},
+    {.name = "COM0: is a local session", .lines = {{1, "COM0:"}}, .comPort = 0, .localMode = true},
+    {.name = "COM2 without colon", .lines = {{1, "COM2"}}},
+    {.name = "COM10: reads as no number", .lines = {{1, "COM10:"}}, .comPort = 0, .localMode = true},
+    {.name = "COM9:", .lines = {{1, "COM9:"}}, .comPort = 9},
+    {.name = "speed with a trailing space", .lines = {{5, "38400 "}}, .connectSpeed = 0},
+    {.name = "speed in hex", .lines = {{5, "$E100"}}, .connectSpeed = 57600},
+    {.name = "name with two spaces", .lines = {{10, "JOHN VAN DOE"}}, .last = "VANDOE"},
+    {.name = "name without a space", .lines = {{10, "MADONNA"}}, .first = "MADONNA", .last = ""},
+    {.name = "name case kept", .lines = {{10, "john doe"}}, .first = "john", .last = "doe"},
+    {.name = "names cut to 31", .lines = {{10, kLongWord + " " + kLongWord}},
+     .first = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", .last = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+    {.name = "security level 255", .lines = {{15, "255"}}, .securityLevel = 255},
+    {.name = "security level keeps 16 bits", .lines = {{15, "70000"}}, .securityLevel = 4464},
+    {.name = "lower-case gr is plain", .lines = {{20, "gr"}}, .graphicsMode = kGraphicsPlain},
+    {.name = "NG is plain", .lines = {{20, "NG"}}, .graphicsMode = kGraphicsPlain},
+    {.name = "RIP", .lines = {{20, "RIP"}}, .graphicsMode = kGraphicsRip},
+    {.name = "GR with a trailing space is plain", .lines = {{20, "GR "}},
+     .graphicsMode = kGraphicsPlain},
+    {.name = "short file", .keepLines = 6, .first = "", .last = "", .securityLevel = 0,
+     .graphicsMode = kGraphicsPlain},
+    {.name = "empty file", .keepLines = 0, .comPort = 0, .localMode = true, .connectSpeed = 0,
+     .first = "", .last = "", .securityLevel = 0, .graphicsMode = kGraphicsPlain},
+    {.name = "twenty lines exactly", .keepLines = 20},
 };
 
 }  // namespace
