@@ -7,8 +7,6 @@
 
 #include "postcode_source.h"
 
-using namespace tamlex::fields;
-
 // Reads the source, writes the file; exit code 1 on any fault.
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <set>
 
-using namespace tamlex::fields;
-
 namespace {
 
 // Splits a line at commas.

@@ -24,7 +24,6 @@ using namespace tamlex::platform::local;
 using namespace tamlex::platform::line;
 using namespace tamlex::platform::pc;
 using namespace tamlex::serial;
-using namespace tamlex::dropfile;
 using namespace tamlex::console;
 using namespace tamlex::startup;
 using namespace tamlex::userfile;

@@ -14,12 +14,6 @@
 #include "door/dropfile/session_state.h"
 #include "platform/local/screen_state.h"
 
-using namespace tamlex::platform::local;
-using namespace tamlex::platform::pc;
-using namespace tamlex::serial;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,10 +9,6 @@
 #include "door/dropfile/session_state.h"
 #include "platform/local/screen_state.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-
 namespace {
 
 // A 52-line DOOR.SYS as a typical host writes it for a caller on COM2.

@@ -7,10 +7,6 @@
 #include "door/dropfile/session_state.h"
 #include "platform/local/screen_state.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-
 namespace {
 
 class LocalLogonTest : public DropFileTest {

@@ -4,10 +4,6 @@
 #include "dropfile_fixture.h"
 #include "door/dropfile/session_state.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-
 TEST(DropNumber, ReadsOnlyWholeLinesThatAreNumbers) {
   struct {
     const char* line;

@@ -5,16 +5,6 @@
 #include "editor_fixture.h"
 #include "editor/editor_state.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::platform::pc;
-using namespace tamlex::serial;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-using namespace tamlex::userfile;
-using namespace tamlex::fields;
-using namespace tamlex::editor;
-
 namespace edtest {
 namespace {
 

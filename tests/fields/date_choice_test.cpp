@@ -6,11 +6,6 @@
 #include "fields/fields.h"
 #include "fields_fixture.h"
 
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-using namespace tamlex::fields;
-
 namespace {
 
 constexpr uint8_t kCol = 20, kRow = 8, kTyping = 15, kErase = 11, kFill = 176;

@@ -5,11 +5,6 @@
 #include "fields/fields.h"
 #include "fields_fixture.h"
 
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-using namespace tamlex::fields;
-
 namespace {
 
 constexpr uint8_t kCol = 10, kRow = 5, kTyping = 15, kErase = 11, kFill = 176;

@@ -10,11 +10,6 @@
 #include "fields_fixture.h"
 #include "postcode_source.h"
 
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-using namespace tamlex::fields;
-
 namespace {
 
 int gRedraws = 0;

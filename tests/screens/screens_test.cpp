@@ -11,9 +11,6 @@
 #include "door/console/console_state.h"
 
 using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
 using namespace tamlex::userfile;
 using namespace tamlex::editor;
 

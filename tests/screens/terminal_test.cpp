@@ -10,10 +10,6 @@
 #include "screens_fixture.h"
 #include "support/vterm_screen.h"
 
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-
 namespace {
 
 // PC colour of an ANSI colour index 0-7.

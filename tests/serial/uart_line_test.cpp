@@ -6,7 +6,6 @@
 #include "serial/uart_driver.h"
 #include "uart_test_bus.h"
 
-using namespace tamlex::platform::pc;
 using namespace tamlex::serial;
 
 namespace {

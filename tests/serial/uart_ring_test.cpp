@@ -10,7 +10,6 @@
 #include "uart_test_bus.h"
 
 using namespace tamlex::platform::dos;
-using namespace tamlex::platform::pc;
 using namespace tamlex::serial;
 
 namespace {

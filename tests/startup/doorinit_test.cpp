@@ -10,14 +10,6 @@
 #include "platform/local/screen_state.h"
 #include "serial/port_state.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::platform::pc;
-using namespace tamlex::serial;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-using namespace tamlex::startup;
-
 namespace {
 
 int gSlices = 0;

@@ -6,14 +6,6 @@
 #include "door/startup/startup_state.h"
 #include "platform/local/screen_state.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::platform::pc;
-using namespace tamlex::serial;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-using namespace tamlex::startup;
-
 namespace {
 
 // What the fake machine answers.

@@ -7,12 +7,6 @@
 #include "platform/local/screen_state.h"
 #include "userfile/userfile_state.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-using namespace tamlex::userfile;
-
 namespace {
 
 std::vector<std::string> gShown;

@@ -6,12 +6,6 @@
 
 #include "userfile_fixture.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
-using namespace tamlex::dropfile;
-using namespace tamlex::console;
-using namespace tamlex::userfile;
-
 namespace {
 
 struct Span {
