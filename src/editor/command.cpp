@@ -37,15 +37,16 @@ void EditField(int f) {
   const std::string old = e.text;
   ConsoleSetColours(kColourEdit, 0);
   ConsoleWriteAt(e.column, e.row, e.text);
+  const FieldInfo& info = kFieldInfo[f];
   EditResult r;
   r.changed = EditorMutable().changed;
-  switch (kFieldInfo[f].kind) {
+  switch (info.kind) {
     case FieldKind::kText:
       r = EditText(e.width, e.minLength, kColourEdit, kColourField, e.text, e.column, e.row,
                    kFillChar, EditorMutable().changed);
       break;
     case FieldKind::kWord: {
-      const uint16_t most = (f == 5 || f == 11) ? Session().securityLevel : 65535;
+      const uint16_t most = info.most == WordMost::kCallerLevel ? Session().securityLevel : 65535;
       r = EditWord(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, EditorMutable().changed,
                    most);
       break;
@@ -68,8 +69,8 @@ void EditField(int f) {
       r = EditDate(e.text, e.column, e.row, kColourEdit, kColourField, kFillChar, EditorMutable().changed);
       break;
     case FieldKind::kChoice:
-      r = EditChoice(e.column, e.row, "ZXY@", kKeyEnter, kFillChar,
-                     e.text.empty() ? '@' : e.text[0], EditorMutable().changed);
+      r = EditChoice(e.column, e.row, info.letters, kKeyEnter, kFillChar,
+                     e.text.empty() ? kChoiceDefault : e.text[0], EditorMutable().changed);
       break;
     case FieldKind::kSex:
       r.text = NextSex(e.text);
@@ -160,7 +161,7 @@ void OpenEditor(const std::string& name, bool search, uint32_t recordNumber) {
   if (EditorSettingsMutable().logRecordOpened) EditorSettingsMutable().logRecordOpened(EditorMutable().record.Name);
   FillTable(EditorMutable().record);
   DrawFields(true);
-  EditorMutable().currentField = 1;
+  EditorMutable().currentField = kFieldName;
   EditorMutable().changed = false;
   EditorMutable().done = false;
   EditorMutable().passwordChanged = false;
@@ -198,14 +199,15 @@ void EditorCommandPass() {
   const bool postcode = remote ? (key == 'P' || key == 'p') : key == kKeyF5;
   const bool help = remote ? (key == 'H' || key == 'h') : key == kKeyF1;
   const bool view = EditorSettingsMutable().viewOnly;
+  const FieldKind kind = kFieldInfo[f].kind;
   if (postcode) {
     PostcodeLookup();
   } else if (help) {
     HelpScreen();
-  } else if (key == kKeyEnter && f == 4 && !view) {
+  } else if (key == kKeyEnter && kind == FieldKind::kPassword && !view) {
     PasswordChange(EditorMutable().changed);
-    f = 5;
-  } else if (key == kKeyEnter && f == 8) {
+    f = kFieldSecurity;
+  } else if (key == kKeyEnter && kind == FieldKind::kToggles) {
     ToggleScreen(EditorMutable().changed);
     ConsoleSetColours(kColourField, 0);
   } else if (key == kKeyEscape) {

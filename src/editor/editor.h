@@ -30,21 +30,65 @@ const EditorSettings& CurrentEditorSettings();
 // The shell hands the editor its settings.
 void EditorSetSettings(const EditorSettings& settings);
 
+// The form's fields in their order on the form; a field's number is its
+// identity for the help line, the log label and the movement table.
+enum FieldId : int {
+  kFieldNone = 0,
+  // Left column, top to bottom.
+  kFieldName, kFieldHandle, kFieldLocation, kFieldPassword, kFieldSecurity, kFieldHomePhone,
+  kFieldDataPhone, kFieldToggles, kFieldCredit, kFieldPending, kFieldGroup, kFieldSex,
+  kFieldProtocol, kFieldForward, kFieldAddress1, kFieldAddress2, kFieldAddress3, kFieldComment,
+  // Middle column.
+  kFieldUploads, kFieldDownloads, kFieldUploadsK, kFieldDownloadsK, kFieldTodaysK,
+  kFieldMessagesPosted, kFieldHighestMessageRead, kFieldLanguage,
+  // Right column.
+  kFieldNumberOfCalls, kFieldTimeUsedToday, kFieldScreenLength, kFieldLastPwChange,
+  kFieldLastDobCheck, kFieldLastMsgArea, kFieldLastFileArea, kFieldLastFileGroup,
+  kFieldLastMessageGroup, kFieldLastDateOnline, kFieldSubDate, kFieldBirthDate, kFieldFirstDate,
+};
+
 // Field table.
-constexpr int kFieldCount = 39;
+constexpr int kFieldCount = kFieldFirstDate;
 constexpr int kFieldTextMax = 100;
 constexpr uint8_t kFillChar = 176;
 struct FieldEntry {
   std::string text;
   uint8_t column = 0, row = 0, width = 0, minLength = 0;
 };
+// The editor a field is edited with and the conversion between its text and
+// its record member.
 enum class FieldKind : uint8_t { kText, kPassword, kWord, kPhone, kToggles, kLong, kSex, kChoice, kByte, kDate };
+// The record member a field shows; the kind says which pointer is set (none
+// for the toggles, whose text stands for the toggles and the flag sets).
+struct FieldMember {
+  using Record = userfile::UserRecord;
+  constexpr FieldMember() = default;
+  constexpr FieldMember(std::string Record::*m) : text(m) {}
+  constexpr FieldMember(int32_t Record::*m) : number32(m) {}
+  constexpr FieldMember(uint16_t Record::*m) : number16(m) {}
+  constexpr FieldMember(uint8_t Record::*m) : number8(m) {}
+  constexpr FieldMember(char Record::*m) : letter(m) {}
+  std::string Record::*text = nullptr;   // text, phone, date, password
+  int32_t Record::*number32 = nullptr;   // long number
+  uint16_t Record::*number16 = nullptr;  // 16-bit number
+  uint8_t Record::*number8 = nullptr;    // byte number
+  char Record::*letter = nullptr;        // sex, choice
+};
+// The most a 16-bit number field takes.
+enum class WordMost : uint8_t { k65535, kCallerLevel };
+// The choice shown for a 0 byte, the system default.
+constexpr char kChoiceDefault = '@';
 struct FieldInfo {
-  const char* label;     // log label; nullptr for 4 and 8
-  uint8_t column, row;
-  FieldKind kind;
-  uint8_t width, minLength;  // text fields
-  const char* help;
+  FieldId id = kFieldNone;
+  const char* label = nullptr;  // log label; nullptr for the password and the toggles
+  uint8_t column = 0, row = 0;
+  FieldKind kind = FieldKind::kText;
+  uint8_t width = 0, minLength = 0;  // text fields: the line editor's limits
+  uint8_t heldWidth = 0;             // string members: the characters a save keeps
+  FieldMember member;
+  WordMost most = WordMost::k65535;  // 16-bit numbers
+  const char* letters = "";          // choice: the letters allowed
+  const char* help = "";
 };
 extern const FieldInfo kFieldInfo[kFieldCount + 1];  // 1-based
 
@@ -55,7 +99,7 @@ struct EditorState {
   userfile::UserRecord record;
   uint32_t recordNumber = 0;
   FieldEntry fields[kFieldCount + 1];  // 1-based
-  int currentField = 1;
+  int currentField = kFieldName;
   bool changed = false;
   bool done = false;
   bool passwordChanged = false;  // a new password was accepted in this run
@@ -69,6 +113,8 @@ void EditorReset();  // also forgets the cursor-letter set
 
 // Form (the table operations).
 void FillTable(const userfile::UserRecord& rec);
+// Rebuilds the record's edited members from the field texts.
+void StoreTable(userfile::UserRecord& rec);
 void DrawFields(bool shortComment);
 void RedrawForm(bool withNotice, bool shortComment = false);
 // The redraw that ends the help screen, the toggle screen and the postcode lookup.
@@ -76,8 +122,8 @@ void EditorRedrawNoNotice();
 void ShowHelpLine(int field);
 const char* FieldLabel(int field);
 void FieldCursor(int field, int& column, int& row);
-// Field 4 as each side may see it: the text where that side's show setting
-// allows a password, "Not Visible" elsewhere.
+// The password field as each side may see it: the text where that side's show
+// setting allows a password, "Not Visible" elsewhere.
 void DrawPasswordField(int column, int row);
 
 // Editor entry points.

@@ -1,6 +1,8 @@
-// The editor's form: the field table (positions, kinds, labels, help lines),
-// filling it from a user record, and drawing the form on both sides.
+// The editor's form: the field table (positions, kinds, limits, record
+// members, labels, help lines), the conversions between the field texts and the
+// record, and drawing the form on both sides.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "door/console/console.h"
@@ -29,110 +31,213 @@ const EditorSettings& CurrentEditorSettings() { return gEditorSettings; }
 EditorSettings& EditorSettingsMutable() { return gEditorSettings; }
 void EditorSetSettings(const EditorSettings& settings) { gEditorSettings = settings; }
 
-
+namespace {
 using K = FieldKind;
-const FieldInfo kFieldInfo[kFieldCount + 1] = {
-    {nullptr, 0, 0, K::kText, 0, 0, ""},
-    {"Name", 14, 5, K::kText, 35, 1, "User's Full Name"},
-    {"Handle", 14, 6, K::kText, 35, 0, "User's Hanlde / Pseudonym"},
-    {"Location", 14, 7, K::kText, 25, 1, "User's Location"},
-    {nullptr, 14, 8, K::kPassword, 0, 0, "User's Password"},
-    {"Security", 14, 9, K::kWord, 0, 0, "Security Level (1 To 65535 Or 0 To Lock User Out)"},
-    {"Home #", 14, 10, K::kPhone, 0, 0, "User's Voice Telephone Number"},
-    {"Data #", 14, 11, K::kPhone, 0, 0, "User's Data Telephone Number"},
-    {nullptr, 14, 12, K::kToggles, 0, 0, "Press Enter to Edit User's Flags"},
-    {"Credit", 14, 13, K::kLong, 0, 0, "User's Credit"},
-    {"Pending", 14, 14, K::kLong, 0, 0, "Value Of UnSent Mail"},
-    {"Group", 14, 15, K::kWord, 0, 0, "User's Group Number (0 to 65535)"},
-    {"Sex", 14, 16, K::kSex, 0, 0, "Sex (Press ENTER to Toggle)"},
-    {"Protocol", 14, 17, K::kChoice, 0, 0, "User's Protocol (Eg Z for Z-Modem or @ For System Default)"},
-    {"Forward", 14, 18, K::kText, 35, 0, "Message Forwarding Recipient"},
-    {"Address 1", 14, 19, K::kText, 48, 5, "User's Address Line 1"},
-    {"Address 2", 14, 20, K::kText, 48, 0, "User's Address Line 2"},
-    {"Address 3", 14, 21, K::kText, 48, 0, "User's Address Line 3"},
-    {"Comment", 14, 22, K::kText, 64, 0, "General Comments"},
-    {"Uploads", 44, 9, K::kLong, 0, 0, "Number Of Files Uploaded"},
-    {"Downloads", 44, 10, K::kLong, 0, 0, "Number Of Files Downloaded"},
-    {"Uploads K", 44, 11, K::kLong, 0, 0, "KiloBytes Of Files Uploaded"},
-    {"Downloads K", 44, 12, K::kLong, 0, 0, "KiloBytes Of Files Downloaded"},
-    {"Todays K", 44, 13, K::kLong, 0, 0, "KiloBytes Of Files Downloaded Today"},
-    {"Messages Posted", 44, 14, K::kWord, 0, 0, "Number Of Messages Posted By The User"},
-    {"Highest Message Read", 44, 15, K::kLong, 0, 0, "Highest Message Read"},
-    {"Language", 44, 16, K::kByte, 0, 0, "Users Language (0 means default. Valid 0 To 255)"},
-    {"Number Of Calls", 71, 5, K::kLong, 0, 0, "Number Of Times User Has Called"},
-    {"Time Used Today", 71, 6, K::kWord, 0, 0, "Minutes Of Time User's Used Today"},
-    {"Screen Length", 71, 7, K::kWord, 0, 0, "User's Screen Length"},
-    {"Last PW Change", 71, 8, K::kByte, 0, 0, "Number Of Calls Since The User Last Changed His/Her Password"},
-    {"Last DOB Check", 71, 9, K::kByte, 0, 0, "Number Of Calls Since The Last Security Date Of Birth Check"},
-    {"Last Msg Area", 71, 10, K::kWord, 0, 0, "Last Message Area The User Was In"},
-    {"Last File Area", 71, 11, K::kWord, 0, 0, "Last File Area The User Was In"},
-    {"Last File Group", 71, 12, K::kWord, 0, 0, "Last File Group The User Was In"},
-    {"Last Message Group", 71, 13, K::kWord, 0, 0, "Last Message Group The User Was In"},
-    {"Last Date Online", 71, 14, K::kDate, 0, 0, "Date Of User's Last Call"},
-    {"Sub Date", 71, 15, K::kDate, 0, 0, "Subscription Expiry Date"},
-    {"BirthDate", 71, 16, K::kDate, 0, 0, "Users's Date Of Birth"},
-    {"FirstDate", 71, 17, K::kDate, 0, 0, "Date Of User's First Call"},
+using R = UserRecord;
+
+// The columns only some kinds use.
+struct FieldLimits {
+  uint8_t width = 0, minLength = 0;  // text: the line editor's limits
+  uint8_t heldWidth = 0;             // text, phone, date: the characters a save keeps
+  WordMost most = WordMost::k65535;  // 16-bit number
+  const char* letters = "";          // choice
+};
+// One row of the table. The member's type must be the one its kind converts,
+// and the kind's limits must be given (both checked below).
+constexpr FieldInfo Row(FieldId id, const char* label, uint8_t column, uint8_t row, K kind,
+                        FieldMember member, FieldLimits limits, const char* help) {
+  return FieldInfo{id, label, column, row, kind, limits.width, limits.minLength, limits.heldWidth,
+                   member, limits.most, limits.letters, help};
+}
+constexpr WordMost kCallerLevel = WordMost::kCallerLevel;
+}  // namespace
+
+constexpr FieldInfo kFieldInfo[kFieldCount + 1] = {
+    {},
+    Row(kFieldName, "Name", 14, 5, K::kText, &R::Name, {.width = 35, .minLength = 1, .heldWidth = 41},
+        "User's Full Name"),
+    Row(kFieldHandle, "Handle", 14, 6, K::kText, &R::Handle, {.width = 35, .heldWidth = 36},
+        "User's Hanlde / Pseudonym"),
+    Row(kFieldLocation, "Location", 14, 7, K::kText, &R::Location, {.width = 25, .minLength = 1, .heldWidth = 26},
+        "User's Location"),
+    Row(kFieldPassword, nullptr, 14, 8, K::kPassword, &R::Password, {},
+        "User's Password"),
+    Row(kFieldSecurity, "Security", 14, 9, K::kWord, &R::Security, {.most = kCallerLevel},
+        "Security Level (1 To 65535 Or 0 To Lock User Out)"),
+    Row(kFieldHomePhone, "Home #", 14, 10, K::kPhone, &R::HomePhone, {.heldWidth = 16},
+        "User's Voice Telephone Number"),
+    Row(kFieldDataPhone, "Data #", 14, 11, K::kPhone, &R::DataPhone, {.heldWidth = 16},
+        "User's Data Telephone Number"),
+    Row(kFieldToggles, nullptr, 14, 12, K::kToggles, {}, {},
+        "Press Enter to Edit User's Flags"),
+    Row(kFieldCredit, "Credit", 14, 13, K::kLong, &R::Credit, {},
+        "User's Credit"),
+    Row(kFieldPending, "Pending", 14, 14, K::kLong, &R::Pending, {},
+        "Value Of UnSent Mail"),
+    Row(kFieldGroup, "Group", 14, 15, K::kWord, &R::Group, {.most = kCallerLevel},
+        "User's Group Number (0 to 65535)"),
+    Row(kFieldSex, "Sex", 14, 16, K::kSex, &R::Sex, {},
+        "Sex (Press ENTER to Toggle)"),
+    Row(kFieldProtocol, "Protocol", 14, 17, K::kChoice, &R::Protocol, {.letters = "ZXY@"},
+        "User's Protocol (Eg Z for Z-Modem or @ For System Default)"),
+    Row(kFieldForward, "Forward", 14, 18, K::kText, &R::Forward, {.width = 35, .heldWidth = 36},
+        "Message Forwarding Recipient"),
+    Row(kFieldAddress1, "Address 1", 14, 19, K::kText, &R::Address1, {.width = 48, .minLength = 5, .heldWidth = 51},
+        "User's Address Line 1"),
+    Row(kFieldAddress2, "Address 2", 14, 20, K::kText, &R::Address2, {.width = 48, .heldWidth = 51},
+        "User's Address Line 2"),
+    Row(kFieldAddress3, "Address 3", 14, 21, K::kText, &R::Address3, {.width = 48, .heldWidth = 51},
+        "User's Address Line 3"),
+    Row(kFieldComment, "Comment", 14, 22, K::kText, &R::Comment, {.width = 64, .heldWidth = 81},
+        "General Comments"),
+    Row(kFieldUploads, "Uploads", 44, 9, K::kLong, &R::Uploads, {},
+        "Number Of Files Uploaded"),
+    Row(kFieldDownloads, "Downloads", 44, 10, K::kLong, &R::Downloads, {},
+        "Number Of Files Downloaded"),
+    Row(kFieldUploadsK, "Uploads K", 44, 11, K::kLong, &R::UploadsK, {},
+        "KiloBytes Of Files Uploaded"),
+    Row(kFieldDownloadsK, "Downloads K", 44, 12, K::kLong, &R::DownloadsK, {},
+        "KiloBytes Of Files Downloaded"),
+    Row(kFieldTodaysK, "Todays K", 44, 13, K::kLong, &R::TodaysK, {},
+        "KiloBytes Of Files Downloaded Today"),
+    Row(kFieldMessagesPosted, "Messages Posted", 44, 14, K::kWord, &R::MessagesPosted, {},
+        "Number Of Messages Posted By The User"),
+    Row(kFieldHighestMessageRead, "Highest Message Read", 44, 15, K::kLong, &R::HighestMessageRead, {},
+        "Highest Message Read"),
+    Row(kFieldLanguage, "Language", 44, 16, K::kByte, &R::Language, {},
+        "Users Language (0 means default. Valid 0 To 255)"),
+    Row(kFieldNumberOfCalls, "Number Of Calls", 71, 5, K::kLong, &R::NumberOfCalls, {},
+        "Number Of Times User Has Called"),
+    Row(kFieldTimeUsedToday, "Time Used Today", 71, 6, K::kWord, &R::TimeUsedToday, {},
+        "Minutes Of Time User's Used Today"),
+    Row(kFieldScreenLength, "Screen Length", 71, 7, K::kWord, &R::ScreenLength, {},
+        "User's Screen Length"),
+    Row(kFieldLastPwChange, "Last PW Change", 71, 8, K::kByte, &R::LastPwChange, {},
+        "Number Of Calls Since The User Last Changed His/Her Password"),
+    Row(kFieldLastDobCheck, "Last DOB Check", 71, 9, K::kByte, &R::LastDobCheck, {},
+        "Number Of Calls Since The Last Security Date Of Birth Check"),
+    Row(kFieldLastMsgArea, "Last Msg Area", 71, 10, K::kWord, &R::LastMsgArea, {},
+        "Last Message Area The User Was In"),
+    Row(kFieldLastFileArea, "Last File Area", 71, 11, K::kWord, &R::LastFileArea, {},
+        "Last File Area The User Was In"),
+    Row(kFieldLastFileGroup, "Last File Group", 71, 12, K::kWord, &R::LastFileGroup, {},
+        "Last File Group The User Was In"),
+    Row(kFieldLastMessageGroup, "Last Message Group", 71, 13, K::kWord, &R::LastMessageGroup, {},
+        "Last Message Group The User Was In"),
+    Row(kFieldLastDateOnline, "Last Date Online", 71, 14, K::kDate, &R::LastDateOnline, {.heldWidth = 8},
+        "Date Of User's Last Call"),
+    Row(kFieldSubDate, "Sub Date", 71, 15, K::kDate, &R::SubDate, {.heldWidth = 8},
+        "Subscription Expiry Date"),
+    Row(kFieldBirthDate, "BirthDate", 71, 16, K::kDate, &R::BirthDate, {.heldWidth = 8},
+        "Users's Date Of Birth"),
+    Row(kFieldFirstDate, "FirstDate", 71, 17, K::kDate, &R::FirstDate, {.heldWidth = 8},
+        "Date Of User's First Call"),
 };
 
 namespace {
+// A row that fits its place: its own number, a help line, a member where its
+// kind converts one, and text limits that a save keeps whole.
+constexpr bool RowIsSound(int index) {
+  const FieldInfo& f = kFieldInfo[index];
+  if (f.id != index || f.help == nullptr || f.help[0] == '\0') return false;
+  if ((f.label == nullptr) != (f.kind == K::kPassword || f.kind == K::kToggles)) return false;
+  const FieldMember& m = f.member;
+  switch (f.kind) {
+    case K::kText:
+      return m.text && f.width > 0 && f.minLength <= f.width && f.width <= f.heldWidth &&
+             f.width <= kFieldTextMax;
+    case K::kPhone:
+    case K::kDate: return m.text && f.heldWidth > 0;
+    case K::kPassword: return m.text != nullptr;
+    case K::kWord: return m.number16 != nullptr;
+    case K::kLong: return m.number32 != nullptr;
+    case K::kByte: return m.number8 != nullptr;
+    case K::kSex: return m.letter != nullptr;
+    case K::kChoice: return m.letter && f.letters[0] != '\0';
+    case K::kToggles: return true;
+  }
+  return false;
+}
+constexpr bool TableIsSound() {
+  for (int f = 1; f <= kFieldCount; ++f) {
+    if (!RowIsSound(f)) return false;
+  }
+  return true;
+}
+static_assert(TableIsSound(), "a field table row is out of place or lacks what its kind needs");
+
 constexpr const char* kNotVisible = "Not Visible";
 constexpr size_t kHelpLineWidth = 61;
 constexpr size_t kShortCommentLength = 64;
+// The toggle field is drawn as this many horizontal lines, never as its text.
+constexpr int kToggleLineLength = 8;
 
 // A field text, never longer than the table holds.
-std::string Held(const std::string& s) { return s.substr(0, kFieldTextMax); }
+std::string Kept(const std::string& s) { return s.substr(0, kFieldTextMax); }
 
-// The text a field shows for its record value when a record is loaded.
-std::string LoadedText(int field, const UserRecord& r) {
-  switch (field) {
-    case 1: return Held(r.Name);
-    case 2: return Held(r.Handle);
-    case 3: return Held(r.Location);
-    case 4: return gEditorSettings.keepPlainPassword ? Held(r.Password) : kNotVisible;
-    case 5: return std::to_string(r.Security);
-    case 6: return Held(r.HomePhone);
-    case 7: return Held(r.DataPhone);
-    case 8: return BuildToggleText(r);
-    case 9: return std::to_string(r.Credit);
-    case 10: return std::to_string(r.Pending);
-    case 11: return std::to_string(r.Group);
-    case 12: return r.Sex == 'M' ? "Male" : r.Sex == 'F' ? "Female" : "UnKown";
-    case 13: {
-      if (r.Protocol == 0) return "@";
-      char c = r.Protocol;
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      return std::string(1, c);
+// The text a field shows for its record member when a record is loaded.
+std::string TextFromRecord(const FieldInfo& info, const UserRecord& r) {
+  const FieldMember& m = info.member;
+  switch (info.kind) {
+    case K::kText:
+    case K::kPhone:
+    case K::kDate: return Kept(r.*m.text);
+    case K::kPassword: return gEditorSettings.keepPlainPassword ? Kept(r.*m.text) : kNotVisible;
+    case K::kWord: return std::to_string(r.*m.number16);
+    case K::kLong: return std::to_string(r.*m.number32);
+    case K::kByte: return std::to_string(r.*m.number8);
+    case K::kToggles: return BuildToggleText(r);
+    case K::kSex: {
+      const char sex = r.*m.letter;
+      return sex == 'M' ? "Male" : sex == 'F' ? "Female" : "UnKown";
     }
-    case 14: return Held(r.Forward);
-    case 15: return Held(r.Address1);
-    case 16: return Held(r.Address2);
-    case 17: return Held(r.Address3);
-    case 18: return Held(r.Comment);
-    case 19: return std::to_string(r.Uploads);
-    case 20: return std::to_string(r.Downloads);
-    case 21: return std::to_string(r.UploadsK);
-    case 22: return std::to_string(r.DownloadsK);
-    case 23: return std::to_string(r.TodaysK);
-    case 24: return std::to_string(r.MessagesPosted);
-    case 25: return std::to_string(r.HighestMessageRead);
-    case 26: return std::to_string(r.Language);
-    case 27: return std::to_string(r.NumberOfCalls);
-    case 28: return std::to_string(r.TimeUsedToday);
-    case 29: return std::to_string(r.ScreenLength);
-    case 30: return std::to_string(r.LastPwChange);
-    case 31: return std::to_string(r.LastDobCheck);
-    case 32: return std::to_string(r.LastMsgArea);
-    case 33: return std::to_string(r.LastFileArea);
-    case 34: return std::to_string(r.LastFileGroup);
-    case 35: return std::to_string(r.LastMessageGroup);
-    case 36: return Held(r.LastDateOnline);
-    case 37: return Held(r.SubDate);
-    case 38: return Held(r.BirthDate);
-    case 39: return Held(r.FirstDate);
-    default: return "";
+    case K::kChoice: {
+      const char c = r.*m.letter;
+      return std::string(1, c == 0 ? kChoiceDefault : static_cast<char>(UpcaseAscii(c)));
+    }
+  }
+  return "";
+}
+
+// Puts a field's text back into its record member as a save does.
+void TextToRecord(const FieldInfo& info, const std::string& text, UserRecord& r) {
+  const FieldMember& m = info.member;
+  switch (info.kind) {
+    case K::kText:
+    case K::kPhone:
+    case K::kDate: r.*m.text = text.substr(0, info.heldWidth); break;
+    // A new password is already in PasswordCrc; the plain text stays only when kept.
+    case K::kPassword:
+      if (!gEditorSettings.keepPlainPassword) (r.*m.text).clear();
+      break;
+    case K::kWord: r.*m.number16 = static_cast<uint16_t>(NumberFromText(text)); break;
+    case K::kLong: r.*m.number32 = NumberFromText(text); break;
+    case K::kByte: r.*m.number8 = static_cast<uint8_t>(NumberFromText(text)); break;
+    case K::kToggles: StoreToggleText(text, r); break;
+    case K::kSex: r.*m.letter = text.empty() ? 'U' : text[0]; break;
+    case K::kChoice:
+      r.*m.letter = (text.empty() || text == std::string(1, kChoiceDefault)) ? 0 : text[0];
+      break;
   }
 }
 }  // namespace
+
+// Decimal text, optionally signed, to a number; 0 for anything else.
+int32_t NumberFromText(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > (int64_t{1} << 31)) return 0;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return 0;
+  return static_cast<int32_t>(value);
+}
 
 // Forgets everything the editor holds, the cursor-letter set included.
 void EditorReset() { gEditor = EditorState{}; }
@@ -146,26 +251,32 @@ void FillTable(const UserRecord& rec) {
     e.row = info.row;
     e.width = info.kind == FieldKind::kText ? info.width : 0;
     e.minLength = info.kind == FieldKind::kText ? info.minLength : 0;
-    e.text = LoadedText(f, rec);
+    e.text = TextFromRecord(info, rec);
   }
 }
 
-// Writes field 4 per side: its text where the side may see a password.
+// Puts every field's text back into the record member it shows.
+void StoreTable(UserRecord& rec) {
+  for (int f = 1; f <= kFieldCount; ++f) TextToRecord(kFieldInfo[f], gEditor.fields[f].text, rec);
+}
+
+// Writes the password field per side: its text where the side may see a password.
 void DrawPasswordField(int column, int row) {
-  const std::string& text = gEditor.fields[4].text;
+  const std::string& text = gEditor.fields[kFieldPassword].text;
   ConsoleWriteAtRemote(column, row, gEditorSettings.showPasswordRemote ? text : kNotVisible);
   ConsoleWriteAtLocal(column, row, gEditorSettings.showPasswordLocal ? text : kNotVisible);
 }
 
-// Writes the 39 field texts at their places; shortComment cuts field 18 to 64.
+// Writes the 39 field texts at their places; shortComment cuts the comment to 64.
 void DrawFields(bool shortComment) {
   for (int f = 1; f <= kFieldCount; ++f) {
     const FieldEntry& e = gEditor.fields[f];
-    if (f == 8) {
-      ConsoleWriteAt(e.column, e.row, std::string(8, '\xc4'));
-    } else if (f == 4) {
+    const FieldKind kind = kFieldInfo[f].kind;
+    if (kind == FieldKind::kToggles) {
+      ConsoleWriteAt(e.column, e.row, std::string(kToggleLineLength, '\xc4'));
+    } else if (kind == FieldKind::kPassword) {
       DrawPasswordField(e.column, e.row);
-    } else if (f == 18 && shortComment) {
+    } else if (f == kFieldComment && shortComment) {
       ConsoleGotoXY(e.column, e.row);
       const size_t n = std::min(e.text.size(), kShortCommentLength);
       for (size_t i = 0; i < n; ++i) ConsoleWriteChar(static_cast<uint8_t>(e.text[i]));
@@ -211,7 +322,8 @@ const char* FieldLabel(int field) {
 void FieldCursor(int field, int& column, int& row) {
   const FieldEntry& e = gEditor.fields[field];
   row = e.row;
-  column = e.column + (field == 8 ? 8 : static_cast<int>(e.text.size()));
+  const bool toggles = kFieldInfo[field].kind == FieldKind::kToggles;
+  column = e.column + (toggles ? kToggleLineLength : static_cast<int>(e.text.size()));
 }
 
 }  // namespace tamlex::editor

@@ -1,5 +1,6 @@
 // Movement on the form and the cursor keys of both sides: the local arrow
 // codes, the caller's two letter sets with their chooser, and the digits.
+#include <iterator>
 #include <string>
 
 #include "door/console/console.h"
@@ -13,33 +14,66 @@ using namespace tamlex::userfile;
 namespace tamlex::editor {
 
 namespace {
-// A movement target: relative to the current field or a fixed field.
-struct Target {
-  bool relative;
-  int value;
-};
-constexpr Target Rel(int d) { return {true, d}; }
-constexpr Target To(int f) { return {false, f}; }
-
 struct MoveRow {
-  int first, last;
-  Target down, up, left, right;
+  FieldId from;
+  FieldId to[4];  // down, up, left, right
 };
-// From fields first..last the four movement keys lead to these fields.
+// From each field the four movement keys lead to these fields. Down runs from
+// the name to the language and then back to the forward field, and from the
+// number of calls to the first date and then to the name; left and right jump
+// between the columns, mostly to the field on the same row.
 constexpr MoveRow kMoves[] = {
-    {1, 1, To(2), To(39), To(27), To(27)},
-    {2, 4, Rel(+1), Rel(-1), Rel(+26), Rel(+26)},
-    {5, 12, Rel(+1), Rel(-1), Rel(+26), Rel(+14)},
-    {13, 13, To(14), To(12), To(39), To(39)},
-    {14, 17, Rel(+1), Rel(-1), Rel(-1), Rel(+1)},
-    {18, 18, To(19), To(17), To(17), To(19)},
-    {19, 19, To(20), To(2), To(5), To(31)},
-    {20, 25, Rel(+1), Rel(-1), Rel(-14), Rel(+12)},
-    {26, 26, To(14), To(25), To(12), To(38)},
-    {27, 30, Rel(+1), Rel(-1), Rel(-26), Rel(-26)},
-    {31, 38, Rel(+1), Rel(-1), Rel(-12), Rel(-26)},
-    {39, 39, To(1), To(38), To(13), To(13)},
+    // from                    down                       up                        left                      right
+    {kFieldName,               {kFieldHandle,             kFieldFirstDate,          kFieldNumberOfCalls,      kFieldNumberOfCalls}},
+    {kFieldHandle,             {kFieldLocation,           kFieldName,               kFieldTimeUsedToday,      kFieldTimeUsedToday}},
+    {kFieldLocation,           {kFieldPassword,           kFieldHandle,             kFieldScreenLength,       kFieldScreenLength}},
+    {kFieldPassword,           {kFieldSecurity,           kFieldLocation,           kFieldLastPwChange,       kFieldLastPwChange}},
+    {kFieldSecurity,           {kFieldHomePhone,          kFieldPassword,           kFieldLastDobCheck,       kFieldUploads}},
+    {kFieldHomePhone,          {kFieldDataPhone,          kFieldSecurity,           kFieldLastMsgArea,        kFieldDownloads}},
+    {kFieldDataPhone,          {kFieldToggles,            kFieldHomePhone,          kFieldLastFileArea,       kFieldUploadsK}},
+    {kFieldToggles,            {kFieldCredit,             kFieldDataPhone,          kFieldLastFileGroup,      kFieldDownloadsK}},
+    {kFieldCredit,             {kFieldPending,            kFieldToggles,            kFieldLastMessageGroup,   kFieldTodaysK}},
+    {kFieldPending,            {kFieldGroup,              kFieldCredit,             kFieldLastDateOnline,     kFieldMessagesPosted}},
+    {kFieldGroup,              {kFieldSex,                kFieldPending,            kFieldSubDate,            kFieldHighestMessageRead}},
+    {kFieldSex,                {kFieldProtocol,           kFieldGroup,              kFieldBirthDate,          kFieldLanguage}},
+    {kFieldProtocol,           {kFieldForward,            kFieldSex,                kFieldFirstDate,          kFieldFirstDate}},
+    {kFieldForward,            {kFieldAddress1,           kFieldProtocol,           kFieldProtocol,           kFieldAddress1}},
+    {kFieldAddress1,           {kFieldAddress2,           kFieldForward,            kFieldForward,            kFieldAddress2}},
+    {kFieldAddress2,           {kFieldAddress3,           kFieldAddress1,           kFieldAddress1,           kFieldAddress3}},
+    {kFieldAddress3,           {kFieldComment,            kFieldAddress2,           kFieldAddress2,           kFieldComment}},
+    {kFieldComment,            {kFieldUploads,            kFieldAddress3,           kFieldAddress3,           kFieldUploads}},
+    {kFieldUploads,            {kFieldDownloads,          kFieldHandle,             kFieldSecurity,           kFieldLastDobCheck}},
+    {kFieldDownloads,          {kFieldUploadsK,           kFieldUploads,            kFieldHomePhone,          kFieldLastMsgArea}},
+    {kFieldUploadsK,           {kFieldDownloadsK,         kFieldDownloads,          kFieldDataPhone,          kFieldLastFileArea}},
+    {kFieldDownloadsK,         {kFieldTodaysK,            kFieldUploadsK,           kFieldToggles,            kFieldLastFileGroup}},
+    {kFieldTodaysK,            {kFieldMessagesPosted,     kFieldDownloadsK,         kFieldCredit,             kFieldLastMessageGroup}},
+    {kFieldMessagesPosted,     {kFieldHighestMessageRead, kFieldTodaysK,            kFieldPending,            kFieldLastDateOnline}},
+    {kFieldHighestMessageRead, {kFieldLanguage,           kFieldMessagesPosted,     kFieldGroup,              kFieldSubDate}},
+    {kFieldLanguage,           {kFieldForward,            kFieldHighestMessageRead, kFieldSex,                kFieldBirthDate}},
+    {kFieldNumberOfCalls,      {kFieldTimeUsedToday,      kFieldLanguage,           kFieldName,               kFieldName}},
+    {kFieldTimeUsedToday,      {kFieldScreenLength,       kFieldNumberOfCalls,      kFieldHandle,             kFieldHandle}},
+    {kFieldScreenLength,       {kFieldLastPwChange,       kFieldTimeUsedToday,      kFieldLocation,           kFieldLocation}},
+    {kFieldLastPwChange,       {kFieldLastDobCheck,       kFieldScreenLength,       kFieldPassword,           kFieldPassword}},
+    {kFieldLastDobCheck,       {kFieldLastMsgArea,        kFieldLastPwChange,       kFieldUploads,            kFieldSecurity}},
+    {kFieldLastMsgArea,        {kFieldLastFileArea,       kFieldLastDobCheck,       kFieldDownloads,          kFieldHomePhone}},
+    {kFieldLastFileArea,       {kFieldLastFileGroup,      kFieldLastMsgArea,        kFieldUploadsK,           kFieldDataPhone}},
+    {kFieldLastFileGroup,      {kFieldLastMessageGroup,   kFieldLastFileArea,       kFieldDownloadsK,         kFieldToggles}},
+    {kFieldLastMessageGroup,   {kFieldLastDateOnline,     kFieldLastFileGroup,      kFieldTodaysK,            kFieldCredit}},
+    {kFieldLastDateOnline,     {kFieldSubDate,            kFieldLastMessageGroup,   kFieldMessagesPosted,     kFieldPending}},
+    {kFieldSubDate,            {kFieldBirthDate,          kFieldLastDateOnline,     kFieldHighestMessageRead, kFieldGroup}},
+    {kFieldBirthDate,          {kFieldFirstDate,          kFieldSubDate,            kFieldLanguage,           kFieldSex}},
+    {kFieldFirstDate,          {kFieldName,               kFieldBirthDate,          kFieldProtocol,           kFieldProtocol}},
 };
+static_assert(std::size(kMoves) == kFieldCount, "one movement row for every field");
+
+// Row i is the row from field i + 1, so that the lookup is an index.
+constexpr bool MovesInFieldOrder() {
+  for (size_t i = 0; i < std::size(kMoves); ++i) {
+    if (kMoves[i].from != static_cast<int>(i) + 1) return false;
+  }
+  return true;
+}
+static_assert(MovesInFieldOrder(), "the movement rows follow the field order");
 
 // Up, down, left and right letters of each set (index by kLetters*).
 constexpr char kSetLetters[3][4] = {{0, 0, 0, 0}, {'P', 'H', 'K', 'M'}, {'B', 'A', 'D', 'C'}};
@@ -61,15 +95,8 @@ uint8_t ReadKeyOf(const std::string& keys) {
 
 // The field the movement key for direction leads to from field `from`.
 int MoveField(int from, int direction) {
-  for (const MoveRow& m : kMoves) {
-    if (from < m.first || from > m.last) continue;
-    const Target t = direction == kMoveDown ? m.down
-                     : direction == kMoveUp ? m.up
-                     : direction == kMoveLeft ? m.left
-                                              : m.right;
-    return t.relative ? from + t.value : t.value;
-  }
-  return 1;
+  if (from < 1 || from > kFieldCount || direction < 0 || direction > 3) return 1;
+  return kMoves[from - 1].to[direction];
 }
 
 // True when the key is the direction's local code, caller letter or digit.

@@ -1,6 +1,6 @@
-// Field 4: giving a user a new password. The hash goes into the record; the
-// plain text is kept only when the settings ask for it, and each side sees the
-// typed characters only when its show setting allows.
+// The password field: giving a user a new password. The hash goes into the
+// record; the plain text is kept only when the settings ask for it, and each
+// side sees the typed characters only when its show setting allows.
 #include <algorithm>
 #include <string>
 
@@ -39,9 +39,9 @@ void RestoreRows() {
   ConsoleWriteAt(14, 7, std::string(24, fill));
   ConsoleWriteAt(14, 8, std::string(11, fill));
   ConsoleWriteAt(14, 9, std::string(5, fill));
-  ConsoleWriteAt(14, 7, EditorMutable().fields[3].text);
+  ConsoleWriteAt(14, 7, EditorMutable().fields[kFieldLocation].text);
   DrawPasswordField(14, 8);
-  ConsoleWriteAt(14, 9, EditorMutable().fields[5].text);
+  ConsoleWriteAt(14, 9, EditorMutable().fields[kFieldSecurity].text);
 }
 }  // namespace
 
@@ -107,7 +107,7 @@ void PasswordChange(bool& changed) {
       changed = true;
       EditorMutable().passwordChanged = true;
       if (EditorSettingsMutable().showPasswordRemote || EditorSettingsMutable().showPasswordLocal) {
-        EditorMutable().fields[4].text = fresh;
+        EditorMutable().fields[kFieldPassword].text = fresh;
       }
       r.Password = EditorSettingsMutable().keepPlainPassword ? fresh : "";
     }

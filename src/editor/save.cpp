@@ -16,34 +16,11 @@ using namespace tamlex::userfile;
 namespace tamlex::editor {
 
 namespace {
-// The first n characters of a field's text.
-std::string Cut(int field, size_t n) { return EditorMutable().fields[field].text.substr(0, n); }
-
-// A field's text as a number.
-int32_t Num(int field) { return NumberFromText(EditorMutable().fields[field].text); }
-
 // Hands a change to the activity log under the field's label.
 void LogChange(int field, const std::string& oldText, const std::string& newText) {
   if (EditorSettingsMutable().logFieldChange) EditorSettingsMutable().logFieldChange(FieldLabel(field), oldText, newText);
 }
 }  // namespace
-
-// Decimal text, optionally signed, to a number; 0 for anything else.
-int32_t NumberFromText(const std::string& text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  if (i == text.size()) return 0;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-    if (value > (int64_t{1} << 31)) return 0;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return 0;
-  return static_cast<int32_t>(value);
-}
 
 // Frame in colour, or spaces in the current colour over the rectangle.
 void DrawBox(int left, int top, int right, int bottom, int colour, bool framed) {
@@ -123,49 +100,8 @@ void AcceptChange(int field, const std::string& oldText, const std::string& newT
 // Rebuilds the record from the field texts and writes it to the user file.
 void SaveRecord() {
   if (EditorSettingsMutable().logSaved) EditorSettingsMutable().logSaved();
-  UserRecord& r = EditorMutable().record;
-  r.Name = Cut(1, 41);
-  r.Handle = Cut(2, 36);
-  r.Location = Cut(3, 26);
-  if (!EditorSettingsMutable().keepPlainPassword) r.Password.clear();
-  r.Security = static_cast<uint16_t>(Num(5));
-  r.HomePhone = Cut(6, 16);
-  r.DataPhone = Cut(7, 16);
-  StoreToggleText(EditorMutable().fields[8].text, r);
-  r.Credit = Num(9);
-  r.Pending = Num(10);
-  r.Group = static_cast<uint16_t>(Num(11));
-  const std::string& sex = EditorMutable().fields[12].text;
-  r.Sex = sex.empty() ? 'U' : sex[0];
-  const std::string& protocol = EditorMutable().fields[13].text;
-  r.Protocol = (protocol.empty() || protocol == "@") ? 0 : protocol[0];
-  r.Forward = Cut(14, 36);
-  r.Address1 = Cut(15, 51);
-  r.Address2 = Cut(16, 51);
-  r.Address3 = Cut(17, 51);
-  r.Comment = Cut(18, 81);
-  r.Uploads = Num(19);
-  r.Downloads = Num(20);
-  r.UploadsK = Num(21);
-  r.DownloadsK = Num(22);
-  r.TodaysK = Num(23);
-  r.MessagesPosted = static_cast<uint16_t>(Num(24));
-  r.HighestMessageRead = Num(25);
-  r.Language = static_cast<uint8_t>(Num(26));
-  r.NumberOfCalls = Num(27);
-  r.TimeUsedToday = static_cast<uint16_t>(Num(28));
-  r.ScreenLength = static_cast<uint16_t>(Num(29));
-  r.LastPwChange = static_cast<uint8_t>(Num(30));
-  r.LastDobCheck = static_cast<uint8_t>(Num(31));
-  r.LastMsgArea = static_cast<uint16_t>(Num(32));
-  r.LastFileArea = static_cast<uint16_t>(Num(33));
-  r.LastFileGroup = static_cast<uint16_t>(Num(34));
-  r.LastMessageGroup = static_cast<uint16_t>(Num(35));
-  r.LastDateOnline = Cut(36, 8);
-  r.SubDate = Cut(37, 8);
-  r.BirthDate = Cut(38, 8);
-  r.FirstDate = Cut(39, 8);
-  SaveUser(r, EditorMutable().recordNumber);
+  StoreTable(EditorMutable().record);
+  SaveUser(EditorMutable().record, EditorMutable().recordNumber);
 }
 
 }  // namespace tamlex::editor

@@ -1,5 +1,5 @@
-// Field 8: the 17 yes/no settings and the four flag sets of a user, held as
-// one 49-character toggle text, and the screen that edits them.
+// The toggle field: the 17 yes/no settings and the four flag sets of a user,
+// held as one 49-character toggle text, and the screen that edits them.
 #include <string>
 
 #include "door/console/console.h"
@@ -158,9 +158,9 @@ void ToggleMove(int& item, int& flagColumn, int direction) {
   }
 }
 
-// Edits field 8's text on its own screen until Escape.
+// Edits the toggle field's text on its own screen until Escape.
 void ToggleScreen(bool& changed) {
-  std::string& text = EditorMutable().fields[8].text;
+  std::string& text = EditorMutable().fields[kFieldToggles].text;
   if (text.size() < 49) text.append(49 - text.size(), '-');
   const bool view = EditorSettingsMutable().viewOnly;
   DisplayFile(2, EditorSettingsMutable().screenFile);

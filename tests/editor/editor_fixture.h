@@ -188,6 +188,13 @@ inline UserRecord SampleUser(const std::string& name) {
   return r;
 }
 
+// A text that names its field: "F" and the number, then dots to the width.
+inline std::string Marked(int field, size_t width) {
+  std::string s = "F" + std::to_string(field) + ".";
+  s.resize(width, '.');
+  return s;
+}
+
 class EditorTest : public ::testing::Test {
  protected:
   std::filesystem::path dir;

@@ -44,6 +44,58 @@ TEST_F(FormTest, TextsWhenLoaded) {
   EXPECT_EQ(EditorMutable().fields[4].text, "SECRET");
 }
 
+// Where the form shows each member with a plain text, and for strings the
+// member's width in the file.
+struct Shown {
+  int field;
+  FieldMember member;
+  size_t width = 0;
+};
+using U = UserRecord;
+const Shown kShown[] = {
+    {1, &U::Name, 35},           {2, &U::Handle, 35},         {3, &U::Location, 25},
+    {5, &U::Security},           {6, &U::HomePhone, 15},      {7, &U::DataPhone, 15},
+    {9, &U::Credit},             {10, &U::Pending},           {11, &U::Group},
+    {14, &U::Forward, 35},       {15, &U::Address1, 50},      {16, &U::Address2, 50},
+    {17, &U::Address3, 50},      {18, &U::Comment, 80},       {19, &U::Uploads},
+    {20, &U::Downloads},         {21, &U::UploadsK},          {22, &U::DownloadsK},
+    {23, &U::TodaysK},           {24, &U::MessagesPosted},    {25, &U::HighestMessageRead},
+    {26, &U::Language},          {27, &U::NumberOfCalls},     {28, &U::TimeUsedToday},
+    {29, &U::ScreenLength},      {30, &U::LastPwChange},      {31, &U::LastDobCheck},
+    {32, &U::LastMsgArea},       {33, &U::LastFileArea},      {34, &U::LastFileGroup},
+    {35, &U::LastMessageGroup},  {36, &U::LastDateOnline, 8}, {37, &U::SubDate, 8},
+    {38, &U::BirthDate, 8},      {39, &U::FirstDate, 8},
+};
+
+// The value naming the field: a full-width marked string, or a number made of
+// the field's number (1000 + it where the member holds that much).
+std::string NamingText(const Shown& s) {
+  if (s.member.text) return Marked(s.field, s.width);
+  return std::to_string(s.member.number8 ? s.field : 1000 + s.field);
+}
+void PutNamingValue(const Shown& s, UserRecord& r) {
+  const std::string text = NamingText(s);
+  if (s.member.text) r.*s.member.text = text;
+  if (s.member.number32) r.*s.member.number32 = std::stoi(text);
+  if (s.member.number16) r.*s.member.number16 = static_cast<uint16_t>(std::stoi(text));
+  if (s.member.number8) r.*s.member.number8 = static_cast<uint8_t>(std::stoi(text));
+}
+
+TEST_F(FormTest, EveryFieldShowsItsOwnMemberAndAnUnchangedSaveWritesTheSameBytes) {
+  UserRecord u = SampleUser("");
+  for (const Shown& s : kShown) PutNamingValue(s, u);
+  FillTable(u);
+  for (const Shown& s : kShown) EXPECT_EQ(EditorMutable().fields[s.field].text, NamingText(s)) << "field " << s.field;
+
+  WriteUsers({SampleUser("ANN BOHNERT"), u});
+  const std::string before = UsersBytes();
+  EditorMutable().record = FileRecord(2);
+  EditorMutable().recordNumber = 2;
+  FillTable(EditorMutable().record);
+  SaveRecord();
+  EXPECT_EQ(UsersBytes(), before);
+}
+
 TEST_F(FormTest, FirstDrawingShowsTheShortCommentAndTheLineForField8) {
   UserRecord u = SampleUser("JOHN SMITH");
   u.Comment = std::string(60, 'c') + "0123456789";  // 70 characters

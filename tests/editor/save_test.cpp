@@ -1,6 +1,8 @@
 // Accepting a change (with and without the confirmation box) and saving: the
 // record written is the one the form showed, and nothing else in the file moves.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editor_fixture.h"
 #include "editor/editor_state.h"
@@ -199,6 +201,30 @@ TEST_F(SaveTest, ProtocolSexAndNumbersFromTheTexts) {
     SaveRecord();
     c.check(FileRecord(1));
   }
+}
+
+// Each text, phone and date field filled to the most its editor takes reaches
+// the file whole, in the member the form shows it from.
+TEST_F(SaveTest, TextsAsLongAsTheirEditorsAllowAreSavedWhole) {
+  WriteUsers({SampleUser("JOHN SMITH")});
+  EditorMutable().record = FileRecord(1);
+  EditorMutable().recordNumber = 1;
+  FillTable(EditorMutable().record);
+  std::vector<std::pair<int, std::string>> typed;
+  for (int f = 1; f <= kFieldCount; ++f) {
+    const FieldKind kind = kFieldInfo[f].kind;
+    const size_t most = kind == FieldKind::kText    ? kFieldInfo[f].width
+                        : kind == FieldKind::kPhone ? 15
+                        : kind == FieldKind::kDate  ? 8
+                                                    : 0;
+    if (most == 0) continue;
+    typed.emplace_back(f, Marked(f, most));
+    EditorMutable().fields[f].text = typed.back().second;
+  }
+  ASSERT_EQ(typed.size(), 14u);
+  SaveRecord();
+  FillTable(FileRecord(1));
+  for (const auto& [field, text] : typed) EXPECT_EQ(EditorMutable().fields[field].text, text) << "field " << field;
 }
 
 TEST_F(SaveTest, KeptPlainPasswordStaysInTheHeldRecord) {
