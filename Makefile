@@ -1,5 +1,8 @@
-# The two set-up commands: `make demo` and `make test`.
-.PHONY: all build demo test deps asan clean
+# The two set-up commands: `make demo` and `make test`. `make install` and
+# `make package` install the programs, their data and manual pages.
+.PHONY: all build demo test deps asan clean install package
+
+PREFIX ?= /usr/local
 
 all: build
 
@@ -22,6 +25,14 @@ test: build
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target serial_tests platform_pc_tests
 	TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -R 'Uart|EmulatedPc|PortUart'
+
+# Into $(PREFIX), under $(DESTDIR) when that is given.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+
+# The Debian package of the same files, written into build/.
+package: build
+	cmake --build --preset default --target package
 
 clean:
 	rm -rf build build-asan build-tsan
