@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "door/dropfile/session_state.h"
 
+using namespace tamlex::config;
 using namespace tamlex::dropfile;
 using namespace tamlex::app;
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProgramConfig again;
   ConfigDecode(back, again);
   Require(SameFields(cfg, again));
-  const int reserved[][2] = {{0, 51}, {153, 204}, {255, 276}, {1109, 1111}};
+  const int reserved[][2] = {{0, 51}, {153, 204}, {255, 276}, {1109, kConfigSize}};
   for (const auto& r : reserved) Require(std::memcmp(raw + r[0], back + r[0], r[1] - r[0]) == 0);
 
   // The access decision over the decoded lists, for a caller taken from the input.

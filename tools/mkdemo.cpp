@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "config/config.h"
 #include "userfile/userfile.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::userfile;
-using namespace tamlex::app;
+using namespace tamlex::config;
 
 namespace {
 
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   ConfigEncode(cfg, raw);
 
   std::vector<uint8_t> host(2048, 0);
-  host[1539] = 4;  // the least length of a new password
+  host[kHostMinPasswordOffset] = 4;  // the least length of a new password
 
   std::vector<uint8_t> users;
   int index = 0;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <set>
 
+#include "base/ascii.h"
+
+using namespace tamlex::base;
+
 namespace {
 
 // Splits a line at commas.
@@ -36,9 +40,6 @@ bool Printable(const std::string& s) {
   return true;
 }
 
-// Upper-cases a to z only.
-char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // Checks one line's fields and turns them into a record; the fault goes to why.
 bool ParseLine(const std::string& line, PostcodeRecord& record, std::string& why) {
   const std::vector<std::string> fields = SplitFields(line);
@@ -51,7 +52,7 @@ bool ParseLine(const std::string& line, PostcodeRecord& record, std::string& why
     why = "characters outside printable ASCII";
     return false;
   }
-  const char first = UpperLetter(record.district.empty() ? '\0' : record.district[0]);
+  const char first = UpperAscii(record.district.empty() ? '\0' : record.district[0]);
   if (first < 'A' || first > 'Z') {
     why = "district must start with a letter";
     return false;
@@ -94,8 +95,7 @@ bool PostcodeSourceParse(const std::string& text, std::vector<PostcodeRecord>& r
     PostcodeRecord record;
     std::string why;
     if (ParseLine(line, record, why)) {
-      std::string upper = record.district;
-      for (char& c : upper) c = UpperLetter(c);
+      const std::string upper = UpperAscii(record.district);
       const char letter = upper[0];
       if (letter < lastLetter) {
         why = std::string("group ") + letter + " after group " + lastLetter + " (groups must be in letter order)";

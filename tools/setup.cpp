@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "config/config.h"
 
-using namespace tamlex::app;
+using namespace tamlex::config;
 
 namespace {
 
@@ -32,38 +32,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-struct FlagKey {
-  const char* name;
-  bool ProgramConfig::*field;
-};
-const FlagKey kFlags[] = {
-    {"ShowPasswordRemote", &ProgramConfig::ShowPasswordRemote},
-    {"ShowPasswordLocal", &ProgramConfig::ShowPasswordLocal},
-    {"UseFossilDriver", &ProgramConfig::UseFossilDriver},
-    {"FossilPreset", &ProgramConfig::FossilPreset},
-    {"LogEnabled", &ProgramConfig::LogEnabled},
-    {"AccessBySecurity", &ProgramConfig::AccessBySecurity},
-    {"KeepPlainPassword", &ProgramConfig::KeepPlainPassword},
-};
-struct TextKey {
-  const char* name;
-  std::string ProgramConfig::*field;
-};
-const TextKey kTexts[] = {
-    {"LogFile", &ProgramConfig::LogFile},
-    {"UserFileDir", &ProgramConfig::UserFileDir},
-    {"SysopName", &ProgramConfig::SysopName},
-};
-struct WordKey {
-  const char* name;
-  uint16_t ProgramConfig::*field;
-};
-const WordKey kWords[] = {
-    {"FullEditSecurity", &ProgramConfig::FullEditSecurity},
-    {"ConfirmEditSecurity", &ProgramConfig::ConfirmEditSecurity},
-    {"ListSecurityCeiling", &ProgramConfig::ListSecurityCeiling},
-};
-
 // Parses yes/no in their usual spellings.
 bool ParseFlag(const std::string& v, bool& out) {
   std::string l = Lower(v);
@@ -81,24 +49,25 @@ bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error) {
   }
   std::string key = Lower(arg.substr(0, eq));
   std::string value = arg.substr(eq + 1);
-  for (const FlagKey& k : kFlags)
+  for (const ConfigFlagField& k : kConfigFlags)
     if (key == Lower(k.name)) {
-      if (!ParseFlag(value, cfg.*k.field)) {
+      if (!ParseFlag(value, cfg.*k.member)) {
         error = std::string(k.name) + ": \"" + value + "\" is not yes or no";
         return false;
       }
       return true;
     }
-  for (const TextKey& k : kTexts)
+  for (const ConfigTextField& k : kConfigTexts)
     if (key == Lower(k.name)) {
-      if (value.size() > 50) {
-        error = std::string(k.name) + ": at most 50 characters (got " + std::to_string(value.size()) + ")";
+      if (value.size() > kConfigTextWidth) {
+        error = std::string(k.name) + ": at most " + std::to_string(kConfigTextWidth) + " characters (got " +
+                std::to_string(value.size()) + ")";
         return false;
       }
-      cfg.*k.field = value;
+      cfg.*k.member = value;
       return true;
     }
-  for (const WordKey& k : kWords)
+  for (const ConfigWordField& k : kConfigWords)
     if (key == Lower(k.name)) {
       char* end = nullptr;
       errno = 0;
@@ -107,24 +76,24 @@ bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error) {
         error = std::string(k.name) + ": \"" + value + "\" is not a level from 0 to 65535";
         return false;
       }
-      cfg.*k.field = static_cast<uint16_t>(n);
+      cfg.*k.member = static_cast<uint16_t>(n);
       return true;
     }
-  for (int list = 0; list < 2; ++list) {
-    const char* base = list == 0 ? "fulleditname" : "confirmeditname";
-    std::string b = base;
+  for (const ConfigNameList& l : kConfigNameLists) {
+    const std::string b = Lower(l.name);
     if (key.rfind(b, 0) == 0) {
       std::string num = key.substr(b.size());
       int n = num.empty() ? 0 : std::atoi(num.c_str());
-      if (n < 1 || n > 10 || std::to_string(n) != num) {
-        error = "\"" + arg.substr(0, eq) + "\": the entry number must be 1 to 10";
+      if (n < 1 || n > kConfigNameCount || std::to_string(n) != num) {
+        error = "\"" + arg.substr(0, eq) + "\": the entry number must be 1 to " + std::to_string(kConfigNameCount);
         return false;
       }
-      if (value.size() > 40) {
-        error = arg.substr(0, eq) + ": at most 40 characters (got " + std::to_string(value.size()) + ")";
+      if (value.size() > kConfigNameWidth) {
+        error = arg.substr(0, eq) + ": at most " + std::to_string(kConfigNameWidth) + " characters (got " +
+                std::to_string(value.size()) + ")";
         return false;
       }
-      (list == 0 ? cfg.FullEditNames : cfg.ConfirmEditNames)[n - 1] = value;
+      (cfg.*l.member)[n - 1] = value;
       return true;
     }
   }
@@ -132,13 +101,15 @@ bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error) {
   return false;
 }
 
+// Every field as "Name value", names padded to 20 columns.
 void Show(const ProgramConfig& cfg) {
-  for (const TextKey& k : kTexts) std::printf("%-20s %s\n", k.name, (cfg.*k.field).c_str());
-  for (const FlagKey& k : kFlags) std::printf("%-20s %s\n", k.name, cfg.*k.field ? "yes" : "no");
-  for (int i = 0; i < 10; ++i) std::printf("FullEditName%-8d %s\n", i + 1, cfg.FullEditNames[i].c_str());
-  for (int i = 0; i < 10; ++i)
-    std::printf("ConfirmEditName%-5d %s\n", i + 1, cfg.ConfirmEditNames[i].c_str());
-  for (const WordKey& k : kWords) std::printf("%-20s %u\n", k.name, cfg.*k.field);
+  for (const ConfigTextField& k : kConfigTexts) std::printf("%-20s %s\n", k.name, (cfg.*k.member).c_str());
+  for (const ConfigFlagField& k : kConfigFlags) std::printf("%-20s %s\n", k.name, cfg.*k.member ? "yes" : "no");
+  for (const ConfigNameList& l : kConfigNameLists) {
+    const int pad = 20 - static_cast<int>(std::strlen(l.name));
+    for (int i = 0; i < kConfigNameCount; ++i) std::printf("%s%-*d %s\n", l.name, pad, i + 1, (cfg.*l.member)[i].c_str());
+  }
+  for (const ConfigWordField& k : kConfigWords) std::printf("%-20s %u\n", k.name, cfg.*k.member);
 }
 
 bool ReadFile(const std::string& path, uint8_t* raw, std::string& error) {
@@ -149,7 +120,7 @@ bool ReadFile(const std::string& path, uint8_t* raw, std::string& error) {
   }
   in.read(reinterpret_cast<char*>(raw), kConfigSize);
   if (in.gcount() != kConfigSize || in.peek() != EOF) {
-    error = path + " is not a Tamlex.CFG (it must be exactly 1111 bytes)";
+    error = path + " is not a Tamlex.CFG (it must be exactly " + std::to_string(kConfigSize) + " bytes)";
     return false;
   }
   return true;

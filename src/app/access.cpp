@@ -1,9 +1,12 @@
 // The access mode: view only, edit with a confirmation of every change, or edit
 // freely, decided once from the caller's level or from the two name lists.
 #include "app/app.h"
+#include "base/ascii.h"
 #include "door/dropfile/session.h"
 #include "app/app_state.h"
 
+using namespace tamlex::base;
+using namespace tamlex::config;
 using namespace tamlex::dropfile;
 
 namespace tamlex::app {

@@ -4,21 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "config/config.h"
+
 namespace tamlex::app {
 
-constexpr int kConfigSize = 1111;
-
-struct ProgramConfig {
-  uint8_t raw[kConfigSize] = {};  // the record as read; reserved bytes carried
-  std::string LogFile, UserFileDir, SysopName;
-  bool ShowPasswordRemote = false, ShowPasswordLocal = false, UseFossilDriver = false,
-       FossilPreset = false, LogEnabled = false, AccessBySecurity = false, KeepPlainPassword = false;
-  std::string FullEditNames[10], ConfirmEditNames[10];
-  uint16_t FullEditSecurity = 0, ConfirmEditSecurity = 0, ListSecurityCeiling = 0;
-};
-
 struct AppState {
-  ProgramConfig config;
+  config::ProgramConfig config;
   std::string programDir;
   std::string userFilePath;
   uint8_t MinPasswordLength = 0;
@@ -30,9 +21,6 @@ struct AppState {
 const AppState& App();  // read-only
 void AppReset();
 
-// Configuration record <-> fields.
-void ConfigDecode(const uint8_t* raw, ProgramConfig& cfg);
-void ConfigEncode(const ProgramConfig& cfg, uint8_t* raw);
 // Main sequence pieces.
 void ParseProgramDir();
 bool LoadProgramConfig();  // false: missing, unreadable or short

@@ -1,7 +1,5 @@
-// The program configuration "Tamlex.CFG" (one 1111-byte record), the program
-// directory from /Z, and the one byte read from the host's Config.RA.
-#include <cstring>
-
+// Loading the program configuration "Tamlex.CFG" from the program directory
+// given by /Z, and the one byte read from the host's Config.RA.
 #include "app/app.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
@@ -10,6 +8,7 @@
 #include "app/app_state.h"
 
 using namespace tamlex::platform::dos;
+using namespace tamlex::config;
 using namespace tamlex::console;
 
 namespace tamlex::app {
@@ -22,76 +21,7 @@ const AppState& App() { return gApp; }
 AppState& AppMutable() { return gApp; }
 
 
-namespace {
-
-constexpr int kOffLogFile = 51, kOffUserFileDir = 102, kOffSysopName = 204;
-constexpr int kOffShowPasswordRemote = 276;
-constexpr int kOffFullEditNames = 283, kOffConfirmEditNames = 693;
-constexpr int kOffFullEditSecurity = 1103, kOffConfirmEditSecurity = 1105, kOffListCeiling = 1107;
-constexpr int kNameEntryBytes = 41;
-constexpr uint32_t kHostConfigOffset = 1539;
-
-// A counted string of width w at raw; a damaged length byte takes at most w.
-std::string GetCounted(const uint8_t* raw, int width) {
-  int len = raw[0] > width ? width : raw[0];
-  return std::string(reinterpret_cast<const char*>(raw + 1), len);
-}
-
-// Writes s as a counted string of width w, zero padded.
-void PutCounted(uint8_t* raw, int width, const std::string& s) {
-  size_t len = s.size() > static_cast<size_t>(width) ? width : s.size();
-  raw[0] = static_cast<uint8_t>(len);
-  std::memset(raw + 1, 0, width);
-  std::memcpy(raw + 1, s.data(), len);
-}
-
-uint16_t GetWord(const uint8_t* raw) { return raw[0] | (raw[1] << 8); }
-void PutWord(uint8_t* raw, uint16_t v) {
-  raw[0] = v & 0xFF;
-  raw[1] = v >> 8;
-}
-
-}  // namespace
-
 void AppReset() { gApp = AppState{}; }
-
-// Splits the raw record into its named fields (the raw bytes are kept as read).
-void ConfigDecode(const uint8_t* raw, ProgramConfig& cfg) {
-  std::memcpy(cfg.raw, raw, kConfigSize);
-  cfg.LogFile = GetCounted(raw + kOffLogFile, 50);
-  cfg.UserFileDir = GetCounted(raw + kOffUserFileDir, 50);
-  cfg.SysopName = GetCounted(raw + kOffSysopName, 50);
-  bool* flags[] = {&cfg.ShowPasswordRemote, &cfg.ShowPasswordLocal, &cfg.UseFossilDriver,
-                   &cfg.FossilPreset,       &cfg.LogEnabled,        &cfg.AccessBySecurity,
-                   &cfg.KeepPlainPassword};
-  for (int i = 0; i < 7; ++i) *flags[i] = raw[kOffShowPasswordRemote + i] != 0;
-  for (int i = 0; i < 10; ++i) {
-    cfg.FullEditNames[i] = GetCounted(raw + kOffFullEditNames + i * kNameEntryBytes, 40);
-    cfg.ConfirmEditNames[i] = GetCounted(raw + kOffConfirmEditNames + i * kNameEntryBytes, 40);
-  }
-  cfg.FullEditSecurity = GetWord(raw + kOffFullEditSecurity);
-  cfg.ConfirmEditSecurity = GetWord(raw + kOffConfirmEditSecurity);
-  cfg.ListSecurityCeiling = GetWord(raw + kOffListCeiling);
-}
-
-// Lays the named fields over cfg.raw (reserved bytes carried) into raw.
-void ConfigEncode(const ProgramConfig& cfg, uint8_t* raw) {
-  std::memcpy(raw, cfg.raw, kConfigSize);
-  PutCounted(raw + kOffLogFile, 50, cfg.LogFile);
-  PutCounted(raw + kOffUserFileDir, 50, cfg.UserFileDir);
-  PutCounted(raw + kOffSysopName, 50, cfg.SysopName);
-  const bool flags[] = {cfg.ShowPasswordRemote, cfg.ShowPasswordLocal, cfg.UseFossilDriver,
-                        cfg.FossilPreset,       cfg.LogEnabled,        cfg.AccessBySecurity,
-                        cfg.KeepPlainPassword};
-  for (int i = 0; i < 7; ++i) raw[kOffShowPasswordRemote + i] = flags[i] ? 1 : 0;
-  for (int i = 0; i < 10; ++i) {
-    PutCounted(raw + kOffFullEditNames + i * kNameEntryBytes, 40, cfg.FullEditNames[i]);
-    PutCounted(raw + kOffConfirmEditNames + i * kNameEntryBytes, 40, cfg.ConfirmEditNames[i]);
-  }
-  PutWord(raw + kOffFullEditSecurity, cfg.FullEditSecurity);
-  PutWord(raw + kOffConfirmEditSecurity, cfg.ConfirmEditSecurity);
-  PutWord(raw + kOffListCeiling, cfg.ListSecurityCeiling);
-}
 
 // Every /Z parameter appends its directory to the program directory.
 void ParseProgramDir() {
@@ -138,7 +68,7 @@ void ReadHostConfig() {
     return;
   }
   uint8_t b = 0;
-  int err = DosSeek(f, kHostConfigOffset);
+  int err = DosSeek(f, kHostMinPasswordOffset);
   if (err == kDosOk) err = DosBlockRead(f, &b, 1);
   DosClose(f);
   DosCheck(err, path);

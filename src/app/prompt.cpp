@@ -1,10 +1,12 @@
 // The main prompt: the main screen and its one-key commands E, S, L, X and Q.
 #include "app/app.h"
+#include "base/ascii.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
 #include "app/app_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
 using namespace tamlex::userfile;
@@ -27,8 +29,6 @@ void DrawMainScreen() {
   ConsoleSetColours(10, 0);
 }
 
-uint8_t Upper(uint8_t k) { return (k >= 'a' && k <= 'z') ? k - 32 : k; }
-
 }  // namespace
 
 void RunMainPrompt() {
@@ -39,7 +39,7 @@ void RunMainPrompt() {
   EditorSetSettings(settings);
   DrawMainScreen();
   for (;;) {
-    uint8_t key = Upper(ConsoleReadKey());
+    uint8_t key = UpperAscii(ConsoleReadKey());
     switch (key) {
       case 'E': {
         ConsoleWriteAt(24, 20, "Please Enter Name To Edit : ");

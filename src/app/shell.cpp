@@ -23,6 +23,7 @@ using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::line;
 using namespace tamlex::platform::pc;
+using namespace tamlex::config;
 using namespace tamlex::serial;
 using namespace tamlex::console;
 using namespace tamlex::startup;
@@ -95,7 +96,7 @@ int TamlexMain(int argc, char** argv) {
   UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
 
   StartLocalScreen();
-  DoorInit(AppMutable().programDir + "Tamlex.Cfg", AppMutable().config.raw);
+  DoorInit(App().programDir + "Tamlex.Cfg", App().config);
   LogLoad();
   DecideAccessMode();
   BindEditor();

@@ -137,8 +137,6 @@ void BrowseUsers(ListMode mode, const std::string& keyword);
 enum : int { kMoveDown = 0, kMoveUp = 1, kMoveLeft = 2, kMoveRight = 3 };
 // True when key (from source) is the movement key for direction.
 bool KeyIsMove(uint8_t key, uint8_t source, int direction);
-// "a" to "z" to upper case, every other byte unchanged.
-uint8_t UpperKey(uint8_t key);
 // Reads keys, upper-cased, until one of keys comes.
 uint8_t ReadKeyOf(const std::string& keys);
 // Offers a caller key to the cursor-letter chooser while the choice is open.

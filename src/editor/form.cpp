@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ascii.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
 #include "editor/editor_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
 using namespace tamlex::userfile;
@@ -193,7 +195,7 @@ std::string TextFromRecord(const FieldInfo& info, const UserRecord& r) {
     }
     case K::kChoice: {
       const char c = r.*m.letter;
-      return std::string(1, c == 0 ? kChoiceDefault : static_cast<char>(UpcaseAscii(c)));
+      return std::string(1, c == 0 ? kChoiceDefault : UpperAscii(c));
     }
   }
   return "";

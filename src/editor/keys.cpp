@@ -3,10 +3,12 @@
 #include <iterator>
 #include <string>
 
+#include "base/ascii.h"
 #include "door/console/console.h"
 #include "editor/editor.h"
 #include "editor/editor_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
 using namespace tamlex::userfile;
@@ -82,13 +84,10 @@ constexpr uint8_t kLocalCodes[4] = {kKeyDown, kKeyUp, kKeyLeft, kKeyRight};
 constexpr char kDigits[4] = {'2', '8', '4', '6'};
 }  // namespace
 
-// "a" to "z" to upper case, every other byte unchanged.
-uint8_t UpperKey(uint8_t key) { return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 32) : key; }
-
 // Reads keys, upper-cased, until one of the given ones.
 uint8_t ReadKeyOf(const std::string& keys) {
   for (;;) {
-    const uint8_t k = UpperKey(ConsoleReadKey());
+    const uint8_t k = UpperAscii(ConsoleReadKey());
     if (keys.find(static_cast<char>(k)) != std::string::npos) return k;
   }
 }

@@ -2,11 +2,13 @@
 // held as one 49-character toggle text, and the screen that edits them.
 #include <string>
 
+#include "base/ascii.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
 #include "editor/editor_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
 using namespace tamlex::userfile;
@@ -182,7 +184,7 @@ void ToggleScreen(bool& changed) {
   PlaceCursor(item, flagColumn);
   for (;;) {
     uint8_t source = kKeyFromLocal;
-    const uint8_t key = UpperKey(ConsoleReadKeyFrom(source));
+    const uint8_t key = UpperAscii(ConsoleReadKeyFrom(source));
     if (key == kKeyEscape) break;
     if (KeyIsMove(key, source, kMoveDown) || key == kKeyEnter) {
       ToggleMove(item, flagColumn, kMoveDown);

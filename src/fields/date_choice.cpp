@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ascii.h"
 #include "door/console/console.h"
 #include "fields/fields.h"
 
+using namespace tamlex::base;
 using namespace tamlex::console;
 
 namespace tamlex::fields {
@@ -48,9 +50,6 @@ bool DateDigitFits(const std::string& text, size_t pos, int d) {
       return false;
   }
 }
-
-// Upper-cases a to z only.
-uint8_t UpperLetter(uint8_t key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
 
 }  // namespace
 
@@ -107,7 +106,7 @@ EditResult EditChoice(uint8_t column, uint8_t row, const std::string& allowed, u
   for (;;) {
     uint8_t key = useFirst ? firstKey : ConsoleReadKey();
     useFirst = false;
-    key = UpperLetter(key);
+    key = UpperAscii(key);
     if (key != 0 && set.find(static_cast<char>(key)) != std::string::npos) {
       chosen = true;
       choice = static_cast<char>(key);

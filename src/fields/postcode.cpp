@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/counted.h"
 #include "door/console/console.h"
 #include "fields/fields.h"
 #include "fields/postcode.h"
 #include "platform/dos/dosfile.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
 
@@ -26,15 +29,6 @@ PostcodeState gPostcode;
 constexpr uint8_t kFill = 176;
 constexpr int kBoxLeft = 30, kBoxTop = 10, kInnerLeft = 31;
 constexpr int kRecordsPerChunk = 256;
-
-// Upper-cases one character, a to z only.
-char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// Upper-cases a to z only.
-std::string UpperAscii(std::string s) {
-  for (char& c : s) c = UpperLetter(c);
-  return s;
-}
 
 // The group index of a first character: 1 for A to 26 for Z; anything else is 26.
 int LetterIndex(char first) { return (first >= 'A' && first <= 'Z') ? first - 'A' + 1 : 26; }
@@ -65,9 +59,10 @@ int ScanLetterTable(DosFile& f, int64_t count, int32_t (&starts)[27]) {
                               static_cast<size_t>(n) * kPostcodeRecordSize);
     if (err != kDosOk) return err;
     for (int64_t i = 0; i < n; ++i) {
-      const uint8_t length = chunk[i * kPostcodeRecordSize];
-      if (length == 0) continue;
-      const char c = UpperLetter(static_cast<char>(chunk[i * kPostcodeRecordSize + 1]));
+      const std::string district =
+          CountedDecode(&chunk[i * kPostcodeRecordSize], kPostcodeDistrictWidth);
+      if (district.empty()) continue;
+      const char c = UpperAscii(district[0]);
       if (c >= 'A' && c <= 'Z' && starts[c - 'A' + 1] < 0) {
         starts[c - 'A' + 1] = static_cast<int32_t>(first + i);
       }

@@ -34,7 +34,8 @@ bool PostcodeLetterTable(const std::string& path, int32_t (&starts)[27], std::st
 // part of each zero. Encoding fails (with the reason) for a field too long.
 bool PostcodeEncode(const PostcodeRecord& record, uint8_t (&out)[kPostcodeRecordSize],
                     std::string& reason);
-// Decoding clamps a damaged length byte to the field's width.
+// Decoding takes at most a field's width of text whatever its length byte says,
+// without the zero padding (see base/counted.h).
 PostcodeRecord PostcodeDecode(const uint8_t (&in)[kPostcodeRecordSize]);
 
 }  // namespace tamlex::fields

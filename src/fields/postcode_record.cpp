@@ -1,8 +1,9 @@
 // The record layout of "PostCode.DAT", shared by the lookup and the tool that
 // builds the file.
-#include <cstring>
-
+#include "base/counted.h"
 #include "fields/postcode.h"
+
+using namespace tamlex::base;
 
 namespace tamlex::fields {
 
@@ -11,16 +12,8 @@ namespace {
 // Writes s as a counted string of the given width at out; false when it is too long.
 bool PutCounted(const std::string& s, size_t width, uint8_t* out) {
   if (s.size() > width) return false;
-  std::memset(out, 0, width + 1);
-  out[0] = static_cast<uint8_t>(s.size());
-  std::memcpy(out + 1, s.data(), s.size());
+  CountedEncode(out, width, s);
   return true;
-}
-
-// Reads a counted string of the given width, its length clamped to the width.
-std::string GetCounted(const uint8_t* in, size_t width) {
-  const size_t length = in[0] > width ? width : in[0];
-  return std::string(reinterpret_cast<const char*>(in + 1), length);
 }
 
 }  // namespace
@@ -45,8 +38,8 @@ bool PostcodeEncode(const PostcodeRecord& record, uint8_t (&out)[kPostcodeRecord
 
 // Decodes one record.
 PostcodeRecord PostcodeDecode(const uint8_t (&in)[kPostcodeRecordSize]) {
-  return PostcodeRecord{GetCounted(in, kPostcodeDistrictWidth), GetCounted(in + 7, kPostcodeTownWidth),
-                        GetCounted(in + 28, kPostcodeCountyWidth)};
+  return PostcodeRecord{CountedDecode(in, kPostcodeDistrictWidth), CountedDecode(in + 7, kPostcodeTownWidth),
+                        CountedDecode(in + 28, kPostcodeCountyWidth)};
 }
 
 }  // namespace tamlex::fields

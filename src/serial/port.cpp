@@ -5,12 +5,15 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
+#include "base/little_endian.h"
 #include "platform/dos/program.h"
 #include "platform/pc/intcall.h"
 #include "platform/pc/pc.h"
 #include "serial/uart_driver.h"
 #include "serial/port_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::pc;
 
@@ -55,11 +58,7 @@ Registers FossilCall(uint8_t function, Registers r = {}) {
 
 // Whether the upper-cased (a to z only) text contains BNU.
 bool ContainsBnu(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper.find("BNU") != std::string::npos;
+  return UpperAscii(text).find("BNU") != std::string::npos;
 }
 
 bool Fossil() { return gPort.driverKind == kDriverFossil; }
@@ -91,8 +90,8 @@ void PortUseFossil(std::string& identity) {
   r.di = offset;
   FossilCall(kFossilInfo, r);
   std::memcpy(gPort.fossilInfo, block, sizeof gPort.fossilInfo);
-  const uint16_t textOffset = static_cast<uint16_t>(gPort.fossilInfo[4] | gPort.fossilInfo[5] << 8);
-  const uint16_t textSegment = static_cast<uint16_t>(gPort.fossilInfo[6] | gPort.fossilInfo[7] << 8);
+  const uint16_t textOffset = ReadLe16(gPort.fossilInfo + 4);
+  const uint16_t textSegment = ReadLe16(gPort.fossilInfo + 6);
   identity.clear();
   for (size_t i = 0; i < kIdentityMax; ++i) {
     const uint8_t* p = DosMemoryPtr(textSegment, static_cast<uint16_t>(textOffset + i));

@@ -17,14 +17,15 @@
 // - A ring size of 0 cannot hold a character; UartOpen refuses it.
 #include "serial/uart_driver.h"
 
-#include <cctype>
 #include <new>
 
+#include "base/ascii.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/pc.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::pc;
 
@@ -127,7 +128,7 @@ void ReadClear(uint16_t base) {
 
 // Empties the named rings; interrupts are already disabled.
 void FlushSlot(PortSlot& s, char which) {
-  const char w = static_cast<char>(std::toupper(static_cast<unsigned char>(which)));
+  const char w = UpperAscii(which);
   if (w == 'I' || w == 'B') {
     s.receiveIn = 0;
     s.receiveOut = 0;
@@ -314,7 +315,7 @@ uint16_t UartDivisor(int32_t speed) {
 // Parity, stop and data bits as a line control value.
 uint8_t UartLineControl(uint8_t dataBits, char parity, uint8_t stopBits) {
   uint8_t value = 0;
-  switch (std::toupper(static_cast<unsigned char>(parity))) {
+  switch (UpperAscii(parity)) {
     case 'E': value = 0x18; break;
     case 'O': value = 0x08; break;
     case 'M': value = 0x28; break;

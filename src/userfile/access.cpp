@@ -4,9 +4,13 @@
 // rewrites one record as a single write under a lock on that record.
 #include <cstdio>
 
+#include "base/ascii.h"
+#include "base/counted.h"
+#include "base/little_endian.h"
 #include "userfile/userfile.h"
 #include "userfile/userfile_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 
 namespace tamlex::userfile {
@@ -57,14 +61,14 @@ uint64_t RecordStart(uint32_t recordNumber) {
 void ReadScratchName(uint64_t start) {
   uint8_t bytes[1 + kUserNameWidth];
   Check(DosReadAt(gUserFile.file, start + kUserNameOffset, bytes, sizeof bytes));
-  gUserFile.scratch.Name = UserCountedText(bytes, kUserNameWidth);
+  gUserFile.scratch.Name = CountedDecode(bytes, kUserNameWidth);
 }
 
 // Reads the Security field of the record at start into the scratch record.
 void ReadScratchSecurity(uint64_t start) {
   uint8_t bytes[2];
   Check(DosReadAt(gUserFile.file, start + kUserSecurityOffset, bytes, sizeof bytes));
-  gUserFile.scratch.Security = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+  gUserFile.scratch.Security = ReadLe16(bytes);
 }
 
 void ProgressColours(int foreground, int background) {
@@ -106,7 +110,7 @@ void ClearProgress(int width) {
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (UpcaseAscii(static_cast<uint8_t>(a[i])) != UpcaseAscii(static_cast<uint8_t>(b[i]))) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
 }
@@ -187,8 +191,8 @@ bool NameContains(const std::string& name, const std::string& keyword) {
   const size_t last = name.size() - keyword.size();
   for (size_t i = 0; i <= last; ++i) {
     size_t j = 0;
-    while (j < keyword.size() && UpcaseAscii(static_cast<uint8_t>(name[i + j])) ==
-                                     UpcaseAscii(static_cast<uint8_t>(keyword[j]))) {
+    while (j < keyword.size() &&
+           UpperAscii(name[i + j]) == UpperAscii(keyword[j])) {
       ++j;
     }
     if (j == keyword.size()) return true;

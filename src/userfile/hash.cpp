@@ -3,8 +3,10 @@
 // complement of the common CRC-32 (so the complement of the standard value).
 #include <array>
 
+#include "base/ascii.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 
 namespace tamlex::userfile {
@@ -36,7 +38,7 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, uint16_t count) {
 uint32_t PasswordHash(const std::string& password) {
   uint8_t bytes[255];
   const size_t len = password.size() < sizeof bytes ? password.size() : sizeof bytes;
-  for (size_t i = 0; i < len; ++i) bytes[i] = UpcaseAscii(static_cast<uint8_t>(password[i]));
+  for (size_t i = 0; i < len; ++i) bytes[i] = UpperAscii(static_cast<uint8_t>(password[i]));
   return Crc32Update(0xFFFFFFFFu, bytes, static_cast<uint16_t>(len));
 }
 

@@ -1,10 +1,10 @@
 // One USERS.BBS record and its held copy: the byte layout as tables of fields,
 // and the conversions in both directions.
-#include <algorithm>
-#include <cstring>
-
+#include "base/counted.h"
+#include "base/little_endian.h"
 #include "userfile/userfile.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 
 namespace tamlex::userfile {
@@ -13,7 +13,7 @@ namespace {
 
 struct StringField {
   int offset;
-  int width;  // characters after the length byte
+  size_t width;  // characters after the length byte
   std::string UserRecord::*member;
 };
 
@@ -89,61 +89,19 @@ constexpr int kProtocolOffset = 957;
 constexpr int kSexOffset = 961;
 constexpr int kCombinedScanOnlyOffset = 968;
 
-std::string ReadCounted(const uint8_t* p, int width) { return UserCountedText(p, width); }
-
-// Length byte, text and zero bytes to the full width.
-void WriteCounted(uint8_t* p, int width, const std::string& s) {
-  const int len = std::min<int>(static_cast<int>(s.size()), width);
-  p[0] = static_cast<uint8_t>(len);
-  std::memcpy(p + 1, s.data(), static_cast<size_t>(len));
-  std::memset(p + 1 + len, 0, static_cast<size_t>(width - len));
-}
-
-// Little-endian 32-bit value at p.
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Stores v at p, little-endian.
-void WriteU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// Little-endian 16-bit value at p.
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-// Stores v at p, low byte first.
-void WriteU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 }  // namespace
-
-// Counted string of the given width at p. A damaged length byte yields at most
-// the width's worth of text, without the zero padding it ran into (that would
-// reach the screen and the log as NUL bytes).
-std::string UserCountedText(const uint8_t* p, int width) {
-  int len = p[0];
-  if (len > width) {
-    len = width;
-    while (len > 0 && p[len] == 0) --len;
-  }
-  return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
-}
 
 // Raw record to held copy.
 void UserRecordDecode(const uint8_t* raw, UserRecord& rec) {
-  for (const StringField& f : kStrings) rec.*f.member = ReadCounted(raw + f.offset, f.width);
-  rec.Password = ReadCounted(raw + kPassword.offset, kPassword.width);
-  for (const Int32Field& f : kInt32s) rec.*f.member = static_cast<int32_t>(ReadU32(raw + f.offset));
-  for (const Word16Field& f : kWords) rec.*f.member = ReadU16(raw + f.offset);
+  for (const StringField& f : kStrings) rec.*f.member = CountedDecode(raw + f.offset, f.width);
+  rec.Password = CountedDecode(raw + kPassword.offset, kPassword.width);
+  for (const Int32Field& f : kInt32s) rec.*f.member = static_cast<int32_t>(ReadLe32(raw + f.offset));
+  for (const Word16Field& f : kWords) rec.*f.member = ReadLe16(raw + f.offset);
   for (const ByteField& f : kBytes) rec.*f.member = raw[f.offset];
   for (const FlagField& f : kFlags) {
     for (int i = 0; i < 8; ++i) (rec.*f.member)[i] = (raw[f.offset] >> i & 1) ? 'X' : '-';
   }
-  rec.PasswordCrc = ReadU32(raw + kPasswordCrcOffset);
+  rec.PasswordCrc = ReadLe32(raw + kPasswordCrcOffset);
   for (int i = 0; i < 8; ++i) {
     rec.Attributes[i] = (raw[kAttributes1Offset] >> i & 1) != 0;
     rec.Attributes[8 + i] = (raw[kAttributes2Offset] >> i & 1) != 0;
@@ -159,9 +117,9 @@ void UserRecordDecode(const uint8_t* raw, UserRecord& rec) {
 
 // Held copy over the written part of a raw record.
 void UserRecordEncode(const UserRecord& rec, uint8_t* raw) {
-  for (const StringField& f : kStrings) WriteCounted(raw + f.offset, f.width, rec.*f.member);
-  for (const Int32Field& f : kInt32s) WriteU32(raw + f.offset, static_cast<uint32_t>(rec.*f.member));
-  for (const Word16Field& f : kWords) WriteU16(raw + f.offset, rec.*f.member);
+  for (const StringField& f : kStrings) CountedEncode(raw + f.offset, f.width, rec.*f.member);
+  for (const Int32Field& f : kInt32s) WriteLe32(raw + f.offset, static_cast<uint32_t>(rec.*f.member));
+  for (const Word16Field& f : kWords) WriteLe16(raw + f.offset, rec.*f.member);
   for (const ByteField& f : kBytes) raw[f.offset] = rec.*f.member;
   for (const FlagField& f : kFlags) {
     uint8_t bits = 0;
@@ -170,7 +128,7 @@ void UserRecordEncode(const UserRecord& rec, uint8_t* raw) {
     }
     raw[f.offset] = bits;
   }
-  WriteU32(raw + kPasswordCrcOffset, rec.PasswordCrc);
+  WriteLe32(raw + kPasswordCrcOffset, rec.PasswordCrc);
   uint8_t a1 = 0, a2 = 0;
   for (int i = 0; i < 8; ++i) {
     if (rec.Attributes[i]) a1 = static_cast<uint8_t>(a1 | 1 << i);

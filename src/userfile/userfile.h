@@ -49,8 +49,6 @@ void UserRecordDecode(const uint8_t* raw, UserRecord& rec);
 // Held copy laid over a raw record (bytes 0..968; the not-held bytes, the high
 // bytes of CarriedNumber and 969..1015 untouched). Strings longer than their
 // field are cut to its width.
-// Text of a counted string field of the given width (see record.cpp).
-std::string UserCountedText(const uint8_t* field, int width);
 void UserRecordEncode(const UserRecord& rec, uint8_t* raw);
 
 // A record number counts from 1. It is held in 32 bits so that files of more
@@ -97,11 +95,6 @@ uint16_t CollectByKeyword(const std::string& keyword);
 uint16_t CollectBySecurity(uint16_t highest);
 void LoadUser(uint32_t recordNumber, UserRecord& rec);
 void SaveUser(const UserRecord& rec, uint32_t recordNumber);
-
-// A to z become A to Z; every other byte, accented letters included, stays.
-constexpr uint8_t UpcaseAscii(uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
-}
 
 // Keyword containment as the keyword collection uses it (a to z case-blind).
 bool NameContains(const std::string& name, const std::string& keyword);

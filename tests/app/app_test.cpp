@@ -24,6 +24,7 @@
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
+using namespace tamlex::config;
 using namespace tamlex::dropfile;
 using namespace tamlex::console;
 using namespace tamlex::app;
@@ -79,47 +80,11 @@ TEST_F(AppTest, ProgramDirFromZSwitches) {
   }
 }
 
-TEST_F(AppTest, ConfigRecordRoundTripKeepsReservedBytes) {
-  uint8_t raw[kConfigSize];
-  for (int i = 0; i < kConfigSize; ++i) raw[i] = static_cast<uint8_t>(i * 7 + 3);
-  // Valid counted strings where the named fields are.
-  auto put = [&](int off, const std::string& s, int width) {
-    raw[off] = static_cast<uint8_t>(s.size());
-    for (int i = 0; i < width; ++i) raw[off + 1 + i] = i < static_cast<int>(s.size()) ? s[i] : 0;
-  };
-  put(51, "C:\\LOGS\\TAMLEX.LOG", 50);
-  put(102, "C:\\RA\\", 50);
-  put(204, "Alex Morgan", 50);
-  for (int i = 0; i < 10; ++i) {
-    put(283 + i * 41, i == 2 ? "Jane Doe" : "", 40);
-    put(693 + i * 41, "", 40);
-  }
-  raw[276] = 0;
-  raw[277] = 5;
-  raw[1103] = 0x34;
-  raw[1104] = 0x12;
-  ProgramConfig cfg;
-  ConfigDecode(raw, cfg);
-  EXPECT_EQ(cfg.LogFile, "C:\\LOGS\\TAMLEX.LOG");
-  EXPECT_EQ(cfg.UserFileDir, "C:\\RA\\");
-  EXPECT_EQ(cfg.SysopName, "Alex Morgan");
-  EXPECT_EQ(cfg.FullEditNames[2], "Jane Doe");
-  EXPECT_FALSE(cfg.ShowPasswordRemote);
-  EXPECT_TRUE(cfg.ShowPasswordLocal);
-  EXPECT_EQ(cfg.FullEditSecurity, 0x1234);
-  uint8_t back[kConfigSize];
-  ConfigEncode(cfg, back);
-  // Flags are written back as 0 or 1; everything else byte for byte.
-  raw[277] = 1;
-  for (int off : {278, 279, 280, 281, 282}) raw[off] = raw[off] ? 1 : 0;
-  EXPECT_EQ(0, std::memcmp(raw, back, kConfigSize));
-}
-
 TEST_F(AppTest, ConfigurationOfWrongSizeIsRefused) {
   struct Case {
     int size;
     bool loads;
-  } cases[] = {{1111, true}, {1110, false}, {0, false}, {1200, true}};
+  } cases[] = {{kConfigSize, true}, {kConfigSize - 1, false}, {0, false}, {kConfigSize + 89, true}};
   for (const Case& c : cases) {
     {
       std::ofstream out("TAMLEX.CFG", std::ios::binary | std::ios::trunc);

@@ -59,10 +59,6 @@ TEST(SplitName, FirstSpaceSplitsAndLaterSpacesVanish) {
   }
 }
 
-TEST(UpperAscii, ChangesOnlyAToZ) {
-  EXPECT_EQ(UpperAscii("van doe-o'neil \x82\x81 z{"), "VAN DOE-O'NEIL \x82\x81 Z{");
-}
-
 using MaintenanceTest = DropFileTest;
 
 TEST_F(MaintenanceTest, SystemMaintenanceWithoutLineOrLevel) {

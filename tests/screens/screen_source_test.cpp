@@ -8,10 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "platform/local/screen.h"
+#include "base/cp437.h"
+#include "door/console/display.h"
 #include "screen_source.h"
 
-using namespace tamlex::platform::local;
+using namespace tamlex::base;
+using namespace tamlex::console;
 
 namespace {
 
@@ -67,13 +69,16 @@ TEST(ScreenSourceTest, Refuses) {
   }
 }
 
-// The compiler's code page agrees with the one the local screen draws with.
+// A source can hold the glyph of every byte the local screen draws, except the
+// controls, DEL, the section mark and 255.
 TEST(ScreenSourceTest, CodePageMatchesScreen) {
-  for (int b = 32; b < 256; ++b) {
-    if (b == 127 || b == 253 || b == 255) continue;
+  for (int b = 0; b < 256; ++b) {
+    const bool refused = b < 32 || b == 127 || b == kSectionMark || b == 255;
     uint8_t back = 0;
-    EXPECT_TRUE(ScreenCp437(Cp437ToUnicode(static_cast<uint8_t>(b)), back)) << b;
-    EXPECT_EQ(back, b);
+    EXPECT_EQ(ScreenCp437(Cp437ToUnicode(static_cast<uint8_t>(b)), back), !refused) << b;
+    if (!refused) {
+      EXPECT_EQ(back, b);
+    }
   }
 }
 

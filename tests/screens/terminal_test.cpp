@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
+#include "base/utf8.h"
 #include "screens_fixture.h"
 #include "support/vterm_screen.h"
+
+using namespace tamlex::base;
 
 namespace {
 
@@ -31,20 +35,6 @@ std::vector<std::string> Sections() {
   return out;
 }
 
-// Appends a code point as UTF-8.
-void PutUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The bytes a caller's terminal receives, as the UTF-8 a modern emulator reads
 // them in (its character set set to code page 437).
 std::string AsUtf8(const std::string& cp437) {
@@ -54,7 +44,7 @@ std::string AsUtf8(const std::string& cp437) {
     if (b < 0x80) {
       out.push_back(c);
     } else {
-      PutUtf8(out, Cp437ToUnicode(b));
+      AppendUtf8(out, Cp437ToUnicode(b));
     }
   }
   return out;

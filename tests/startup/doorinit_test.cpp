@@ -98,7 +98,7 @@ TEST_F(DoorInitTest, LocalStartsNeverTouchTheLine) {
        "No Multiplexer Detected", 2},
   };
   InstallFakeFossil();
-  config_[kConfigUseFossilDriver] = 1;
+  config_.UseFossilDriver = true;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     SessionReset();
@@ -125,7 +125,7 @@ TEST_F(DoorInitTest, CallerOnAFossilLine) {
   struct {
     const char* name;
     std::vector<std::string> params;
-    uint8_t useFossilDriver, fossilPreset;
+    bool useFossilDriver, fossilPreset;
     const char* graphics;
     const char* functions;
     uint8_t lineByte;
@@ -154,8 +154,8 @@ TEST_F(DoorInitTest, CallerOnAFossilLine) {
     PortMutable() = PortDriver{};
     PortDefaults();
     gFake = FakeFossil{};
-    config_[kConfigUseFossilDriver] = c.useFossilDriver;
-    config_[kConfigFossilPreset] = c.fossilPreset;
+    config_.UseFossilDriver = c.useFossilDriver;
+    config_.FossilPreset = c.fossilPreset;
     WriteDoorSys("COM2:", "19200", c.graphics);
     ASSERT_EQ(Run(c.params), -1);
     EXPECT_FALSE(SessionState().localMode);
@@ -179,7 +179,7 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
   struct {
     const char* name;
     const char* port;
-    uint8_t useFossilDriver;
+    bool useFossilDriver;
     std::vector<std::string> rows;  // rows 2 on
   } const kCases[] = {
       {"FOSSIL not answering", "COM1:", 1,
@@ -199,7 +199,7 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
     PortDefaults();
     gFake = FakeFossil{};
     gFake.answersInit = false;
-    config_[kConfigUseFossilDriver] = c.useFossilDriver;
+    config_.UseFossilDriver = c.useFossilDriver;
     WriteDoorSys(c.port, "19200", "GR");
     const uint64_t start = ClockMs();
     EXPECT_EQ(Run({}), 0);

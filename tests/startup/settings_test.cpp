@@ -15,7 +15,7 @@ class SettingsTest : public StartupTest {
   void Load(const std::vector<std::string>& params, const std::string& configPath = "C:\\Tamlex.Cfg") {
     ParamsSet(params);
     StartupMutable().configPath = configPath;
-    std::memcpy(StartupMutable().config, config_, sizeof config_);
+    StartupMutable().config = config_;
     LoadDoorSettings();
   }
 };
@@ -144,23 +144,21 @@ TEST_F(SettingsTest, SysopNameSplitsAtTheFirstBlank) {
   const std::string k31(31, 'X');
   struct {
     std::string name;
-    int lengthByte;
     std::string first, last;
   } const kCases[] = {
-      {"Jane Sysop", -1, "Jane", "Sysop"},
-      {"Ann Mary  Smith", -1, "Ann", "Mary  Smith"},
-      {"Cher", -1, "Cher", ""},
-      {" Lead", -1, "", "Lead"},
-      {"", -1, "", ""},
-      {k40, -1, k31, ""},
-      {"Al " + k40, -1, "Al", k31},
-      {std::string(50, 'Y'), 200, std::string(31, 'Y'), ""},  // damaged length byte
+      {"Jane Sysop", "Jane", "Sysop"},
+      {"Ann Mary  Smith", "Ann", "Mary  Smith"},
+      {"Cher", "Cher", ""},
+      {" Lead", "", "Lead"},
+      {"", "", ""},
+      {k40, k31, ""},
+      {"Al " + k40, "Al", k31},
+      {std::string(50, 'Y'), std::string(31, 'Y'), ""},
   };
   WriteFile("Tamlex.Cfg", "");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::memset(config_ + kConfigSysopName, 0, 51);
-    SetSysopName(c.name, c.lengthByte);
+    config_.SysopName = c.name;
     Load({});
     EXPECT_EQ(SessionState().sysopFirstName, c.first);
     EXPECT_EQ(SessionState().sysopLastName, c.last);
@@ -169,19 +167,19 @@ TEST_F(SettingsTest, SysopNameSplitsAtTheFirstBlank) {
 
 TEST_F(SettingsTest, FossilChoiceComesFromTheRecord) {
   struct {
-    uint8_t useFossilDriver, fossilPreset;
+    bool useFossilDriver, fossilPreset;
     bool useFossil, keepActive;
   } const kCases[] = {
-      {0, 0, false, false},
-      {1, 0, true, false},
-      {0, 1, true, true},
-      {0xFF, 0x02, true, true},
+      {false, false, false, false},
+      {true, false, true, false},
+      {false, true, true, true},
+      {true, true, true, true},
   };
   WriteFile("Tamlex.Cfg", "");
   for (const auto& c : kCases) {
     SessionReset();
-    config_[kConfigUseFossilDriver] = c.useFossilDriver;
-    config_[kConfigFossilPreset] = c.fossilPreset;
+    config_.UseFossilDriver = c.useFossilDriver;
+    config_.FossilPreset = c.fossilPreset;
     Load({});
     EXPECT_EQ(SessionState().useFossil, c.useFossil) << int(c.useFossilDriver) << "/" << int(c.fossilPreset);
     EXPECT_EQ(SessionState().fossilKeepActive, c.keepActive) << int(c.useFossilDriver) << "/" << int(c.fossilPreset);

@@ -1,7 +1,7 @@
 // Shared fixture of the start-up tests: a clean platform, console, session and
 // port; a scratch directory that is drive C: and the current directory; a
-// configuration record; and a fake FOSSIL driver on interrupt 14h that serves
-// a scripted caller and records what the door asks of it.
+// decoded configuration record; and a fake FOSSIL driver on interrupt 14h that
+// serves a scripted caller and records what the door asks of it.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -30,6 +30,7 @@
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::pc;
+using namespace tamlex::config;
 using namespace tamlex::serial;
 using namespace tamlex::dropfile;
 using namespace tamlex::console;
@@ -114,8 +115,8 @@ class StartupTest : public ::testing::Test {
     UartInit();
     PortMutable() = PortDriver{};
     gFake = FakeFossil{};
-    std::memset(config_, 0, sizeof config_);
-    SetSysopName("Jane Sysop");
+    config_ = ProgramConfig{};
+    config_.SysopName = "Jane Sysop";
     std::string pattern = (std::filesystem::temp_directory_path() / "tamlex-start-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
@@ -150,12 +151,6 @@ class StartupTest : public ::testing::Test {
     }
     WriteFile("DOOR.SYS", text);
   }
-  // The sysop name field of the configuration record; the length byte is the
-  // text's length unless one is given.
-  void SetSysopName(const std::string& name, int lengthByte = -1) {
-    config_[kConfigSysopName] = static_cast<uint8_t>(lengthByte < 0 ? name.size() : lengthByte);
-    std::memcpy(&config_[kConfigSysopName + 1], name.data(), std::min<size_t>(name.size(), 50));
-  }
   // Puts the fake FOSSIL on interrupt 14h.
   static void InstallFakeFossil() { IntSetHandler(0x14, FakeFossilCall); }
   // Row r of the local screen without its trailing blanks.
@@ -164,6 +159,6 @@ class StartupTest : public ::testing::Test {
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
   }
-  uint8_t config_[kProgramConfigSize] = {};
+  ProgramConfig config_;
   std::filesystem::path dir_, oldCwd_;
 };

@@ -3,6 +3,10 @@
 
 #include <vterm.h>
 
+#include "base/utf8.h"
+
+using namespace tamlex::base;
+
 namespace {
 
 // The cell at a 1-based position; a blank cell outside the grid.
@@ -76,26 +80,12 @@ int VTermGrid::CursorRow() const {
 // One code point as UTF-8 bytes.
 std::string Utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  AppendUtf8(out, c);
   return out;
 }
 
 std::string Utf8(const std::u32string& s) {
   std::string out;
-  for (char32_t c : s) out += Utf8(c);
+  for (char32_t c : s) AppendUtf8(out, c);
   return out;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ascii.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
@@ -10,6 +11,7 @@
 #include "platform/local/screen.h"
 #include "door/dropfile/session_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 

@@ -111,15 +111,6 @@ int32_t DropNumber(const std::string& line) {
   return static_cast<int32_t>(bits);
 }
 
-// Capitals for a to z only; code page 437 letters stay as they are.
-std::string UpperAscii(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Cuts a text to the width of the counted string that stores it.
 std::string CutToWidth(const std::string& s, size_t width) {
   return s.size() > width ? s.substr(0, width) : s;

@@ -56,8 +56,6 @@ void SplitName(const std::string& text, std::string& first, std::string& last);
 // A whole line as a number: leading spaces, optional sign, decimal digits or "$"
 // and hex digits, nothing after; 0 otherwise or when it does not fit 32 bits.
 int32_t DropNumber(const std::string& line);
-// Letters a to z changed to A to Z, nothing else.
-std::string UpperAscii(const std::string& s);
 // The text as a counted string of the given width holds it: cut to width.
 std::string CutToWidth(const std::string& s, size_t width);
 

@@ -2,9 +2,9 @@
 // control-file check, the sysop and FOSSIL settings from the configuration
 // record, the caller from the drop file, the caller's line and the first
 // colours.
-#include <cstring>
 #include <string>
 
+#include "base/ascii.h"
 #include "door/console/ansi.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
@@ -17,6 +17,8 @@
 #include "serial/port.h"
 #include "door/startup/startup_state.h"
 
+using namespace tamlex::base;
+using namespace tamlex::config;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 using namespace tamlex::serial;
@@ -48,13 +50,6 @@ void ClearLocalWindow() {
   ScreenSetWindow(1, 1, kScreenCols, kScreenRows - 1);
 }
 
-// The sysop's name from the configuration record, a counted string.
-std::string ConfigSysopName() {
-  size_t length = gStartup.config[kConfigSysopName];
-  if (length > kConfigSysopNameWidth) length = kConfigSysopNameWidth;
-  return std::string(reinterpret_cast<const char*>(&gStartup.config[kConfigSysopName + 1]), length);
-}
-
 // The value of /P: a directory that ends in a backslash.
 std::string DropDirectory(const std::string& value) {
   std::string dir = CutToWidth(value, kPathWidth - 1);
@@ -72,9 +67,9 @@ void StartupReset() {
 
 // Prepares the door session; ends the program when the caller's line cannot
 // be opened.
-void DoorInit(const std::string& configPath, const uint8_t (&config)[kProgramConfigSize]) {
+void DoorInit(const std::string& configPath, const ProgramConfig& config) {
   gStartup.configPath = configPath;
-  std::memcpy(gStartup.config, config, sizeof gStartup.config);
+  gStartup.config = config;
   gStartup.identification.clear();
   AnsiReset();
   SetStartVideoMode(static_cast<uint16_t>(ScreenVideoMode()));
@@ -149,7 +144,7 @@ void LoadDoorSettings() {
   }
 
   std::string first, last;
-  const std::string sysop = ConfigSysopName();
+  const std::string& sysop = gStartup.config.SysopName;
   const size_t blank = sysop.find(' ');
   if (blank == std::string::npos) {
     first = sysop;
@@ -161,8 +156,8 @@ void LoadDoorSettings() {
   session.sysopLastName = CutToWidth(last, kNameWidth);
 
   session.dropFileKind = kDoorSys;
-  if (gStartup.config[kConfigUseFossilDriver] != 0) session.useFossil = true;
-  if (gStartup.config[kConfigFossilPreset] != 0) {
+  if (gStartup.config.UseFossilDriver) session.useFossil = true;
+  if (gStartup.config.FossilPreset) {
     session.useFossil = true;
     session.fossilKeepActive = true;
   }

@@ -4,14 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace tamlex::startup {
+#include "config/config.h"
 
-constexpr int kProgramConfigSize = 1111;
-// Fields of the configuration record the door reads.
-constexpr int kConfigSysopName = 204;        // counted string of up to 50
-constexpr int kConfigSysopNameWidth = 50;
-constexpr int kConfigUseFossilDriver = 278;  // flag byte
-constexpr int kConfigFossilPreset = 279;     // flag byte
+namespace tamlex::startup {
 
 // How the caller is obtained.
 enum : uint8_t { kSwitchLocal = 0, kSwitchDoorSys = 1, kSwitchMaintenance = 2 };
@@ -23,12 +18,12 @@ struct StartupState {
   bool keepNetworkClass = false;  // /W
   std::string identification;   // the FOSSIL driver's identity; empty otherwise
   std::string configPath;       // the control file's path, rebuilt with the suffix
-  uint8_t config[kProgramConfigSize] = {};
+  config::ProgramConfig config;  // the door reads SysopName, UseFossilDriver, FossilPreset
 };
 const StartupState& Startup();  // read-only
 void StartupReset();
 
-void DoorInit(const std::string& configPath, const uint8_t (&config)[kProgramConfigSize]);
+void DoorInit(const std::string& configPath, const config::ProgramConfig& config);
 void LoadDoorSettings();
 void ParseDoorSwitches();
 void ApplyConfigSuffix();

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/dosfile_detail.h"
 #include "platform/dos/program.h"
+
+using namespace tamlex::base;
 
 namespace tamlex::platform::dos {
 
@@ -26,8 +29,7 @@ std::string gLastReason;
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) {
       return false;
     }
   }
@@ -73,7 +75,7 @@ std::string FindEntry(const std::string& dir, const std::string& name, bool want
 // The host directory of drive letter (empty when unmapped).
 std::string DriveRoot(char letter) {
   std::string var = "TAMLEX_DRIVE_";
-  var.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  var.push_back(UpperAscii(letter));
   return EnvGet(var);
 }
 
@@ -117,7 +119,7 @@ int DosResolvePath(const std::string& dosPath, std::string& hostPath) {
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
     base = DriveRoot(p[0]);
     if (base.empty()) {
-      std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p[0]))));
+      std::string drive(1, UpperAscii(p[0]));
       return DosFail(kDosPathNotFound,
                      "drive " + drive + ": is not mapped (set TAMLEX_DRIVE_" + drive + ")");
     }

@@ -15,11 +15,14 @@
 #include <cstring>
 #include <vector>
 
+#include "base/cp437.h"
+#include "base/utf8.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel_internal.h"
 #include "platform/local/screen.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 
@@ -96,25 +99,6 @@ void FlushOutbound(Channel* c) {
     c->outbound.erase(0, n);
   }
   if (c->peerGone) c->outbound.clear();
-}
-
-// Appends the UTF-8 form of a code point.
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Program bytes as the caller's terminal receives them. Bytes below 80h pass

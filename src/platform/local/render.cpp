@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cp437.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "platform/local/terminal_keys.h"
 #include "platform/local/screen_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 
 namespace tamlex::platform::local {

@@ -55,11 +55,6 @@ void ScreenSetCursorShape(int start, int end);
 // Row r (1-based) of the model as CP437 bytes, 80 characters.
 std::string ScreenRowText(int row);
 
-// Code page 437 byte to Unicode code point.
-char32_t Cp437ToUnicode(uint8_t ch);
-// Unicode code point to CP437; '?' when it has no CP437 form.
-uint8_t UnicodeToCp437(char32_t cp);
-
 // The renderer on the sysop's terminal (ncursesw). Start takes the terminal when
 // standard output (or the given tty path) is a terminal; until then, and in
 // tests, the model is all there is. Stop restores the terminal; it also runs on

@@ -5,8 +5,11 @@
 
 #include <curses.h>
 
+#include "base/cp437.h"
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
+
+using namespace tamlex::base;
 
 namespace tamlex::platform::local {
 

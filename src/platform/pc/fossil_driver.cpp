@@ -14,11 +14,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/little_endian.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
 #include "platform/pc/intcall.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;
 
@@ -207,14 +209,17 @@ void Information(FossilPort& p, Registers& r) {
   std::memcpy(DosMemoryPtr(textSegment, textOffset), kFossilIdentity, textLen);
   const uint16_t inFree = static_cast<uint16_t>(p.received.size() < kBufferSize ? kBufferSize - p.received.size() : 0);
   const bool room = p.active && ChannelClearToSend(p.channel);
-  const uint8_t block[19] = {19, 0, 5, 1,
-                             static_cast<uint8_t>(textOffset), static_cast<uint8_t>(textOffset >> 8),
-                             static_cast<uint8_t>(textSegment), static_cast<uint8_t>(textSegment >> 8),
-                             static_cast<uint8_t>(kBufferSize), static_cast<uint8_t>(kBufferSize >> 8),
-                             static_cast<uint8_t>(inFree), static_cast<uint8_t>(inFree >> 8),
-                             static_cast<uint8_t>(kBufferSize), static_cast<uint8_t>(kBufferSize >> 8),
-                             static_cast<uint8_t>(room ? kBufferSize : 0), static_cast<uint8_t>(room ? kBufferSize >> 8 : 0),
-                             80, 25, 0};
+  // Size, revision 5, driver revision 1, then little-endian words: the identity
+  // text's offset and segment, both buffers' sizes and free room; 80 x 25 screen.
+  uint8_t block[19] = {19, 0, 5, 1};
+  WriteLe16(block + 4, textOffset);
+  WriteLe16(block + 6, textSegment);
+  WriteLe16(block + 8, kBufferSize);
+  WriteLe16(block + 10, inFree);
+  WriteLe16(block + 12, kBufferSize);
+  WriteLe16(block + 14, room ? kBufferSize : 0);
+  block[16] = 80;
+  block[17] = 25;
   const uint16_t count = r.cx < sizeof block ? r.cx : sizeof block;
   for (uint16_t i = 0; i < count; ++i) *DosMemoryPtr(r.es, static_cast<uint16_t>(r.di + i)) = block[i];
   r.ax = count;

@@ -1,13 +1,12 @@
 // Code page 437 and Unicode: the glyph each byte shows on the PC screen, control
 // codes included, and the way back.
+#include "base/cp437.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "platform/local/screen.h"
-
-namespace tamlex::platform::local {
-
+namespace tamlex::base {
 namespace {
 
 // The PC's glyphs for bytes 0x00-0x1F; 0x00 shows as a blank and is kept as
@@ -80,4 +79,4 @@ uint8_t UnicodeToCp437(char32_t cp) {
   return '?';
 }
 
-}  // namespace tamlex::platform::local
+}  // namespace tamlex::base
