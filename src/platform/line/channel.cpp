@@ -20,11 +20,9 @@
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel_internal.h"
-#include "platform/local/screen.h"
 
 using namespace tamlex::base;
 using namespace tamlex::platform::dos;
-using namespace tamlex::platform::local;
 
 namespace tamlex::platform::line {
 
