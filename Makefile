@@ -1,6 +1,6 @@
 # The two set-up commands: `make demo` and `make test`. `make install` and
 # `make package` install the programs, their data and manual pages.
-.PHONY: all build demo test deps asan clean install package
+.PHONY: all build demo demo-reset test deps asan clean install package
 
 PREFIX ?= /usr/local
 
@@ -16,6 +16,10 @@ build: deps
 demo: build
 	cmake --build --preset default --target demo-bbs
 	cd build/demo && RA=$(CURDIR)/build/demo ../tamlex /L
+
+# Writes the demo BBS afresh; `make demo` only adds the files it lacks.
+demo-reset: build
+	cmake --build --preset default --target demo-reset
 
 test: build
 	ctest --preset default

@@ -28,21 +28,23 @@ struct DemoUser {
   char sex;
 };
 
-// Believable callers of a small British board, sysop first.
+// Believable callers of a small British board, sysop first. Each address ends
+// with a postcode whose district (at most three characters, what the lookup
+// takes) is in the demo's PostCode.DAT.
 const DemoUser kUsers[] = {
     {"Alex Morgan", "Sysop", "Bath", "12 Widcombe Hill", "Bath", "Avon BA2 6AA", "01225461234", 255, "14-03-61", 'M'},
     {"Jane Doe", "CoSysop", "Bristol", "4 Park Row", "Clifton", "Bristol BS8 1LJ", "01179734455", 200, "02-11-66", 'F'},
     {"John Smith", "Smithy", "Birmingham", "88 Hagley Road", "Edgbaston", "Birmingham B16 8LB", "01214549876", 50, "21-07-70", 'M'},
     {"Ann Bohnert", "Annie", "Leeds", "7 Otley Road", "Headingley", "Leeds LS6 2AA", "01132751234", 50, "09-09-72", 'F'},
     {"Jon Brown", "JB", "Manchester", "31 Wilmslow Road", "Rusholme", "Manchester M14 5TQ", "01612245678", 30, "30-01-75", 'M'},
-    {"Mary Ann Smith", "", "Cardiff", "19 Cathedral Road", "Pontcanna", "Cardiff CF11 9HA", "02920341234", 30, "12-05-68", 'F'},
+    {"Mary Ann Smith", "", "Cardiff", "19 Cowbridge Road West", "Ely", "Cardiff CF5 5BQ", "02920341234", 30, "12-05-68", 'F'},
     {"David Jones", "Taffy", "Swansea", "2 Mumbles Road", "Sketty", "Swansea SA2 0AY", "01792201234", 30, "17-12-64", 'M'},
     {"Sarah Wilson", "Sparrow", "Edinburgh", "40 Leith Walk", "Leith", "Edinburgh EH6 5BT", "01315541234", 50, "03-04-71", 'F'},
     {"Peter Taylor", "PT", "Glasgow", "150 Byres Road", "Hillhead", "Glasgow G12 8TD", "01413391234", 30, "25-06-69", 'M'},
     {"Helen Davies", "", "Oxford", "9 Cowley Road", "East Oxford", "Oxford OX4 1HP", "01865241234", 30, "08-08-73", 'F'},
     {"Mark Evans", "Sparky", "Cambridge", "22 Mill Road", "Petersfield", "Cambridge CB1 2AD", "01223351234", 30, "29-02-68", 'M'},
     {"Claire Thomas", "", "Norwich", "5 Unthank Road", "Golden Triangle", "Norwich NR2 2PA", "01603621234", 10, "11-10-77", 'F'},
-    {"Paul Roberts", "Modem Man", "York", "63 Bootham", "Clifton", "York YO30 7BT", "01904621234", 30, "19-03-62", 'M'},
+    {"Paul Roberts", "Modem Man", "York", "12 Stonegate", "York", "York YO1 8AS", "01904621234", 30, "19-03-62", 'M'},
     {"Karen Walker", "", "Sheffield", "14 Ecclesall Road", "Sharrow", "Sheffield S11 8HZ", "01142661234", 30, "27-09-74", 'F'},
     {"Steven Wright", "Wrighty", "Nottingham", "101 Mansfield Road", "Sherwood", "Nottingham NG5 1FG", "01159601234", 30, "05-05-66", 'M'},
     {"Lisa Green", "Greenie", "Leicester", "8 London Road", "Stoneygate", "Leicester LE2 0QB", "01162701234", 10, "16-01-79", ' '},
@@ -53,7 +55,7 @@ const DemoUser kUsers[] = {
     {"Michael Walsh", "Mick", "Liverpool", "77 Lark Lane", "Aigburth", "Liverpool L17 8UU", "01517271234", 30, "31-03-67", 'M'},
     {"Susan King", "", "Newcastle", "6 Osborne Road", "Jesmond", "Newcastle NE2 2AA", "01912811234", 30, "23-11-70", 'F'},
     {"Gary Harris", "Gazza", "Sunderland", "18 Chester Road", "Millfield", "Sunderland SR4 7DR", "01915671234", 5, "04-09-80", 'M'},
-    {"Nicola Martin", "Nicky", "Southampton", "90 Portswood Road", "Portswood", "Southampton SO17 2FW", "02380551234", 30, "18-04-75", 'F'},
+    {"Nicola Martin", "Nicky", "Salisbury", "10 Castle Street", "Salisbury", "Wiltshire SP1 3TB", "01722331234", 30, "18-04-75", 'F'},
     {"Ian Thompson", "", "Portsmouth", "33 Albert Road", "Southsea", "Portsmouth PO5 2SE", "02392821234", 30, "07-02-61", 'M'},
     {"Rachel White", "Raven", "Canterbury", "11 St Dunstans Street", "Canterbury", "Kent CT2 8BZ", "01227451234", 30, "26-08-78", 'F'},
     {"Colin Hughes", "Hughesy", "Chester", "15 Hoole Road", "Hoole", "Chester CH2 3NH", "01244311234", 30, "13-10-59", 'M'},
@@ -61,12 +63,12 @@ const DemoUser kUsers[] = {
     {"Graham Turner", "Turnip", "Derby", "52 Friar Gate", "Derby", "Derbyshire DE1 1DF", "01332341234", 30, "09-12-62", 'M'},
     {"Tracy Hill", "", "Hull", "70 Newland Avenue", "Hull", "East Yorkshire HU5 3AB", "01482441234", 30, "15-03-77", 'F'},
     {"Kevin Moore", "K-Mo", "Bradford", "9 Manningham Lane", "Bradford", "West Yorkshire BD1 3EA", "01274721234", 30, "28-07-71", 'M'},
-    {"Deborah Cooper", "Debs", "Aberdeen", "21 Union Street", "Aberdeen", "Aberdeenshire AB11 5BP", "01224581234", 30, "02-01-69", 'F'},
+    {"Deborah Cooper", "Debs", "Perth", "21 High Street", "Perth", "Perthshire PH1 5TJ", "01738621234", 30, "02-01-69", 'F'},
     {"Neil Ward", "", "Dundee", "3 Perth Road", "West End", "Dundee DD1 4HN", "01382221234", 30, "24-06-66", 'M'},
     {"Fiona Campbell", "Fi", "Inverness", "8 Church Street", "Inverness", "Highland IV1 1EA", "01463231234", 30, "06-11-74", 'F'},
     {"Martin Baker", "Bakerman", "Ipswich", "40 Norwich Road", "Ipswich", "Suffolk IP1 2NH", "01473251234", 30, "12-09-60", 'M'},
-    {"Locked Out User", "", "Nowhere", "1 Void Lane", "", "", "00000000000", 0, "01-01-70", 'U'},
-    {"Remote Admin", "Root", "London", "1 Fleet Street", "City", "London EC4Y 1AA", "02073531234", 60000, "31-12-58", 'M'},
+    {"Locked Out User", "", "Slough", "1 Void Lane", "", "Slough SL1 1AA", "00000000000", 0, "01-01-70", 'U'},
+    {"Remote Admin", "Root", "London", "1 Canada Square", "Canary Wharf", "London E14 5AB", "02075131234", 60000, "31-12-58", 'M'},
 };
 
 // A small deterministic generator for the users' counters.

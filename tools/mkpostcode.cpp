@@ -1,5 +1,7 @@
 // mkpostcode SOURCE.csv OUTPUT.DAT: builds "PostCode.DAT" from its readable
-// source, refusing a source it cannot encode with the line and the reason.
+// source, refusing a source it cannot encode with the line and the reason. It
+// says on standard output how many districts it wrote, how many of them are
+// longer than the lookup takes, and every name it cut to fit its field.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,8 +23,9 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << in.rdbuf();
   std::vector<PostcodeRecord> records;
+  PostcodeSourceNotes notes;
   std::string error;
-  if (!PostcodeSourceParse(text.str(), records, error)) {
+  if (!PostcodeSourceParse(text.str(), records, notes, error)) {
     std::cerr << argv[1] << ": " << error << "\n";
     return 1;
   }
@@ -36,5 +39,9 @@ int main(int argc, char** argv) {
     std::remove(temp.c_str());
     return 1;
   }
+  std::printf("mkpostcode: %zu districts in %s (%zu of them longer than the %zu characters the lookup takes)\n",
+              records.size(), argv[2], notes.beyondLookup, kPostcodeLookupLength);
+  if (!notes.shortened.empty()) std::printf("mkpostcode: %zu names cut to fit their fields:\n", notes.shortened.size());
+  for (const std::string& line : notes.shortened) std::printf("  %s\n", line.c_str());
   return 0;
 }

@@ -1,10 +1,13 @@
 // tamlex-setup: creates, shows and changes a "Tamlex.CFG", so that a sysop can
 // configure the door without a separate setup program. Bad values are refused
-// with a message and leave the existing file untouched.
+// with a message and leave the existing file untouched. It also fills a new
+// door directory with the shared Screen.dat and PostCode.DAT, and writes a
+// minimal Config.RA for a BBS that has none.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,16 +19,50 @@ using namespace tamlex::config;
 namespace {
 
 const char* const kUsage =
-    "Usage: tamlex-setup FILE                      show the configuration\n"
-    "       tamlex-setup FILE --create [KEY=VALUE...]  write a new one (defaults + values)\n"
-    "       tamlex-setup FILE KEY=VALUE...           change fields of an existing one\n"
+    "Usage: tamlex-setup FILE                       show the configuration\n"
+    "       tamlex-setup FILE --create [KEY=VALUE...]  write a new one (defaults + values) and\n"
+    "                                               copy Screen.dat and PostCode.DAT next to it\n"
+    "       tamlex-setup FILE KEY=VALUE...            change settings of an existing one\n"
+    "       tamlex-setup --config-ra DIR [--min-password N]\n"
+    "                                               write a minimal Config.RA into DIR, for a BBS\n"
+    "                                               that has none (the door reads it through RA)\n"
+    "       tamlex-setup --help                     this text\n"
     "\n"
-    "Keys (case-blind):\n"
-    "  LogFile UserFileDir SysopName            text, at most 50 characters\n"
-    "  ShowPasswordRemote ShowPasswordLocal UseFossilDriver FossilPreset\n"
-    "  LogEnabled AccessBySecurity KeepPlainPassword    yes/no\n"
-    "  FullEditName1..10 ConfirmEditName1..10   text, at most 40 characters\n"
-    "  FullEditSecurity ConfirmEditSecurity ListSecurityCeiling   0..65535\n";
+    "FILE is the door's Tamlex.CFG (1111 bytes).\n"
+    "\n"
+    "--create starts from LogFile=TAMLEX.LOG LogEnabled=yes ListSecurityCeiling=65535, the\n"
+    "rest empty, no or 0. It copies Screen.dat and PostCode.DAT into FILE's directory where\n"
+    "they are missing, from the directory TAMLEX_SHARE_DIR names when it is set, otherwise\n"
+    "from ../share/tamlex beside this program (where it is installed) or from data/ beside it\n"
+    "(in the build tree); without them it writes nothing.\n"
+    "\n"
+    "--config-ra writes DIR/Config.RA with the least length of a new password N (0 to 15,\n"
+    "default 4) and every other byte zero; it never replaces an existing Config.RA.\n"
+    "\n"
+    "Keys (case-blind; yes/no also take y/n, 1/0, true/false and on/off):\n"
+    "  LogFile              path of the activity log (at most 50 characters)\n"
+    "  UserFileDir          directory of the BBS's USERS.BBS, a DOS or Linux path (at most 50\n"
+    "                       characters); a directory separator is added when it has none;\n"
+    "                       empty: the current directory\n"
+    "  SysopName            the sysop's name, split at the first blank into first and last name\n"
+    "  ShowPasswordRemote   yes: a new password is shown on the caller's terminal\n"
+    "  ShowPasswordLocal    yes: a new password is shown on the local screen\n"
+    "  UseFossilDriver      yes: the caller's line goes through the FOSSIL driver (COM1..COM9);\n"
+    "                       no: through the built-in UART driver (COM1..COM4)\n"
+    "  FossilPreset         yes: as UseFossilDriver, and the FOSSIL driver is used as the BBS\n"
+    "                       left it (neither initialised nor released)\n"
+    "  LogEnabled           yes: the activity log is written\n"
+    "  AccessBySecurity     yes: edit rights follow the caller's security level\n"
+    "                       (FullEditSecurity, ConfirmEditSecurity); no: the two name lists\n"
+    "  KeepPlainPassword    yes: the form shows the user's plain-text password and the password\n"
+    "                       dialog starts from it; no: the form hides it\n"
+    "  FullEditName1..10    callers who edit freely (at most 40 characters each)\n"
+    "  ConfirmEditName1..10 callers who edit but confirm every change; a name in both lists\n"
+    "                       confirms\n"
+    "  FullEditSecurity     the security level (exactly this one) that edits freely; 0: none\n"
+    "  ConfirmEditSecurity  the security level (exactly this one) that edits with\n"
+    "                       confirmation; 0: none\n"
+    "  ListSecurityCeiling  highest security level the full user list (L) shows, 0..65535\n";
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,6 +75,15 @@ bool ParseFlag(const std::string& v, bool& out) {
   if (l == "yes" || l == "y" || l == "1" || l == "true" || l == "on") return out = true, true;
   if (l == "no" || l == "n" || l == "0" || l == "false" || l == "off") return out = false, true;
   return false;
+}
+
+// A non-empty directory ends with a separator, since the door appends
+// "USERS.BBS" to it directly: a backslash for a DOS path (one holding a
+// backslash or a drive letter), a slash otherwise.
+std::string WithSeparator(const std::string& dir) {
+  if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir;
+  const bool dos = dir.find('\\') != std::string::npos || (dir.size() >= 2 && dir[1] == ':');
+  return dir + (dos ? '\\' : '/');
 }
 
 // Sets one KEY=VALUE; false with a message when the key or the value is bad.
@@ -59,9 +105,11 @@ bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error) {
     }
   for (const ConfigTextField& k : kConfigTexts)
     if (key == Lower(k.name)) {
+      if (k.member == &ProgramConfig::UserFileDir) value = WithSeparator(value);
       if (value.size() > kConfigTextWidth) {
         error = std::string(k.name) + ": at most " + std::to_string(kConfigTextWidth) + " characters (got " +
-                std::to_string(value.size()) + ")";
+                std::to_string(value.size()) +
+                (k.member == &ProgramConfig::UserFileDir ? " with the directory separator)" : ")");
         return false;
       }
       cfg.*k.member = value;
@@ -126,13 +174,14 @@ bool ReadFile(const std::string& path, uint8_t* raw, std::string& error) {
   return true;
 }
 
-// Writes the record through a temporary file and a rename, so a failure never
-// leaves a half-written configuration.
-bool WriteFile(const std::string& path, const uint8_t* raw, std::string& error) {
+// Writes a file through a temporary file and a rename, so a failure never
+// leaves a half-written one.
+bool WriteFile(const std::string& path, const uint8_t* raw, size_t size, std::string& error) {
   std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(reinterpret_cast<const char*>(raw), kConfigSize) || !out.flush()) {
+    if (!out || !out.write(reinterpret_cast<const char*>(raw), static_cast<std::streamsize>(size)) ||
+        !out.flush()) {
       error = "cannot write " + tmp + ": " + std::strerror(errno);
       std::remove(tmp.c_str());
       return false;
@@ -146,6 +195,109 @@ bool WriteFile(const std::string& path, const uint8_t* raw, std::string& error) 
   return true;
 }
 
+
+namespace fs = std::filesystem;
+
+// The shared files a door directory needs besides its Tamlex.CFG.
+const char* const kSharedFiles[] = {"Screen.dat", "PostCode.DAT"};
+
+// True when dir holds name under any case of it (the door finds it so).
+bool HasFile(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (Lower(it->path().filename().string()) == Lower(name)) return true;
+  return false;
+}
+
+// Where the shared files are looked for: TAMLEX_SHARE_DIR alone when it is set,
+// otherwise ../share/tamlex beside this program (the installed layout), then
+// data/ beside it (the build tree, where the build writes them).
+std::vector<fs::path> ShareDirCandidates(const char* argv0) {
+  const char* env = std::getenv("TAMLEX_SHARE_DIR");
+  if (env != nullptr && *env != '\0') return {fs::path(env)};
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::absolute(argv0, ec);
+  const fs::path dir = exe.parent_path();
+  return {(dir / ".." / "share" / "tamlex").lexically_normal(), dir / "data"};
+}
+
+// Finds the directory to copy the missing shared files from; false with the
+// places looked at when none holds them all.
+bool FindShareDir(const std::vector<std::string>& missing, const char* argv0, fs::path& from,
+                  std::string& error) {
+  std::string looked;
+  for (const fs::path& dir : ShareDirCandidates(argv0)) {
+    bool all = true;
+    for (const std::string& f : missing) all = all && fs::is_regular_file(dir / f);
+    if (all) {
+      from = dir;
+      return true;
+    }
+    looked += (looked.empty() ? "" : ", ") + dir.string();
+  }
+  error = "no Screen.dat and PostCode.DAT to copy (looked in " + looked +
+          "; set TAMLEX_SHARE_DIR to the directory that holds them)";
+  return false;
+}
+
+// Copies one file into dir through a temporary file and a rename.
+bool CopyInto(const fs::path& file, const fs::path& dir, std::string& error) {
+  const fs::path target = dir / file.filename();
+  const fs::path tmp = target.string() + ".tmp";
+  std::error_code ec;
+  fs::copy_file(file, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(tmp, target, ec);
+  if (ec) {
+    error = "cannot copy " + file.string() + " to " + target.string() + ": " + ec.message();
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+// --config-ra DIR [--min-password N]: a Config.RA of offset + 1 bytes, zero but
+// for the least password length, for a BBS without one. An existing Config.RA
+// (of any case) is never replaced: it belongs to the BBS.
+int WriteHostConfig(const std::vector<std::string>& args) {
+  long length = 4;
+  if (args.empty() || (args.size() != 1 && (args.size() != 3 || args[1] != "--min-password"))) {
+    std::fputs("Usage: tamlex-setup --config-ra DIR [--min-password N]\n", stderr);
+    return 2;
+  }
+  if (args.size() == 3) {
+    char* end = nullptr;
+    errno = 0;
+    length = std::strtol(args[2].c_str(), &end, 10);
+    if (args[2].empty() || *end != '\0' || errno != 0 || length < 0 || length > 15) {
+      std::fprintf(stderr, "tamlex-setup: --min-password: \"%s\" is not a length from 0 to 15 (a password has "
+                   "at most 15 characters)\n", args[2].c_str());
+      return 1;
+    }
+  }
+  const fs::path dir = args[0];
+  if (!fs::is_directory(dir)) {
+    std::fprintf(stderr, "tamlex-setup: %s is not a directory\n", dir.c_str());
+    return 1;
+  }
+  if (HasFile(dir, "Config.RA")) {
+    std::fprintf(stderr, "tamlex-setup: %s already holds a Config.RA; it is left as it is\n", dir.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> host(kHostMinPasswordOffset + 1, 0);
+  host[kHostMinPasswordOffset] = static_cast<uint8_t>(length);
+  const std::string path = (dir / "Config.RA").string();
+  std::string error;
+  if (!WriteFile(path, host.data(), host.size(), error)) {
+    std::fprintf(stderr, "tamlex-setup: %s\n", error.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  std::printf("Wrote %s: a new password needs at least %ld characters. Start the door with RA=%s\n",
+              path.c_str(), length, fs::absolute(dir, ec).lexically_normal().c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +305,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
+  if (std::strcmp(argv[1], "--config-ra") == 0) return WriteHostConfig({argv + 2, argv + argc});
   std::string path = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   bool create = !args.empty() && args[0] == "--create";
@@ -173,6 +326,11 @@ int main(int argc, char** argv) {
     ConfigDecode(raw, cfg);
     if (args.empty()) {
       Show(cfg);
+      if (WithSeparator(cfg.UserFileDir) != cfg.UserFileDir)
+        std::fprintf(stderr,
+                     "tamlex-setup: UserFileDir does not end with a directory separator, so the door "
+                     "looks for %sUSERS.BBS; give UserFileDir again to add it\n",
+                     cfg.UserFileDir.c_str());
       return 0;
     }
   }
@@ -181,12 +339,34 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tamlex-setup: %s; %s left unchanged\n", error.c_str(), path.c_str());
       return 1;
     }
+  // A directory written by an earlier version without its separator gets it now.
+  if (WithSeparator(cfg.UserFileDir).size() <= kConfigTextWidth) cfg.UserFileDir = WithSeparator(cfg.UserFileDir);
+
+  // A new door directory receives the shared files it lacks; without a place
+  // to copy them from, nothing is written.
+  const fs::path doorDir = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
+  std::vector<std::string> missing;
+  fs::path from;
+  if (create) {
+    for (const char* f : kSharedFiles)
+      if (!HasFile(doorDir, f)) missing.push_back(f);
+    if (!missing.empty() && !FindShareDir(missing, argv[0], from, error)) {
+      std::fprintf(stderr, "tamlex-setup: %s; %s not written\n", error.c_str(), path.c_str());
+      return 1;
+    }
+  }
   uint8_t out[kConfigSize];
   ConfigEncode(cfg, out);
-  if (!WriteFile(path, out, error)) {
+  if (!WriteFile(path, out, kConfigSize, error)) {
     std::fprintf(stderr, "tamlex-setup: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& f : missing)
+    if (!CopyInto(from / f, doorDir, error)) {
+      std::fprintf(stderr, "tamlex-setup: %s (%s was written)\n", error.c_str(), path.c_str());
+      return 1;
+    }
   Show(cfg);
+  for (const std::string& f : missing) std::printf("Copied %s from %s\n", f.c_str(), from.c_str());
   return 0;
 }

@@ -319,7 +319,7 @@ DemoCopy::DemoCopy(const std::string& name) {
   namespace fs = std::filesystem;
   dir_ = (fs::temp_directory_path() / ("tamlex_caller_" + std::to_string(getpid()) + "_" + name)).string();
   fs::remove_all(dir_);
-  fs::copy(BinaryPath("demo"), dir_, fs::copy_options::recursive);
+  fs::copy(BinaryPath("demo-pristine"), dir_, fs::copy_options::recursive);
   fs::remove(Path("TAMLEX.LOG"));
 }
 

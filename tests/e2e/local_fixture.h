@@ -125,7 +125,7 @@ class LocalRun : public ::testing::Test {
       if (c == '/') c = '_';  // parameterised tests are named Test/N
     dir_ = fs::temp_directory_path() / ("tamlex_local_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
-    fs::copy(BinaryPath("demo"), dir_, fs::copy_options::recursive);
+    fs::copy(BinaryPath("demo-pristine"), dir_, fs::copy_options::recursive);
     fs::remove(dir_ / "TAMLEX.LOG");
     original_ = ReadFile(dir_ / "USERS.BBS");
     ASSERT_EQ(original_.size() % kRecordSize, 0u);

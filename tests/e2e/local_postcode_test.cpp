@@ -1,5 +1,5 @@
 // The postcode lookup opened with F5 from the form of a local run: districts
-// of the shipped postcode list are found whatever their case, others are not.
+// of the shipped postcode file are found whatever their case, others are not.
 #include <fstream>
 
 #include "local_fixture.h"
@@ -11,16 +11,21 @@ struct District {
   std::string code, town, county;
 };
 
-// The districts of data/postcodes.csv in file order.
-std::vector<District> ShippedDistricts() {
-  std::ifstream in(std::string(TAMLEX_SOURCE_DIR) + "/data/postcodes.csv");
+// A counted string of width w at raw.
+std::string Counted(const char* raw, size_t width) {
+  size_t length = static_cast<unsigned char>(raw[0]);
+  return std::string(raw + 1, length > width ? width : length);
+}
+
+// The districts of the demo's PostCode.DAT that the prompt's three characters
+// can name, in file order.
+std::vector<District> ShippedDistricts(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
   std::vector<District> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t a = line.find(','), b = line.find(',', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    out.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
+  char raw[59];
+  while (in.read(raw, sizeof raw)) {
+    District d{Counted(raw, 6), Counted(raw + 7, 20), Counted(raw + 28, 30)};
+    if (d.code.size() <= 3) out.push_back(d);
   }
   return out;
 }
@@ -37,13 +42,14 @@ const District* Find(const std::vector<District>& all, const std::string& code) 
 }
 
 TEST_F(LocalRun, PostcodeLookupShowsTownAndCountyOrNotFound) {
-  const std::vector<District> all = ShippedDistricts();
+  const std::vector<District> all = ShippedDistricts(dir_ / "PostCode.DAT");
   ASSERT_GT(all.size(), 10u);
-  // The first and last districts of the file, one of a big group and the one
-  // lonely J district; then a code missing from its group, a letter with no
-  // group at all and a first character that is no letter.
+  // The first and last districts of the file the prompt can name, one of a big
+  // group, one of the small J group and one whose town is long; then a code
+  // missing from its group, a letter with no group at all and a first character
+  // that is no letter.
   std::vector<District> found = {all.front(), all.back()};
-  for (const char* code : {"B1", "JE2"}) {
+  for (const char* code : {"B1", "JE2", "TN1"}) {
     const District* d = Find(all, code);
     ASSERT_NE(d, nullptr) << code;
     found.push_back(*d);

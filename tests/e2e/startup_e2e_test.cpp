@@ -47,7 +47,7 @@ class DemoBbs : public ::testing::Test {
            ("tamlex_e2e_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    fs::copy(BinaryPath("demo"), dir_, fs::copy_options::recursive);
+    fs::copy(BinaryPath("demo-pristine"), dir_, fs::copy_options::recursive);
     fs::remove(dir_ / "TAMLEX.LOG");
   }
   void TearDown() override { fs::remove_all(dir_); }

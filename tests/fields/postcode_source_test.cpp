@@ -1,5 +1,6 @@
 // The postcode source reader behind mkpostcode: sources it must refuse (with the
-// line number) and the shipped source, which must build and keep its groups.
+// line number), the columns it takes, the names it cuts, and the shipped source,
+// which must build whole.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,61 +14,118 @@
 
 namespace {
 
+// The header the cases below share: the shape of the shipped source.
+const std::string kHeader = "postcode,eastings,town,region\n";
+
 TEST(PostcodeSourceTest, RefusesWhatItCannotEncode) {
   struct Case {
-    const char* source;
+    std::string source;
     const char* lineAndFault;  // the start of the message
   } cases[] = {
-      {"AB1,Aberdeen\n", "line 1: expected"},
-      {"AB1,Aberdeen,Aberdeenshire,Scotland\n", "line 1: expected"},
-      {"# header\n\nAB1,Aberdeen,Aberdeenshire\nAB10,Aberdeen,Aberdeenshire\n", "line 4: district longer"},
-      {"AB1,Aberdeenaberdeenaberd,Aberdeenshire\n", "line 1: post town"},
-      {"AB1,Aberdeen,Aberdeenshireaberdeenshireaberde\n", "line 1: county"},
-      {"B1,Birmingham,West Midlands\nAB1,Aberdeen,Aberdeenshire\n", "line 2: group A after group B"},
-      {"AB1,Aberdeen,Aberdeenshire\nB1,Birmingham,West Midlands\nAL1,St Albans,Herts\n", "line 3: group A"},
-      {"1AB,Aberdeen,Aberdeenshire\n", "line 1: district must start"},
-      {",Aberdeen,Aberdeenshire\n", "line 1: district must start"},
-      {"A 1,Aberdeen,Aberdeenshire\n", "line 1: district holds"},
-      {"AB1,,Aberdeenshire\n", "line 1: empty"},
-      {"AB1,Ab\xC3\xA9rdeen,Aberdeenshire\n", "line 1: characters"},
-      {"AB1,Aberdeen,Aberdeenshire\nab1,Aberdeen,Aberdeenshire\n", "line 2: district ab1 given twice"},
+      {"AB1,1,Aberdeen,Aberdeen City\n", "line 1: header must name"},
+      {"# comment\n\npostcode,town,town,region\n", "line 3: header names the column town twice"},
+      {"", "line 0: no header"},
+      {kHeader + "AB1,1,Aberdeen\n", "line 2: expected 4 fields as in the header, found 3"},
+      {kHeader + "AB1,1,Aberdeen,Aberdeen City,Scotland\n", "line 2: expected 4"},
+      {kHeader + "AB1,1,\"Aberdeen, Old,Aberdeen City\n", "line 2: quote not closed"},
+      {kHeader + "AB1,1,\"Aberdeen\"x,Aberdeen City\n", "line 2: text after a closing quote"},
+      {kHeader + "# c\nAB1,1,Aberdeen,Aberdeen City\nABCDEFG,1,Aberdeen,Aberdeen City\n",
+       "line 4: district longer than 6"},
+      {kHeader + "B1,1,Birmingham,Birmingham\nAB1,1,Aberdeen,Aberdeen City\n", "line 3: group A after group B"},
+      {kHeader + "AB1,1,Aberdeen,Aberdeen City\nB1,1,Birmingham,Birmingham\nAL1,1,St Albans,Herts\n",
+       "line 4: group A"},
+      {kHeader + "1AB,1,Aberdeen,Aberdeen City\n", "line 2: district must start"},
+      {kHeader + ",1,Aberdeen,Aberdeen City\n", "line 2: district must start"},
+      {kHeader + "A 1,1,Aberdeen,Aberdeen City\n", "line 2: district holds"},
+      {kHeader + "AB1,1,Aberdeen,\n", "line 2: empty region"},
+      {kHeader + "AB1,1,,\n", "line 2: empty region"},
+      {kHeader + "AB1,1,Ab\xC3\xA9rdeen,Aberdeen City\n", "line 2: characters"},
+      {kHeader + "AB1,1,Aberdeen,Aberdeen City\nab1,1,Aberdeen,Aberdeen City\n",
+       "line 3: district ab1 given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     std::vector<PostcodeRecord> records;
+    PostcodeSourceNotes notes;
     std::string error;
-    EXPECT_FALSE(PostcodeSourceParse(c.source, records, error));
+    EXPECT_FALSE(PostcodeSourceParse(c.source, records, notes, error));
     EXPECT_EQ(error.rfind(c.lineAndFault, 0), 0u) << error;
   }
 }
 
-TEST(PostcodeSourceTest, AcceptsCrLfCommentsAndBlanks) {
+// Columns are found by name in any order; quotes, CR LF, comments and blanks;
+// a blank town takes the region; long names are cut and noted.
+TEST(PostcodeSourceTest, TakesTownOrRegionAndCutsLongNames) {
+  const std::string source =
+      "# c\r\nRegion,Town,lat,PostCode\r\n\r\n"
+      "Aberdeen City, Aberdeen ,57.1,AB1\r\n"
+      "Dumfries and Galloway,,55.0,DG1\r\n"
+      "\"City of Edinburgh\",\"Morningside, Braid Hill and Swanston\",55.9,EH10\r\n"
+      "\"The \"\"Quoted\"\" Region\",Quoted,0,Q1";
   std::vector<PostcodeRecord> records;
+  PostcodeSourceNotes notes;
   std::string error;
-  ASSERT_TRUE(PostcodeSourceParse("# c\r\n\r\nAB1, Aberdeen ,Aberdeenshire\r\nB1,Birmingham,West Midlands",
-                                  records, error))
-      << error;
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_TRUE(PostcodeSourceParse(source, records, notes, error)) << error;
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].district, "AB1");
   EXPECT_EQ(records[0].town, "Aberdeen");
-  EXPECT_EQ(records[1].county, "West Midlands");
-  EXPECT_EQ(PostcodeSourceImage(records).size(), 2u * kPostcodeRecordSize);
+  EXPECT_EQ(records[0].county, "Aberdeen City");
+  EXPECT_EQ(records[1].town, "Dumfries");  // the region, cut
+  EXPECT_EQ(records[1].county, "Dumfries and Galloway");
+  EXPECT_EQ(records[2].town, "Morningside, Braid");
+  EXPECT_EQ(records[2].county, "City of Edinburgh");
+  EXPECT_EQ(records[3].county, "The \"Quoted\" Region");
+  EXPECT_EQ(notes.beyondLookup, 1u);  // EH10
+  ASSERT_EQ(notes.shortened.size(), 2u);
+  EXPECT_EQ(notes.shortened[0], "DG1 town: Dumfries and Galloway -> Dumfries");
+  EXPECT_EQ(notes.shortened[1], "EH10 town: Morningside, Braid Hill and Swanston -> Morningside, Braid");
+  EXPECT_EQ(PostcodeSourceImage(records).size(), 4u * kPostcodeRecordSize);
 }
 
+TEST(PostcodeSourceTest, ShortensNamesAtWordBreaks) {
+  struct Case {
+    const char* name;
+    size_t width;
+    const char* cut;
+  } cases[] = {
+      {"Kingston upon Thames", 20, "Kingston upon Thames"},  // fits
+      {"Appleby-in-Westmorland", 20, "Appleby"},            // after a hyphen, "in" dropped
+      {"Llanfair-Mathafarn-Eithaf", 20, "Llanfair-Mathafarn"},
+      {"Royal Tunbridge Wells", 20, "Royal Tunbridge"},
+      {"Dumfries and Galloway", 20, "Dumfries"},      // "and" does not end a name
+      {"Wiggenhall St Germans", 20, "Wiggenhall"},    // nor does "St"
+      {"Blackburn, Whitburn and Fauldhouse", 20, "Blackburn, Whitburn"},
+      {"Abcdefghijklmnopqrstuvwxyz", 20, "Abcdefghijklmnopqrst"},  // no break: cut at the width
+      {"Newtown Upper Lower", 7, "Newtown"},          // the break right at the width
+      {"And Somewhere Else", 4, "And"},               // a first word is never dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = PostcodeShortenName(c.name, c.width);
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_LE(cut.size(), c.width);
+  }
+}
+
+// The shipped source builds whole: every district, in letter groups, every name
+// within its field.
 TEST(PostcodeSourceTest, ShippedSourceBuilds) {
-  std::ifstream in(std::string(TAMLEX_SOURCE_DIR) + "/data/postcodes.csv", std::ios::binary);
+  std::ifstream in(std::string(TAMLEX_SOURCE_DIR) + "/data/uk-postcode-districts.csv", std::ios::binary);
   ASSERT_TRUE(in);
   std::ostringstream text;
   text << in.rdbuf();
   std::vector<PostcodeRecord> records;
+  PostcodeSourceNotes notes;
   std::string error;
-  ASSERT_TRUE(PostcodeSourceParse(text.str(), records, error)) << error;
-  int letters = 0;
-  char last = 0;
+  ASSERT_TRUE(PostcodeSourceParse(text.str(), records, notes, error)) << error;
+  EXPECT_EQ(records.size(), 2856u);
+  size_t lookupable = 0;
   for (const PostcodeRecord& r : records) {
-    if (r.district[0] != last) ++letters;
-    last = r.district[0];
+    EXPECT_FALSE(r.town.empty()) << r.district;
+    lookupable += r.district.size() <= kPostcodeLookupLength;
   }
-  EXPECT_GE(letters, 20);  // most letters have a group
+  EXPECT_EQ(lookupable + notes.beyondLookup, records.size());
+  EXPECT_GT(lookupable, 1000u);
 }
 
 }  // namespace
@@ -85,8 +143,8 @@ TEST(MkpostcodeTest, ExitCodeAndOutput) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"B1,Birmingham,West Midlands\nAB1,Aberdeen,Aberdeenshire\n", false},
-               {"AB1,Aberdeen,Aberdeenshire\nB1,Birmingham,West Midlands\n", true}};
+  } cases[] = {{"postcode,town,region\nB1,,Birmingham\nAB1,Aberdeen,Aberdeen City\n", false},
+               {"postcode,town,region\nAB1,Aberdeen,Aberdeen City\nB1,,Birmingham\n", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::remove(output.c_str());
@@ -101,7 +159,7 @@ TEST(MkpostcodeTest, ExitCodeAndOutput) {
       EXPECT_EQ(static_cast<long>(out.tellg()), 2L * kPostcodeRecordSize);
     } else {
       EXPECT_NE(status, 0);
-      EXPECT_NE(message.str().find("line 2: group A after group B"), std::string::npos) << message.str();
+      EXPECT_NE(message.str().find("line 3: group A after group B"), std::string::npos) << message.str();
       EXPECT_FALSE(out.is_open());
     }
   }

@@ -1,6 +1,8 @@
 // The postcode lookup against small postcode files written for each test: the
 // prompt box, a found district with its centred lines, the not-found lines, the
-// group chosen by the first character, the end of the file and a missing file.
+// group chosen by the first character, the end of the file and a missing file;
+// then the shipped file, every district of it, and the demo users' districts.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,6 +11,9 @@
 #include "fields/postcode.h"
 #include "fields_fixture.h"
 #include "postcode_source.h"
+#include "userfile/userfile.h"
+
+using namespace tamlex::userfile;
 
 namespace {
 
@@ -177,14 +182,88 @@ TEST_F(PostcodeTest, FileProblemShowsNoticeAndReturns) {
   }
 }
 
+// The records of a postcode file, decoded.
+std::vector<PostcodeRecord> ReadRecords(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<PostcodeRecord> records;
+  uint8_t raw[kPostcodeRecordSize];
+  while (in.read(reinterpret_cast<char*>(raw), sizeof raw)) records.push_back(PostcodeDecode(raw));
+  return records;
+}
+
+// True when row shows label + value as a whole value (not the start of a longer one).
+bool RowShows(int row, const std::string& labelAndValue) {
+  const std::string text = ScreenRowText(row);
+  const size_t at = text.find(labelAndValue);
+  if (at == std::string::npos) return false;
+  const size_t after = at + labelAndValue.size();
+  return after == text.size() || !std::isalnum(static_cast<unsigned char>(text[after]));
+}
+
+const std::string kShippedFile = std::string(TAMLEX_BINARY_DIR) + "/data/PostCode.DAT";
+
 // The file shipped with the demo BBS answers for a district of each shape.
 TEST_F(PostcodeTest, ShippedFile) {
-  PostcodeBind(std::string(TAMLEX_BINARY_DIR) + "/data/PostCode.DAT", CountRedraw);
+  PostcodeBind(kShippedFile, CountRedraw);
   Lookup("sw2\rx");
-  EXPECT_EQ(Cells(41, 12, 6), "London");  // "Town : London" is 13 long: c = 3, value at 38 + 3
+  EXPECT_EQ(Cells(41, 12, 7), "Lambeth");  // "Town : Lambeth" is 14 long: c = 3, value at 38 + 3
+  EXPECT_EQ(Cells(39, 13, 14), "Greater London");
   gRedraws = 0;
-  Lookup("ZE1\rx");
-  EXPECT_NE(Cells(31, 12, 22).find("Lerwick"), std::string::npos);
+  Lookup("W1\rx");  // a blank town in the source: the town is the region
+  EXPECT_NE(Cells(31, 12, 22).find("Town : Westminster"), std::string::npos) << Cells(31, 12, 22);
+  gRedraws = 0;
+  Lookup("ze3\rx");  // the last group
+  EXPECT_NE(Cells(31, 13, 40).find("Shetland Islands"), std::string::npos);
+}
+
+// Every district of the shipped file that the prompt can take is found, typed in
+// lower case, with its own town and county.
+TEST_F(PostcodeTest, ShippedFileFindsEveryDistrictItCanBeAskedFor) {
+  const std::vector<PostcodeRecord> records = ReadRecords(kShippedFile);
+  size_t asked = 0;
+  for (const PostcodeRecord& r : records) {
+    if (r.district.size() > kPostcodeLookupLength) continue;
+    SCOPED_TRACE(r.district);
+    SetUp();
+    PostcodeBind(kShippedFile, CountRedraw);
+    std::string typed = r.district;
+    for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Lookup(typed + "\rx");
+    ++asked;
+    EXPECT_TRUE(RowShows(11, "PostCode : " + r.district)) << ScreenRowText(11);
+    EXPECT_TRUE(RowShows(12, "Town : " + r.town)) << ScreenRowText(12);
+    EXPECT_TRUE(RowShows(13, "County: " + r.county)) << ScreenRowText(13);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(asked, 1000u);
+}
+
+// Every demo user's postcode (the last two words of Address 3) has its district
+// in the demo's PostCode.DAT, so the lookup shows a town for it.
+TEST_F(PostcodeTest, DemoUsersLiveInDistrictsOnFile) {
+  const std::string demo = std::string(TAMLEX_BINARY_DIR) + "/demo-pristine/";
+  std::ifstream in(demo + "USERS.BBS", std::ios::binary);
+  ASSERT_TRUE(in);
+  size_t users = 0;
+  uint8_t raw[kUserRecordSize];
+  while (in.read(reinterpret_cast<char*>(raw), sizeof raw)) {
+    UserRecord user;
+    UserRecordDecode(raw, user);
+    SCOPED_TRACE(user.Name + ": " + user.Address3);
+    ++users;
+    const size_t blank = user.Address3.rfind(' ');
+    ASSERT_NE(blank, std::string::npos);
+    const size_t before = user.Address3.rfind(' ', blank - 1);
+    const std::string district = user.Address3.substr(before == std::string::npos ? 0 : before + 1,
+                                                      blank - (before == std::string::npos ? 0 : before + 1));
+    ASSERT_LE(district.size(), kPostcodeLookupLength) << district;
+    SetUp();
+    PostcodeBind(demo + "PostCode.DAT", CountRedraw);
+    Lookup(district + "\rx");
+    EXPECT_TRUE(RowShows(11, "PostCode : " + district)) << ScreenRowText(11);
+    EXPECT_NE(ScreenRowText(12).find("Town : "), std::string::npos) << ScreenRowText(12);
+  }
+  EXPECT_GT(users, 30u);
 }
 
 TEST_F(PostcodeTest, LetterTableFromFile) {

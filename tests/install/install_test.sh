@@ -26,7 +26,7 @@ expected_files() {
     printf '%s\n' usr/bin/tamlex usr/bin/tamlex-setup \
       usr/share/man/man1/tamlex.1 usr/share/man/man1/tamlex-setup.1 \
       usr/share/doc/tamlex/README.md usr/share/doc/tamlex/BBS-SETUP.md \
-      usr/share/tamlex/Screen.dat usr/share/tamlex/PostCode.DAT usr/share/tamlex/postcodes.csv
+      usr/share/tamlex/Screen.dat usr/share/tamlex/PostCode.DAT usr/share/tamlex/uk-postcode-districts.csv
     for s in "$source"/data/screens/*.ans.txt; do echo "usr/share/tamlex/screens/${s##*/}"; done
   } | LC_ALL=C sort
 }
@@ -82,7 +82,8 @@ $(diff <(expected_files) <(printf '%s\n' "$actual"))"
   for f in Screen.dat PostCode.DAT; do
     cmp -s "$build/data/$f" "$root/usr/share/tamlex/$f" || fail "usr/share/tamlex/$f is not the built one"
   done
-  cmp -s "$source/data/postcodes.csv" "$root/usr/share/tamlex/postcodes.csv" || fail "postcodes.csv differs"
+  cmp -s "$source/data/uk-postcode-districts.csv" "$root/usr/share/tamlex/uk-postcode-districts.csv" ||
+    fail "uk-postcode-districts.csv differs"
   for s in "$source"/data/screens/*.ans.txt; do
     cmp -s "$s" "$root/usr/share/tamlex/screens/${s##*/}" || fail "screens/${s##*/} differs"
   done
