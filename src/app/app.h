@@ -34,6 +34,7 @@ void LogRecordOpened(const std::string& name);
 void LogFieldChange(const std::string& label, const std::string& oldText, const std::string& newText);
 void LogSaved();
 void LogNotSaved();
+void LogSaveFailed(const std::string& why);
 void LogClose();
 
 // Access mode and the main prompt.

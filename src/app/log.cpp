@@ -65,6 +65,11 @@ void LogSaved() {
   if (Enabled()) AppendLine(" Changes to user SAVED", false);
 }
 
+// The save failed and the changes are lost; why says what the file answered.
+void LogSaveFailed(const std::string& why) {
+  if (Enabled()) AppendLine(" Changes to user NOT SAVED, the save failed : " + why, false);
+}
+
 void LogNotSaved() {
   if (Enabled()) AppendLine(" Tamlex has NOT saved changes", false);
 }

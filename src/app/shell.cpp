@@ -66,6 +66,7 @@ void BindEditor() {
   settings.logFieldChange = LogFieldChange;
   settings.logSaved = LogSaved;
   settings.logNotSaved = LogNotSaved;
+  settings.logSaveFailed = LogSaveFailed;
   EditorSetSettings(settings);
   PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
 }

@@ -148,9 +148,7 @@ void OpenEditor(const std::string& name, bool search, uint32_t recordNumber) {
   } else {
     EditorMutable().recordNumber = recordNumber;
   }
-  ConsoleSetColours(14, 0);
-  ConsoleWriteAtRemote(60, 1, "Press H for Help");
-  ConsoleWriteAtLocal(60, 1, "Press F1 for Help");
+  DrawKeyHints();
   ConsoleWriteAt(2, 2, " ");
   ConsoleSetColours(kColourField, 0);
   if (!found) {

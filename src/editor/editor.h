@@ -25,6 +25,8 @@ struct EditorSettings {
                          const std::string& newText) = nullptr;
   void (*logSaved)() = nullptr;
   void (*logNotSaved)() = nullptr;
+  // The save failed: why, as "Runtime error N (reason)".
+  void (*logSaveFailed)(const std::string& why) = nullptr;
 };
 const EditorSettings& CurrentEditorSettings();
 // The shell hands the editor its settings.
@@ -97,6 +99,9 @@ enum : uint8_t { kLettersNone = 0, kLettersScan = 1, kLettersAnsi = 2 };
 
 struct EditorState {
   userfile::UserRecord record;
+  // The record the table was filled from, as read when the editor opened it:
+  // a save writes only what differs from it.
+  userfile::UserRecord loaded;
   uint32_t recordNumber = 0;
   FieldEntry fields[kFieldCount + 1];  // 1-based
   int currentField = kFieldName;
@@ -111,12 +116,14 @@ struct EditorState {
 const EditorState& Editor();  // read-only
 void EditorReset();  // also forgets the cursor-letter set
 
-// Form (the table operations).
+// Form (the table operations). Filling also keeps rec as the loaded record.
 void FillTable(const userfile::UserRecord& rec);
 // Rebuilds the record's edited members from the field texts.
 void StoreTable(userfile::UserRecord& rec);
 void DrawFields(bool shortComment);
 void RedrawForm(bool withNotice, bool shortComment = false);
+// The hints that name keys, per side (row 1, and the postcode and help keys on row 24).
+void DrawKeyHints();
 // The redraw that ends the help screen, the toggle screen and the postcode lookup.
 void EditorRedrawNoNotice();
 void ShowHelpLine(int field);

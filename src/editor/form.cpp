@@ -244,8 +244,10 @@ int32_t NumberFromText(const std::string& text) {
 // Forgets everything the editor holds, the cursor-letter set included.
 void EditorReset() { gEditor = EditorState{}; }
 
-// Sets every field's text, position and limits from the record.
+// Sets every field's text, position and limits from the record, which is kept
+// as the record a save compares the edited one with.
 void FillTable(const UserRecord& rec) {
+  gEditor.loaded = rec;
   for (int f = 1; f <= kFieldCount; ++f) {
     FieldEntry& e = gEditor.fields[f];
     const FieldInfo& info = kFieldInfo[f];
@@ -288,12 +290,23 @@ void DrawFields(bool shortComment) {
   }
 }
 
-// The screen background, the help hints, optionally the view-only notice, the fields.
-void RedrawForm(bool withNotice, bool shortComment) {
-  DisplayFile(1, gEditorSettings.screenFile);
+// The keys the form's hints name, each side its own: the sysop's function keys,
+// the letters a caller's terminal types (its F1 and F5 reach the program as
+// Escape sequences, not as keys).
+void DrawKeyHints() {
   ConsoleSetColours(14, 0);
   ConsoleWriteAtRemote(60, 1, "Press H for Help");
   ConsoleWriteAtLocal(60, 1, "Press F1 for Help");
+  ConsoleWriteAtRemote(33, 24, "   P");
+  ConsoleWriteAtLocal(33, 24, "  F5");
+  ConsoleWriteAtRemote(48, 24, "   H");
+  ConsoleWriteAtLocal(48, 24, "  F1");
+}
+
+// The screen background, the help hints, optionally the view-only notice, the fields.
+void RedrawForm(bool withNotice, bool shortComment) {
+  DisplayFile(1, gEditorSettings.screenFile);
+  DrawKeyHints();
   if (withNotice && gEditorSettings.viewOnly) {
     ConsoleSetColours(10, 0);
     ConsoleWriteAt(2, 1, "View Access Only");

@@ -1,5 +1,6 @@
-// Movement on the form and the cursor keys of both sides: the local arrow
-// codes, the caller's two letter sets with their chooser, and the digits.
+// Movement on the form and the cursor keys of both sides: the arrow codes
+// (the local arrows, and the caller's cursor sequences as the console decodes
+// them), the caller's two letter sets with their chooser, and the digits.
 #include <iterator>
 #include <string>
 
@@ -79,8 +80,8 @@ static_assert(MovesInFieldOrder(), "the movement rows follow the field order");
 
 // Up, down, left and right letters of each set (index by kLetters*).
 constexpr char kSetLetters[3][4] = {{0, 0, 0, 0}, {'P', 'H', 'K', 'M'}, {'B', 'A', 'D', 'C'}};
-// Local arrow codes and the digits, by direction.
-constexpr uint8_t kLocalCodes[4] = {kKeyDown, kKeyUp, kKeyLeft, kKeyRight};
+// Arrow codes and the digits, by direction.
+constexpr uint8_t kArrowCodes[4] = {kKeyDown, kKeyUp, kKeyLeft, kKeyRight};
 constexpr char kDigits[4] = {'2', '8', '4', '6'};
 }  // namespace
 
@@ -98,11 +99,13 @@ int MoveField(int from, int direction) {
   return kMoves[from - 1].to[direction];
 }
 
-// True when the key is the direction's local code, caller letter or digit.
+// True when the key is the direction's arrow code (from either side), caller
+// letter or digit.
 bool KeyIsMove(uint8_t key, uint8_t source, int direction) {
   if (direction < 0 || direction > 3) return false;
   if (key == static_cast<uint8_t>(kDigits[direction])) return true;
-  if (source == kKeyFromLocal) return key == kLocalCodes[direction];
+  if (key == kArrowCodes[direction]) return true;
+  if (source == kKeyFromLocal) return false;
   // While the choice is open no letter acts as left.
   if (direction == kMoveLeft && EditorMutable().choiceOpen) return false;
   const char letter = kSetLetters[EditorMutable().letterSet <= kLettersAnsi ? EditorMutable().letterSet : 0][direction];

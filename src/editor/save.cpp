@@ -8,6 +8,7 @@
 #include "door/console/console.h"
 #include "editor/editor.h"
 #include "editor/editor_state.h"
+#include "platform/dos/dosfile.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::console;
@@ -19,6 +20,23 @@ namespace {
 // Hands a change to the activity log under the field's label.
 void LogChange(int field, const std::string& oldText, const std::string& newText) {
   if (EditorSettingsMutable().logFieldChange) EditorSettingsMutable().logFieldChange(FieldLabel(field), oldText, newText);
+}
+// The box that tells both sides the changes were not written, the log line
+// that says why, a key to have been read, and the run-time error.
+[[noreturn]] void SaveFailed(int err, const std::string& reason) {
+  const std::string why = "Runtime error " + std::to_string(err) + (reason.empty() ? "" : " (" + reason + ")");
+  constexpr int kLeft = 14, kRight = 66;
+  DrawBox(kLeft, 10, kRight, 15, 12, false);
+  DrawBox(kLeft, 10, kRight, 15, 12, true);
+  ConsoleSetColours(14, 0);
+  CentredLine(kLeft, kRight, 11, "SAVE FAILED - the changes are NOT saved");
+  ConsoleSetColours(11, 0);
+  CentredLine(kLeft, kRight, 12, why.substr(0, kRight - kLeft - 3));
+  ConsoleSetColours(14, 0);
+  CentredLine(kLeft, kRight, 14, "Press ANY key");
+  if (EditorSettingsMutable().logSaveFailed) EditorSettingsMutable().logSaveFailed(why);
+  ConsoleReadKey();
+  RunTimeError(err, UserFile().path);
 }
 }  // namespace
 
@@ -97,11 +115,15 @@ void AcceptChange(int field, const std::string& oldText, const std::string& newT
   RedrawForm(false, true);
 }
 
-// Rebuilds the record from the field texts and writes it to the user file.
+// Rebuilds the record from the field texts and writes the changed fields to
+// the user file; "saved" is logged only once the record is on disk. A save that
+// fails is said on both screens and in the log before the run-time error stops
+// the program.
 void SaveRecord() {
-  if (EditorSettingsMutable().logSaved) EditorSettingsMutable().logSaved();
   StoreTable(EditorMutable().record);
-  SaveUser(EditorMutable().record, EditorMutable().recordNumber);
+  const int err = SaveUser(EditorMutable().record, EditorMutable().recordNumber, &EditorMutable().loaded);
+  if (err != kDosOk) SaveFailed(err, DosLastReason());
+  if (EditorSettingsMutable().logSaved) EditorSettingsMutable().logSaved();
 }
 
 }  // namespace tamlex::editor

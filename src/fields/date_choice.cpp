@@ -81,9 +81,9 @@ EditResult EditDate(const std::string& initial, uint8_t column, uint8_t row, uin
         ++p;
         text[p - 1] = static_cast<char>(key);
         ConsoleWrite(std::string(1, static_cast<char>(key)));
+        // The "-" is only drawn: positions 3 and 6 keep what the text holds.
         if (p == 2 || p == 5) {
           ConsoleWrite("-");
-          text[p] = '-';
           ++p;
         }
       }

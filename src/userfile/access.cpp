@@ -34,10 +34,10 @@ void Check(int err) {
   if (err != kDosOk) RunTimeError(err, gUserFile.path);
 }
 
-// (Re)opens the user file for reading and writing.
+// (Re)opens the user file for reading: looking needs no write access.
 void OpenUserFile() {
   if (DosIsOpen(gUserFile.file)) DosClose(gUserFile.file);
-  Check(DosOpen(gUserFile.file, gUserFile.path, DosMode::kReadWrite));
+  Check(DosOpen(gUserFile.file, gUserFile.path, DosMode::kRead));
 }
 
 // Closes the user file.
@@ -262,20 +262,34 @@ void LoadUser(uint32_t recordNumber, UserRecord& rec) {
 }
 
 // Rewrites bytes 0..968 of one record: the record is read as it stands under
-// a lock on its range, the held fields are laid over it and the result goes
-// out in one write, flushed to disk before the lock is released.
-void SaveUser(const UserRecord& rec, uint32_t recordNumber) {
-  if (recordNumber == 0) RunTimeError(kDosDiskReadError, gUserFile.path);
-  OpenUserFile();
+// a lock on its range, the fields are laid over it and the result goes out in
+// one write, flushed to disk before the lock is released. The only place the
+// file is opened for writing.
+int SaveUser(const UserRecord& rec, uint32_t recordNumber, const UserRecord* loaded) {
+  if (DosIsOpen(gUserFile.file)) DosClose(gUserFile.file);
+  if (recordNumber == 0) return kDosDiskReadError;
+  int err = DosOpen(gUserFile.file, gUserFile.path, DosMode::kReadWrite);
+  if (err != kDosOk) return err;
   const uint64_t start = RecordStart(recordNumber);
-  Check(DosLockRange(gUserFile.file, start, kUserRecordSize));
   uint8_t raw[kUserRecordSize];
-  Check(DosReadAt(gUserFile.file, start, raw, sizeof raw));
-  UserRecordEncode(rec, raw);
-  Check(DosWriteAt(gUserFile.file, start, raw, kUserRecordWritten));
-  Check(DosFlush(gUserFile.file));
-  Check(DosUnlockRange(gUserFile.file, start, kUserRecordSize));
-  CloseUserFile();
+  err = DosLockRange(gUserFile.file, start, kUserRecordSize);
+  if (err == kDosOk) err = DosReadAt(gUserFile.file, start, raw, sizeof raw);
+  if (err == kDosOk) {
+    if (loaded != nullptr) {
+      UserRecord onDisk;
+      UserRecordDecode(raw, onDisk);
+      UserRecordTakeChanges(*loaded, rec, onDisk);
+      UserRecordEncode(onDisk, raw);
+    } else {
+      UserRecordEncode(rec, raw);
+    }
+    err = DosWriteAt(gUserFile.file, start, raw, kUserRecordWritten);
+  }
+  if (err == kDosOk) err = DosFlush(gUserFile.file);
+  if (err == kDosOk) err = DosUnlockRange(gUserFile.file, start, kUserRecordSize);
+  // Closing also releases a lock left by a failed step.
+  const int closed = DosClose(gUserFile.file);
+  return err != kDosOk ? err : closed;
 }
 
 }  // namespace tamlex::userfile

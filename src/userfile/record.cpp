@@ -141,4 +141,27 @@ void UserRecordEncode(const UserRecord& rec, uint8_t* raw) {
   raw[kCombinedScanOnlyOffset] = rec.CombinedScanOnly ? 1 : 2;
 }
 
+// One member of edited laid over onDisk when the edit changed it.
+template <typename T>
+static void TakeChange(const T& loaded, const T& edited, T& onDisk) {
+  if (edited != loaded) onDisk = edited;
+}
+
+// Every written member that the edit changed, each toggle and flag on its own,
+// so that two nodes editing different parts of a record never undo each other.
+void UserRecordTakeChanges(const UserRecord& loaded, const UserRecord& edited, UserRecord& onDisk) {
+  for (const StringField& f : kStrings) TakeChange(loaded.*f.member, edited.*f.member, onDisk.*f.member);
+  for (const Int32Field& f : kInt32s) TakeChange(loaded.*f.member, edited.*f.member, onDisk.*f.member);
+  for (const Word16Field& f : kWords) TakeChange(loaded.*f.member, edited.*f.member, onDisk.*f.member);
+  for (const ByteField& f : kBytes) TakeChange(loaded.*f.member, edited.*f.member, onDisk.*f.member);
+  for (const FlagField& f : kFlags) {
+    for (int i = 0; i < 8; ++i) TakeChange((loaded.*f.member)[i], (edited.*f.member)[i], (onDisk.*f.member)[i]);
+  }
+  for (int i = 0; i < 16; ++i) TakeChange(loaded.Attributes[i], edited.Attributes[i], onDisk.Attributes[i]);
+  TakeChange(loaded.PasswordCrc, edited.PasswordCrc, onDisk.PasswordCrc);
+  TakeChange(loaded.Protocol, edited.Protocol, onDisk.Protocol);
+  TakeChange(loaded.Sex, edited.Sex, onDisk.Sex);
+  TakeChange(loaded.CombinedScanOnly, edited.CombinedScanOnly, onDisk.CombinedScanOnly);
+}
+
 }  // namespace tamlex::userfile

@@ -50,6 +50,9 @@ void UserRecordDecode(const uint8_t* raw, UserRecord& rec);
 // bytes of CarriedNumber and 969..1015 untouched). Strings longer than their
 // field are cut to its width.
 void UserRecordEncode(const UserRecord& rec, uint8_t* raw);
+// Lays over onDisk every member a save writes in which edited differs from
+// loaded (each toggle and each flag on its own).
+void UserRecordTakeChanges(const UserRecord& loaded, const UserRecord& edited, UserRecord& onDisk);
 
 // A record number counts from 1. It is held in 32 bits so that files of more
 // than 65,535 records are still addressed correctly.
@@ -88,13 +91,22 @@ void UserFileSetProgress(const UserFileProgress& progress);
 // Closes the file and clears every field, the bound path included.
 void UserFileReset();
 
-// Every failing file operation ends the program with the run-time error
-// (2 missing file, 100 read past the end, 101 failed write).
+// The find, the collections and the load open the file for reading only; a
+// failing file operation ends the program with the run-time error (2 missing
+// file, 100 read past the end).
 bool FindUser(const std::string& name, UserRecord& rec, uint32_t& recordNumber);
 uint16_t CollectByKeyword(const std::string& keyword);
 uint16_t CollectBySecurity(uint16_t highest);
 void LoadUser(uint32_t recordNumber, UserRecord& rec);
-void SaveUser(const UserRecord& rec, uint32_t recordNumber);
+// Rewrites one record: read as it stands under a lock on its range, the
+// record's fields laid over it, one write, flushed before the lock goes. With
+// `loaded` (the record as it was read when editing began) only the members in
+// which rec differs from it are laid over, so that what another node saved in
+// the meantime stays; without it every held field is written. Returns kDosOk,
+// or the DOS error of the step that failed (its reason in DosLastReason()):
+// the program is not stopped here, so that the caller can say what was lost
+// before it stops.
+[[nodiscard]] int SaveUser(const UserRecord& rec, uint32_t recordNumber, const UserRecord* loaded = nullptr);
 
 // Keyword containment as the keyword collection uses it (a to z case-blind).
 bool NameContains(const std::string& name, const std::string& keyword);

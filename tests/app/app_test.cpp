@@ -189,6 +189,7 @@ TEST_F(AppTest, LogLinesAndTimestamp) {
   LogFieldChange("Location", "", "Leeds");
   LogSaved();
   LogNotSaved();
+  LogSaveFailed("Runtime error 101 (No space left on device)");
   LogClose();
   EXPECT_EQ(ReadAll(dir_ / "logs" / "Tamlex.log"),
             "> 01-Jan 09:05:03 JOHN SMITH Loaded Tamlex\r\n"
@@ -196,6 +197,7 @@ TEST_F(AppTest, LogLinesAndTimestamp) {
             "> 24-Dec 23:59:59 Field : Location Changed From : \"\"  To : \"Leeds\"\r\n"
             "> 24-Dec 23:59:59 Changes to user SAVED\r\n"
             "> 24-Dec 23:59:59 Tamlex has NOT saved changes\r\n"
+            "> 24-Dec 23:59:59 Changes to user NOT SAVED, the save failed : Runtime error 101 (No space left on device)\r\n"
             "> 24-Dec 23:59:59 Tamlex Closes Down\r\n");
 }
 

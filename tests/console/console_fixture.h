@@ -12,6 +12,8 @@
 #include "door/console/display.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
+#include "platform/dos/program.h"
+#include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
@@ -27,11 +29,13 @@ using namespace tamlex::dropfile;
 using namespace tamlex::console;
 
 // What the caller's side saw and what it will send. A queued key becomes
-// visible once `after` characters have been sent to the caller.
+// visible once `after` characters have been sent to the caller and the test
+// clock has reached `atMs`.
 struct FakeLine {
   struct Incoming {
     uint8_t ch;
     size_t after;
+    uint64_t atMs = 0;
   };
   std::string sent;
   std::vector<Incoming> incoming;
@@ -54,6 +58,7 @@ namespace console_test_detail {
 // The first queued key that the caller has "typed" by now, or nullptr.
 inline FakeLine::Incoming* Ready() {
   if (gLine.incoming.empty() || gLine.incoming.front().after > gLine.sent.size()) return nullptr;
+  if (gLine.incoming.front().atMs > tamlex::platform::dos::ClockMs()) return nullptr;
   return &gLine.incoming.front();
 }
 
@@ -89,6 +94,21 @@ inline void FakeFossil(Registers& r) {
 // Queues keys from the caller, visible after `after` characters were sent.
 inline void LineQueue(const std::string& keys, size_t after = 0) {
   for (char c : keys) gLine.incoming.push_back({static_cast<uint8_t>(c), after});
+}
+
+// Queues keys from the caller that arrive once the test clock reaches atMs.
+inline void LineQueueAt(const std::string& keys, uint64_t atMs) {
+  for (char c : keys) gLine.incoming.push_back({static_cast<uint8_t>(c), 0, atMs});
+}
+
+// An idle wait for tests whose caller types later on the test clock: the
+// clock runs on to the next byte; with nothing more to come the keys ran out.
+inline void IdleUntilCallerTypes(int maxMs) {
+  if (!gLine.incoming.empty() && gLine.incoming.front().atMs > tamlex::platform::dos::ClockMs()) {
+    tamlex::platform::dos::DelayMs(static_cast<unsigned>(maxMs));
+    return;
+  }
+  KeyboardCheckExhausted();
 }
 
 // True when the driver received function `ah`.

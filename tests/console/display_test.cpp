@@ -69,6 +69,25 @@ TEST_F(DisplayTest, ShowsOneSection) {
   }
 }
 
+// Art ends its text with Ctrl-Z and a SAUCE record: nothing from the Ctrl-Z to
+// the next mark is shown or sent, and the sections after it are found as before.
+TEST_F(DisplayTest, CtrlZEndsTheSectionsText) {
+  const std::string sauce = "SAUCE00" + std::string(121, 'x');
+  Write("Screen.dat", "zero" + kMark + "art\x1a" + sauce + kMark + "two\x1a" + kMark + "three" + kMark +
+                          "four");
+  struct {
+    uint8_t section;
+    const char* shown;
+  } const cases[] = {{0, "zero"}, {1, "art"}, {2, "two"}, {3, "three"}, {4, "four"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.section));
+    ScreenClearWindow();
+    Show(c.section, "Screen.dat");
+    EXPECT_EQ(gLine.sent, c.shown);
+    EXPECT_EQ(ScreenRowText(1), c.shown + std::string(80 - std::string(c.shown).size(), ' '));
+  }
+}
+
 TEST_F(DisplayTest, FileWithoutMarksIsSectionZero) {
   Write("PLAIN.TXT", "line1\r\nline2\r\n");
   Show(0, "plain.txt");
@@ -140,6 +159,10 @@ const KeyCase kKeyCases[] = {
     {"Ctrl-S pauses until a key", "\x13q", 2, "", "abcdef", false},
     {"Ctrl-C ends a pause", "\x13\x03", 2, "", "ab\r\n", true},
     {"local cursor-down breaks off", "", 0, KeyExtended(kScanDown), "\r\n", true},
+    // The caller's cursor-down decodes to the code of Ctrl-C; typed ahead while
+    // a screen is drawn it is an ordinary key.
+    {"caller's cursor-down is consumed", "\x1b[B", 2, "", "abcdef", false},
+    {"caller's cursor-down resumes a pause", "\x13\x1bOB", 2, "", "abcdef", false},
 };
 
 TEST_F(DisplayTest, PauseAndBreakKeys) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console_fixture.h"
+#include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
 #include "door/console/console_state.h"
@@ -71,18 +72,100 @@ TEST_F(ConsoleTest, ReadKeySkipsIgnoredAndSwallowedKeys) {
   EXPECT_TRUE(gLine.incoming.empty());
 }
 
-// An ignored local key does not cost a character the caller sent in that pass.
+// An ignored local extended key does not cost a character the caller sent in
+// that pass (F10, the editing keys and the unmapped function keys).
 TEST_F(ConsoleTest, IgnoredLocalKeyKeepsTheLineKey) {
-  LineQueue("r");
-  KeyboardScript(KeyExtended(kScanF10));
+  constexpr uint8_t kScanF2 = 60, kScanF12 = 134;
+  for (uint8_t scan : {kScanF10, kScanHome, kScanEnd, kScanPgUp, kScanPgDn, kScanIns, kScanDel, kScanF2,
+                       kScanF12}) {
+    SCOPED_TRACE(int(scan));
+    SetUp();
+    LineQueue("r");
+    KeyboardScript(KeyExtended(scan));
+    uint8_t source = kKeyFromLocal;
+    EXPECT_EQ(ConsoleReadKeyFrom(source), 'r');
+    EXPECT_EQ(source, kKeyFromRemote);
+    EXPECT_EQ(KeyboardScriptLeft(), 0u);
+  }
+}
+
+// The caller's cursor sequences become the local arrow codes, with the caller
+// as the source, whichever read the bytes come in and as long as each byte
+// follows within the window; a later byte makes the ESC an Escape of its own.
+TEST_F(ConsoleTest, CallerCursorSequencesDecodeWithinTheWindow) {
+  struct {
+    char letter;
+    uint8_t code;
+  } const arrows[] = {{'A', kKeyUp}, {'B', kKeyDown}, {'C', kKeyRight}, {'D', kKeyLeft}};
+  for (const auto& a : arrows) {
+    for (char intro : {'[', 'O'}) {
+      const std::string seq = {'\x1b', intro, a.letter};
+      for (size_t split = 1; split < seq.size(); ++split) {
+        for (unsigned gap : {0u, kEscapeWindowMs - 1, kEscapeWindowMs + 1}) {
+          SCOPED_TRACE(std::string(1, intro) + a.letter + " split at " + std::to_string(split) + " after " +
+                       std::to_string(gap) + " ms");
+          SetUp();
+          IdleSetHook(IdleUntilCallerTypes);
+          LineQueueAt(seq.substr(0, split), ClockMs());
+          LineQueueAt(seq.substr(split) + "z", ClockMs() + gap);
+          std::vector<uint8_t> keys;
+          uint8_t source = kKeyFromLocal;
+          do {
+            keys.push_back(ConsoleReadKeyFrom(source));
+            EXPECT_EQ(source, kKeyFromRemote);
+          } while (keys.back() != 'z');
+          std::vector<uint8_t> want;
+          if (gap < kEscapeWindowMs) {
+            want = {a.code, 'z'};
+          } else {
+            want.assign(seq.begin(), seq.end());
+            want.push_back('z');
+          }
+          EXPECT_EQ(keys, want);
+        }
+      }
+    }
+  }
+}
+
+// A lone ESC, or ESC and "[" with nothing after them, waits out the window on
+// the clock and then arrives byte by byte.
+TEST_F(ConsoleTest, UnfinishedSequencesArriveAfterTheWindow) {
+  for (const std::string typed : {"\x1b", "\x1b[", "\x1bO"}) {
+    SCOPED_TRACE(typed.substr(1));
+    SetUp();
+    LineQueue(typed);
+    const uint64_t start = ClockMs();
+    for (char c : typed) {
+      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(c));
+      EXPECT_FALSE(Console().lastKeyWasCursor);
+    }
+    EXPECT_EQ(ClockMs() - start, kEscapeWindowMs);
+  }
+}
+
+// A local key read in the same pass as the caller's bytes wins and the line's
+// key is lost, as for a plain byte; a caller's key decoded in an earlier pass
+// is kept for the next read.
+TEST_F(ConsoleTest, LocalKeyAndTheCallersDecodedKeys) {
+  LineQueue("\x1b[A");
+  KeyboardScript("l");
+  EXPECT_EQ(ConsoleReadKey(), 'l');
+  EXPECT_TRUE(gLine.incoming.empty());
+  LineQueue("\x1bxy");
   uint8_t source = kKeyFromLocal;
-  EXPECT_EQ(ConsoleReadKeyFrom(source), 'r');
+  EXPECT_EQ(ConsoleReadKeyFrom(source), kKeyEscape);  // "x" is decoded with it
+  KeyboardScript("k");
+  EXPECT_EQ(ConsoleReadKeyFrom(source), 'k');
+  EXPECT_EQ(source, kKeyFromLocal);
+  EXPECT_EQ(ConsoleReadKeyFrom(source), 'x');
   EXPECT_EQ(source, kKeyFromRemote);
+  EXPECT_EQ(ConsoleReadKeyFrom(source), 'y');
 }
 
 TEST_F(ConsoleTest, ReadPrintableReplacesControlAndHighCodes) {
-  const std::string keys = std::string("\x08\x09\x0d !~\x1b\x7f\xc8\x02\x1f\x0a", 12);
-  const std::string want = std::string("\x08\x09\x0d !~......", 12);
+  const std::string keys = std::string("\x08\x09\x0d !~\xc8\x02\x1f\x0a\x1b", 11);
+  const std::string want = std::string("\x08\x09\x0d !~.....", 11);
   LineQueue(keys);
   std::string got;
   for (size_t i = 0; i < keys.size(); ++i) got.push_back(static_cast<char>(ConsoleReadPrintable()));
@@ -102,6 +185,7 @@ const LineCase kLineCases[] = {
     {"plain line", "", "abc\r", {"abc"}, "", "abc\r\n"},
     {"backspace removes and rubs out", "", "ab\b\bc\r", {"c"}, "", "ab\b \b\b \bc\r\n"},
     {"backspace on an empty line echoes nothing", "", "\bx\r", {"x"}, "", "x\r\n"},
+    {"the caller's DEL rubs out like backspace", "", "ab\x7f" "c\r", {"ac"}, "", "ab\b \bc\r\n"},
     {"tab is kept", "", "a\tb\r", {"a\tb"}, "", "a\tb\r\n"},
     {"escape becomes a dot", "", "a\x1b" "b\r", {"a.b"}, "", "a.b\r\n"},
     {"empty line", "", "\r", {""}, "", "\r\n"},

@@ -58,25 +58,26 @@ TEST_P(CallerWalk, CallerAndSysopSeeTheSameScreens) {
     EXPECT_EQ(CompareScreens(caller.Grid(), local.Grid(), 24, skip), "")
         << "caller:\n" << caller.ScreenText() << "local:\n" << local.ScreenText();
   };
-  const CellArea helpHint{60, 1, 76, 1};
+  // The form's key hints differ by side: row 1, and the postcode and help keys on row 24.
+  const CellArea helpHint{60, 1, 76, 1}, postcodeKey{33, 24, 36, 24}, helpKey{48, 24, 51, 24};
 
   step("", "Version");
   step("e", "Please Enter Name To Edit : ");
-  step("John Smith\r", "Birmingham", {helpHint});
+  step("John Smith\r", "Birmingham", {helpHint, postcodeKey, helpKey});
   step("h", "Press ANY key to return", {CellArea{27, 14, 31, 21}});
-  step(" ", "Birmingham", {helpHint});
-  step("22", "", {helpHint});
-  step("\r" + std::string(26, '\b') + "Solihull\r", "Area You Sure y/N : ", {helpHint});
-  step("y", "Solihull", {helpHint});
+  step(" ", "Birmingham", {helpHint, postcodeKey, helpKey});
+  step("22", "", {helpHint, postcodeKey, helpKey});
+  step("\r" + std::string(26, '\b') + "Solihull\r", "Area You Sure y/N : ", {helpHint, postcodeKey, helpKey});
+  step("y", "Solihull", {helpHint, postcodeKey, helpKey});
   step("22222\r", "Delete User When User-File Packed?", {});
   step(" ", "", {});
-  step("\x1b", "Solihull", {helpHint});
-  step("\x1b", "Save Changes?", {helpHint});
+  step("\x1b", "Solihull", {helpHint, postcodeKey, helpKey});
+  step("\x1b", "Save Changes?", {helpHint, postcodeKey, helpKey});
   step("y", "Version");
   step("l", "Use LEFT And RIGHT To Scroll Pages");
   step("6", "");
-  step("\r", "Peter Taylor", {helpHint});
-  step("\x1b", "Exit Editor", {helpHint});
+  step("\r", "Peter Taylor", {helpHint, postcodeKey, helpKey});
+  step("\x1b", "Exit Editor", {helpHint, postcodeKey, helpKey});
   step("y", "Version");
   caller.Send("q");
   EXPECT_EQ(local.WaitExit(), 0);

@@ -1,6 +1,10 @@
 // The sysop at the PC edits records through the form: a free edit saved to
 // USERS.BBS, a view-only run that must change nothing, and a run that asks
 // for confirmation of every change.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "local_fixture.h"
 
 namespace local_e2e {
@@ -195,6 +199,42 @@ TEST_F(LocalRun, ConfirmingCallerDecidesEachChangeInABox) {
       ChangeEvent("Location", old, "Solihull"),
       " Changes to user SAVED",
       " Tamlex Closes Down",
+  };
+  EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
+}
+
+// The disk is full when the sysop saves (a file size limit below David Jones's
+// record plays it): the log never says SAVED but why the save failed, both the
+// box and the run-time error tell the sysop, and USERS.BBS is as it was.
+TEST_F(LocalRun, FailedSaveSaysSoAndEndsWithTheRunTimeError) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit full = before;
+  full.rlim_cur = (kDavidJones - 1) * kRecordSize;
+  // Past the limit a write fails with EFBIG instead of the signal ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  const bool started = LogOn("");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+  ASSERT_TRUE(started) << s_.ScreenText();
+  ASSERT_TRUE(OpenByName("david jones")) << s_.ScreenText();
+  const std::string location = CountedAt(Record(original_, kDavidJones), kLocation);
+  Keys(kDown + kDown + kEnter + Times(kBackspace, 12) + "Port Talbot" + kEnter);
+  Keys(kEsc);
+  s_.Send("y");
+  ASSERT_TRUE(s_.WaitForText("SAVE FAILED - the changes are NOT saved")) << s_.ScreenText();
+  EXPECT_NE(s_.ScreenText().find("Runtime error 101 (File too large)"), std::string::npos) << s_.ScreenText();
+  s_.Send(" ");
+  EXPECT_EQ(s_.WaitExit(), 101);
+  EXPECT_NE(s_.ScreenText().find("Runtime error 101"), std::string::npos) << s_.ScreenText();
+
+  EXPECT_EQ(FirstDifference(ReadFile(dir_ / "USERS.BBS"), original_), std::string::npos);
+  const std::vector<std::string> want = {
+      " ALEX MORGAN Loaded Tamlex",
+      " Tamlex Loads : David Jones's Record",
+      ChangeEvent("Location", location, "Port Talbot"),
+      " Changes to user NOT SAVED, the save failed : Runtime error 101 (File too large)",
   };
   EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
 }

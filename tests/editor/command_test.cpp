@@ -87,43 +87,6 @@ TEST_F(CommandTest, CallerKeysAndTheLetterChooser) {
   EXPECT_EQ(PassFrom(27), 1);
 }
 
-TEST_F(CommandTest, AnsiCursorKeyAtTheLoopOpensTheExitDialogWhichIgnoresTheRest) {
-  WriteUsers({SampleUser("JOHN SMITH")});
-  UseCallerLine();
-  // ESC opens the dialog, "[" and "A" are ignored there, the second ESC
-  // closes it and editing goes on at the same field.
-  CallerKeys("\x1b[A\x1b");
-  EXPECT_FALSE(Open("john smith"));
-  EXPECT_EQ(Remote(32, 11, 12), "  Exit Edito");  // column 44 holds field 21 again
-  EXPECT_EQ(EditorMutable().currentField, 1);
-  EXPECT_EQ(EditorMutable().letterSet, kLettersNone);
-  EXPECT_FALSE(EditorMutable().done);
-}
-
-TEST_F(CommandTest, AnsiCursorKeyInsideAnEditorEndsTheEditAndMovesOnce) {
-  WriteUsers({SampleUser("JOHN SMITH")});
-  UseCallerLine();
-  // Enter opens the name editor; ESC ends it; "[" does nothing; "A" chooses
-  // the ANSI letters and moves up at once.
-  CallerKeys("\r\x1b[A");
-  EXPECT_FALSE(Open("JOHN SMITH"));
-  EXPECT_EQ(EditorMutable().letterSet, kLettersAnsi);
-  EXPECT_EQ(EditorMutable().currentField, 39);
-  EXPECT_EQ(EditorMutable().fields[1].text, "JOHN SMITH");
-  // Now the rest of the set works: right, left, down.
-  CallerKeys("C");
-  RunKeys([] { EditorCommandPass(); });
-  EXPECT_EQ(EditorMutable().currentField, 13);
-  CallerKeys("D");
-  RunKeys([] { EditorCommandPass(); });
-  EXPECT_EQ(EditorMutable().currentField, 39);
-  CallerKeys("\x1b[B");
-  RunKeys([] {
-    EditorCommandPass();  // ESC: the exit dialog swallows "[" and "B" and waits
-  });
-  EXPECT_EQ(EditorMutable().currentField, 39);
-}
-
 TEST_F(CommandTest, ScanLetterHMovesUpAndOpensHelpThenPMovesDownAndOpensLookup) {
   WriteUsers({SampleUser("JOHN SMITH")});
   UseCallerLine();

@@ -17,6 +17,7 @@
 #include "door/dropfile/session.h"
 #include "editor/editor.h"
 #include "fields/postcode.h"
+#include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
@@ -39,12 +40,20 @@ using namespace tamlex::editor;
 
 namespace edtest {
 
-// The caller's side of the line: bytes the caller types and bytes it receives.
+// The caller's side of the line: bytes the caller types (each arriving at a
+// time on the test clock) and bytes it receives.
 struct FakeLine {
-  std::deque<uint8_t> incoming;
+  struct Incoming {
+    uint8_t ch;
+    uint64_t atMs;
+  };
+  std::deque<Incoming> incoming;
   std::string sent;
 };
 inline FakeLine gLine;
+
+// True when the caller's next byte has arrived by now.
+inline bool LineReady() { return !gLine.incoming.empty() && gLine.incoming.front().atMs <= ClockMs(); }
 
 // A FOSSIL driver answering status, receive and send from the fake line.
 inline void FakeFossil(Registers& r) {
@@ -54,15 +63,15 @@ inline void FakeFossil(Registers& r) {
       r.ax = 0x6080;
       break;
     case 0x02:
-      if (gLine.incoming.empty()) {
+      if (!LineReady()) {
         r.ax = 0;
       } else {
-        r.ax = gLine.incoming.front();
+        r.ax = gLine.incoming.front().ch;
         gLine.incoming.pop_front();
       }
       break;
     case 0x03:
-      r.ax = static_cast<uint16_t>(((0x60 | (gLine.incoming.empty() ? 0 : 1)) << 8) | 0x80);
+      r.ax = static_cast<uint16_t>(((0x60 | (LineReady() ? 1 : 0)) << 8) | 0x80);
       break;
     case 0x04:
       r.ax = 0x1954;
@@ -132,6 +141,7 @@ inline void LogChange(const std::string& label, const std::string& o, const std:
 }
 inline void LogSaved() { gLog.push_back("saved"); }
 inline void LogNotSaved() { gLog.push_back("not saved"); }
+inline void LogSaveFailed(const std::string& why) { gLog.push_back("save failed: " + why); }
 
 // A record with every edited field holding something recognisable.
 inline UserRecord SampleUser(const std::string& name) {
@@ -224,6 +234,7 @@ class EditorTest : public ::testing::Test {
     EditorSettingsMutable().logFieldChange = LogChange;
     EditorSettingsMutable().logSaved = LogSaved;
     EditorSettingsMutable().logNotSaved = LogNotSaved;
+    EditorSettingsMutable().logSaveFailed = LogSaveFailed;
     PostcodeBind((dir / "PostCode.DAT").string(), EditorRedrawNoNotice);
   }
 
@@ -267,8 +278,10 @@ class EditorTest : public ::testing::Test {
     PortMutable().driverKind = kDriverFossil;
     IntSetHandler(0x14, FakeFossil);
   }
-  static void CallerKeys(const std::string& keys) {
-    for (char c : keys) gLine.incoming.push_back(static_cast<uint8_t>(c));
+  static void CallerKeys(const std::string& keys) { CallerKeysAt(keys, 0); }
+  // Keys that arrive once the test clock reaches atMs.
+  static void CallerKeysAt(const std::string& keys, uint64_t atMs) {
+    for (char c : keys) gLine.incoming.push_back({static_cast<uint8_t>(c), atMs});
   }
   static void LocalKeys(const std::string& keys) { KeyboardScriptAppend(keys); }
 

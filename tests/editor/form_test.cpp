@@ -115,6 +115,10 @@ TEST_F(FormTest, FirstDrawingShowsTheShortCommentAndTheLineForField8) {
   EXPECT_EQ(Local(44, 16, 1), "1");
   EXPECT_EQ(Local(60, 1, 17), "Press F1 for Help");
   EXPECT_EQ(Remote(60, 1, 17), "Press H for Help ");
+  // The postcode and help keys on row 24: function keys for the sysop, the
+  // letters a caller's terminal can type.
+  EXPECT_EQ(Local(33, 24, 4) + Local(48, 24, 4), "  F5  F1");
+  EXPECT_EQ(Remote(33, 24, 4) + Remote(48, 24, 4), "   P   H");
 }
 
 TEST_F(FormTest, FirstDrawingCutsTheCommentTo64) {

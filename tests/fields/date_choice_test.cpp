@@ -42,6 +42,12 @@ const DateCase kDateCases[] = {
     {"FullFieldTakesNoDigit", "01-01-90", "5\r", false, true, "01-01-90", false, "01-01-90"},
     {"StoredTextCutToEight", "01-01-1990", "\r", false, true, "01-01-19", false, "01-01-19  "},
     {"ShortStoredTextCompleted", "01-0", "285\r", false, true, "01-02-85", true, "01-02-85"},
+    // The "-" after the day and the month is drawn, never stored: a stored text
+    // keeps its own characters at positions 3 and 6.
+    {"StoredSeparatorsKeptWhenRetyped", "12/05/99", "\b\b\b" "599\r", false, true, "12/05/99", false,
+     "12/05-99"},
+    {"StoredSeparatorsKeptWhenAllRetyped", "12/05/99", "\b\b\b\b\b\b" "050799\r", false, true, "05/07/99",
+     true, "05-07-99"},
 };
 
 class DateCases : public FieldsTest, public ::testing::WithParamInterface<DateCase> {};

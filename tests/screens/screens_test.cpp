@@ -33,6 +33,8 @@ std::vector<CellPos> ProgramCells(int section) {
     case 1:
       Span(cells, 1, 2, 17);   // "View Access Only"
       Span(cells, 1, 60, 76);  // the help hints
+      Span(cells, 24, 33, 36); // the postcode key of each side
+      Span(cells, 24, 48, 51); // the help key of each side
       Span(cells, 2, 2, 9);    // progress
       Span(cells, 3, 5, 65);   // help line, "User NOT Found"
       break;

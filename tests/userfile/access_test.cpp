@@ -213,7 +213,7 @@ TEST_F(UserFileScanTest, PartialTrailingRecordIsNotARecord) {
   EXPECT_EQ(MatchedRecords(CollectByKeyword("")), (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(MatchedRecords(CollectBySecurity(65535)), (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(RunUntilHalt([] { UserRecord r; LoadUser(3, r); }), kDosDiskReadError);
-  EXPECT_EQ(RunUntilHalt([&] { SaveUser(rec, 3); }), kDosDiskReadError);
+  EXPECT_EQ(SaveUser(rec, 3), kDosDiskReadError);
   EXPECT_EQ(ReadFile(), before);
 }
 
@@ -238,7 +238,7 @@ TEST_F(UserFileScanTest, LoadUserReadsTheChosenRecordAfterACollection) {
   EXPECT_EQ(rec.Name, "Ann Bohnert");
   EXPECT_EQ(UserFileMutable().currentRecord, 3u);
   // After a save closed the file, a load still works on its own.
-  SaveUser(rec, 3);
+  ASSERT_EQ(SaveUser(rec, 3), kDosOk);
   EXPECT_FALSE(DosIsOpen(UserFileMutable().file));
   LoadUser(4, rec);
   EXPECT_EQ(rec.Name, "JON BROWN");

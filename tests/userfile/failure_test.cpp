@@ -1,7 +1,13 @@
-// Failing file operations stop the program with the run-time error and name
-// the file; two processes saving into one file never leave a mixed record.
+// Failing reads stop the program with the run-time error and name the file; a
+// failing save hands its error back. Two processes saving into one file never
+// leave a mixed record, and saving different fields of one record never undo
+// each other.
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <filesystem>
 #include <functional>
 
 #include "userfile_fixture.h"
@@ -18,7 +24,6 @@ const FailureCase kOperations[] = {
     {"keyword", [] { CollectByKeyword("x"); }},
     {"security", [] { CollectBySecurity(10); }},
     {"load", [] { UserRecord r; LoadUser(1, r); }},
-    {"save", [] { SaveUser(UserRecord{}, 1); }},
 };
 
 // Runs op and returns its halt code; stderr receives what it wrote.
@@ -38,6 +43,9 @@ TEST_F(UserFileTest, MissingFileStopsWithError2NamingTheFile) {
     UserFileReset();
     UserFileBind(path_);
   }
+  // The save does not stop: its caller says what was lost first.
+  EXPECT_EQ(RunUntilHalt([] { EXPECT_EQ(SaveUser(UserRecord{}, 1), kDosFileNotFound); }), -1);
+  EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
 TEST_F(UserFileTest, ReadPastTheEndStopsWithError100) {
@@ -46,7 +54,6 @@ TEST_F(UserFileTest, ReadPastTheEndStopsWithError100) {
   const FailureCase cases[] = {
       {"load beyond the last record", [] { UserRecord r; LoadUser(2, r); }},
       {"load record 0", [] { UserRecord r; LoadUser(0, r); }},
-      {"save beyond the last record", [] { SaveUser(UserRecord{}, 2); }},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -54,15 +61,17 @@ TEST_F(UserFileTest, ReadPastTheEndStopsWithError100) {
     EXPECT_EQ(HaltCode(c.operation, err), kDosDiskReadError);
     EXPECT_NE(err.find("USERS.BBS"), std::string::npos) << err;
   }
+  EXPECT_EQ(SaveUser(UserRecord{}, 2), kDosDiskReadError);
+  EXPECT_EQ(SaveUser(UserRecord{}, 0), kDosDiskReadError);
   EXPECT_EQ(ReadFile(), before);
 }
 
-TEST_F(UserFileTest, FailedWriteStopsWithError101) {
+TEST_F(UserFileTest, FailedWriteGivesError101AndItsReason) {
   // /dev/full reads as zeros and refuses every write.
   UserFileBind("/dev/full");
-  std::string err;
-  EXPECT_EQ(HaltCode([] { SaveUser(UserRecord{}, 1); }, err), kDosDiskWriteError);
-  EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+  EXPECT_EQ(SaveUser(UserRecord{}, 1), kDosDiskWriteError);
+  EXPECT_NE(DosLastReason(), "");
+  EXPECT_FALSE(DosIsOpen(UserFile().file));
 }
 
 // Two versions of one user that differ in every field a save writes.
@@ -111,7 +120,9 @@ TEST_F(UserFileTest, TwoProcessesSavingAtOnceNeverMixARecord) {
       if (children[side] == 0) {
         const uint32_t record = side == 0 ? c.recordA : c.recordB;
         try {
-          for (int k = 0; k < kSaves; ++k) SaveUser(Version(side == 0 ? "A" : "B", k), record);
+          for (int k = 0; k < kSaves; ++k) {
+            if (SaveUser(Version(side == 0 ? "A" : "B", k), record) != kDosOk) _exit(1);
+          }
         } catch (...) {
           _exit(1);  // a run-time error in the child
         }
@@ -153,6 +164,66 @@ TEST_F(UserFileTest, TwoProcessesSavingAtOnceNeverMixARecord) {
     }
     EXPECT_EQ(ReadRecord(3), base);
   }
+}
+
+// Two nodes edit one record at once, each its own field, over and over: each
+// loads the record, checks that its own last save is still there, changes its
+// field and saves the change. No save may undo what the other node saved.
+TEST_F(UserFileTest, TwoNodesSavingDifferentFieldsNeverUndoEachOther) {
+  constexpr int kSaves = 300;
+  const RawRecord base = MakeRecord("Shared", 1, 9);
+  WriteFile({base, base});
+  struct Node {
+    void (*change)(UserRecord&, int k);
+    bool (*holds)(const UserRecord&, int k);
+  };
+  const Node nodes[2] = {
+      {[](UserRecord& u, int k) { u.Location = "Loc" + std::to_string(k); },
+       [](const UserRecord& u, int k) { return u.Location == "Loc" + std::to_string(k); }},
+      {[](UserRecord& u, int k) { u.Handle = "Handle" + std::to_string(k); u.Attributes[3] = k % 2 == 0; },
+       [](const UserRecord& u, int k) { return u.Handle == "Handle" + std::to_string(k) && u.Attributes[3] == (k % 2 == 0); }},
+  };
+  // Both start together: each waits until the parent closes the pipe.
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  pid_t children[2];
+  for (int side = 0; side < 2; ++side) {
+    children[side] = fork();
+    ASSERT_GE(children[side], 0);
+    if (children[side] == 0) {
+      close(start[1]);
+      char c;
+      while (read(start[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      int undone = 0;
+      try {
+        for (int k = 0; k < kSaves; ++k) {
+          UserRecord loaded;
+          LoadUser(2, loaded);
+          if (k > 0 && !nodes[side].holds(loaded, k - 1)) ++undone;
+          UserRecord edited = loaded;
+          nodes[side].change(edited, k);
+          if (SaveUser(edited, 2, &loaded) != kDosOk) _exit(200);
+        }
+      } catch (...) {
+        _exit(201);  // a run-time error in the child
+      }
+      _exit(undone > 100 ? 100 : undone);
+    }
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves undone by the other node (200: a save failed)";
+  }
+  UserRecord last;
+  LoadUser(2, last);
+  EXPECT_TRUE(nodes[0].holds(last, kSaves - 1)) << last.Location;
+  EXPECT_TRUE(nodes[1].holds(last, kSaves - 1)) << last.Handle;
+  EXPECT_EQ(ReadRecord(1), base);
 }
 
 }  // namespace

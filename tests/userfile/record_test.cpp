@@ -123,11 +123,16 @@ TEST_F(UserFileTest, LoadThenSaveKeepsUntouchedBytesAndNormalisesTheRest) {
     UserRecord u;
     LoadUser(2, u);
     c.check(u);
-    SaveUser(u, 2);
-    EXPECT_EQ(Differences(ReadRecord(2), Normalised(r)), "");
-    EXPECT_EQ(ReadRecord(1), before);
-    EXPECT_EQ(ReadRecord(3), after);
-    EXPECT_EQ(ReadFile().size(), 3u * kUserRecordSize);
+    // Saved whole, or saved as an edit that changed nothing: the same bytes.
+    for (const UserRecord* loaded : {static_cast<const UserRecord*>(nullptr), static_cast<const UserRecord*>(&u)}) {
+      SCOPED_TRACE(loaded ? "with the loaded record" : "whole");
+      WriteFile({before, r, after});
+      ASSERT_EQ(SaveUser(u, 2, loaded), kDosOk);
+      EXPECT_EQ(Differences(ReadRecord(2), Normalised(r)), "");
+      EXPECT_EQ(ReadRecord(1), before);
+      EXPECT_EQ(ReadRecord(3), after);
+      EXPECT_EQ(ReadFile().size(), 3u * kUserRecordSize);
+    }
   }
 }
 
@@ -137,6 +142,7 @@ TEST_F(UserFileTest, EditedFieldsLandAtTheirOffsetsInFileEncoding) {
   WriteFile({r});
   UserRecord u;
   LoadUser(1, u);
+  const UserRecord loaded = u;
   u.Name = "Bob";
   u.Comment = std::string(81, 'c');  // wider than the file field: cut to 80
   u.LastDateOnline = "";
@@ -152,7 +158,6 @@ TEST_F(UserFileTest, EditedFieldsLandAtTheirOffsetsInFileEncoding) {
   u.Protocol = 'Z';
   u.PasswordCrc = 0x11223344u;
   u.Password = "newpass";  // the plain password is never written
-  SaveUser(u, 1);
 
   RawRecord want = r;
   PutCounted(want, 0, 35, "Bob");
@@ -183,7 +188,13 @@ TEST_F(UserFileTest, EditedFieldsLandAtTheirOffsetsInFileEncoding) {
     want[s.offset] = static_cast<uint8_t>(len);
     for (int i = len; i < s.width; ++i) want[s.offset + 1 + i] = 0;
   }
-  EXPECT_EQ(Differences(ReadRecord(1), want), "");
+  // Saved whole, or as the edit of the loaded record: the same bytes.
+  for (const UserRecord* base : {static_cast<const UserRecord*>(nullptr), &loaded}) {
+    SCOPED_TRACE(base ? "with the loaded record" : "whole");
+    WriteFile({r});
+    ASSERT_EQ(SaveUser(u, 1, base), kDosOk);
+    EXPECT_EQ(Differences(ReadRecord(1), want), "");
+  }
 }
 
 TEST(UserRecordCodec, RandomRecordsChangeOnlyWhereTheEncodingNormalises) {

@@ -1,6 +1,9 @@
 // Console input: the caller's line and the local keyboard merged into one stream
 // of single-byte key codes, the local extended keys turned into control codes,
-// and a line reader with echo, backspace and semicolon command stacking.
+// the caller's cursor sequences and DEL turned into the same codes the local
+// keys give, and a line reader with echo, backspace and semicolon command
+// stacking.
+#include <iterator>
 #include <string>
 
 #include "door/console/console.h"
@@ -25,6 +28,9 @@ constexpr size_t kMaxLine = 255;
 constexpr uint8_t kCtrlA = 1;
 constexpr uint8_t kCtrlN = 14;
 constexpr uint8_t kTab = 9;
+constexpr uint8_t kDelete = 127;
+// How long a pass sleeps while a caller's sequence is still arriving.
+constexpr unsigned kEscapePollMs = 1;
 
 // The local extended keys that mean something here; every other one (F10
 // included) is ignored.
@@ -49,30 +55,127 @@ uint8_t ReadLocalKey() {
   return LocalKeyMap(KeyboardReadKey());
 }
 
+// The cursor code of a sequence's final letter, 0 when it is no cursor key.
+uint8_t CursorCode(uint8_t letter) {
+  switch (letter) {
+    case 'A': return kKeyUp;
+    case 'B': return kKeyDown;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    default: return 0;
+  }
+}
+
+// Queues a key for delivery.
+void QueueCallerKey(uint8_t code, bool cursor) {
+  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+  if (d.pendingCount < std::size(d.pending)) d.pending[d.pendingCount++] = CallerKey{code, cursor};
+}
+
+// Hands the held bytes on as plain keys: they were no cursor sequence.
+void ReleaseHeld() {
+  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+  for (char c : d.held) QueueCallerKey(static_cast<uint8_t>(c), false);
+  d.held.clear();
+}
+
+// Takes one byte from the caller's line. ESC, then "[" or "O", then A to D make
+// one cursor key; a byte that breaks a sequence releases what was held and is
+// then taken on its own, so it may start a sequence itself. DEL, which most
+// terminals send for Backspace, counts as Backspace.
+void FeedCallerByte(uint8_t b) {
+  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+  if (d.held.empty()) {
+    if (b == kKeyEscape) {
+      d.held.push_back(static_cast<char>(b));
+      d.heldAtMs = ClockMs();
+    } else {
+      QueueCallerKey(b == kDelete ? static_cast<uint8_t>(kKeyBackspace) : b, false);
+    }
+    return;
+  }
+  if (d.held.size() == 1 && (b == '[' || b == 'O')) {
+    d.held.push_back(static_cast<char>(b));
+    d.heldAtMs = ClockMs();
+    return;
+  }
+  if (d.held.size() == 2 && CursorCode(b) != 0) {
+    d.held.clear();
+    QueueCallerKey(CursorCode(b), true);
+    return;
+  }
+  ReleaseHeld();
+  FeedCallerByte(b);
+}
+
+// The next decoded key from the caller, 0 when none is ready yet. Bytes are
+// read while nothing waits for delivery; a sequence whose next byte has not
+// come within the window is handed on byte by byte.
+CallerKey NextCallerKey(bool& readByte) {
+  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+  while (d.pendingCount == 0 && PortCharWaiting()) {
+    const uint8_t b = PortReceiveChar();
+    if (b == 0) break;
+    readByte = true;
+    FeedCallerByte(b);
+  }
+  if (d.pendingCount == 0 && !d.held.empty() && ClockMs() - d.heldAtMs >= kEscapeWindowMs) ReleaseHeld();
+  if (d.pendingCount == 0) return CallerKey{};
+  const CallerKey key = d.pending[0];
+  for (uint8_t i = 1; i < d.pendingCount; ++i) d.pending[i - 1] = d.pending[i];
+  --d.pendingCount;
+  return key;
+}
+
+// Puts a caller's key back at the head of the queue.
+void PutBackCallerKey(const CallerKey& key) {
+  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+  if (d.pendingCount >= std::size(d.pending)) return;
+  for (uint8_t i = d.pendingCount; i > 0; --i) d.pending[i] = d.pending[i - 1];
+  d.pending[0] = key;
+  ++d.pendingCount;
+}
+
 // Polls both sides until a key arrives; every hundredth empty pass gives the
 // time slice back, which sleeps until input so that waiting costs no CPU.
+// While a caller's sequence is still arriving, each empty pass sleeps a
+// moment instead, so that its window runs out on the clock.
 uint8_t WaitForKey(uint8_t& source) {
   uint16_t polls = 0;
   for (;;) {
     if (ProgramHangupRequested()) CarrierLost();
     uint8_t key = 0;
+    bool cursor = false;
+    bool readByte = false;
     if (!Session().localMode) {
       if (!PortCarrier()) CarrierLost();
-      if (PortCharWaiting()) {
-        key = PortReceiveChar();
-        if (key != 0) source = kKeyFromRemote;
+      const CallerKey remote = NextCallerKey(readByte);
+      if (remote.code != 0) {
+        key = remote.code;
+        cursor = remote.cursor;
+        source = kKeyFromRemote;
       }
     }
     if (KeyboardKeyPressed()) {
-      // A local key wins over the line's character of the same pass; an ignored
-      // extended key does not cost the caller's character.
-      uint8_t local = ReadLocalKey();
+      // A local key wins over the line's key of the same pass; an ignored
+      // extended key does not cost the caller's key. A key decoded from bytes
+      // of an earlier pass is not this pass's: it waits for the next one.
+      const uint8_t local = ReadLocalKey();
       if (local != 0) {
+        if (key != 0 && !readByte) PutBackCallerKey(CallerKey{key, cursor});
         key = local;
+        cursor = false;
         source = kKeyFromLocal;
       }
     }
-    if (key != 0) return key;
+    if (key != 0) {
+      ConsoleMutable().lastKeyWasCursor = cursor;
+      return key;
+    }
+    if (!ConsoleMutable().callerKeys.held.empty()) {
+      DelayMs(kEscapePollMs);
+      continue;
+    }
     if (polls % 100 == 99) ConsoleTimeSlice();
     ++polls;
   }
@@ -101,8 +204,14 @@ uint8_t LocalKeyMap(uint8_t scan) {
 }
 
 // True when a key can be read without waiting; does not test the carrier.
+// A caller's key counts as waiting when one is decoded, a byte has come, or a
+// held sequence's window has run out.
 bool ConsoleKeyWaiting() {
-  if (!Session().localMode && PortCharWaiting()) return true;
+  if (!Session().localMode) {
+    const CallerKeyDecoder& d = Console().callerKeys;
+    if (d.pendingCount > 0 || PortCharWaiting()) return true;
+    if (!d.held.empty() && ClockMs() - d.heldAtMs >= kEscapeWindowMs) return true;
+  }
   return KeyboardKeyPressed();
 }
 

@@ -28,6 +28,7 @@ void ConsoleBeginSession() {
   gConsole.ansiOnLocal = false;
   gConsole.portInUse = false;
   gConsole.stackedInput.clear();
+  gConsole.callerKeys = CallerKeyDecoder{};
   gConsole.startForeground = 7;
   gConsole.startBackground = 1;
 }

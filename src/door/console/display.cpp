@@ -1,5 +1,6 @@
 // Display of text files to both sides: the variant chosen by the caller's
-// graphics level, one section between marks, the local copy drawn through the
+// graphics level, one section between marks (its text ending at a Ctrl-Z),
+// the local copy drawn through the
 // ANSI interpreter, Ctrl-S to pause and Ctrl-C or Ctrl-K to break off.
 #include "door/console/display.h"
 
@@ -32,6 +33,7 @@ namespace {
 constexpr uint8_t kCtrlC = 3;
 constexpr uint8_t kCtrlK = 11;
 constexpr uint8_t kCtrlS = 19;
+constexpr uint8_t kCtrlZ = 26;
 
 // Extension tried for each graphics level, from the caller's level down to 0.
 constexpr const char* kVariantExtension[] = {"", "", ".ASC", ".ANS", ".MUS", ".ANS"};
@@ -74,6 +76,15 @@ std::string ChooseFile(const std::string& name) {
   return "";
 }
 
+// Reads a key for the display's pause and break tests. A caller's cursor key
+// arrives as a cursor code, and cursor down is the code of Ctrl-C; typed ahead
+// while a screen is drawn it must not break the screen off, so it counts as an
+// ordinary key.
+uint8_t ReadDisplayKey() {
+  const uint8_t key = ConsoleReadKey();
+  return Console().lastKeyWasCursor ? ' ' : key;
+}
+
 }  // namespace
 
 // True when the file can be opened for reading.
@@ -102,12 +113,14 @@ void DisplayFile(uint8_t section, const std::string& name) {
     if (ch == kSectionMark) ++marks;
   }
 
+  // Ctrl-Z ends the text of a section: art packs put their SAUCE record after
+  // it, which is not for showing.
   uint8_t keyInHand = ' ';
   while (ch >= 0) {
     ch = reader.Next();
-    if (ch < 0 || ch == kSectionMark) break;
-    if (ConsoleKeyWaiting()) keyInHand = ConsoleReadKey();
-    if (keyInHand == kCtrlS) keyInHand = ConsoleReadKey();
+    if (ch < 0 || ch == kSectionMark || ch == kCtrlZ) break;
+    if (ConsoleKeyWaiting()) keyInHand = ReadDisplayKey();
+    if (keyInHand == kCtrlS) keyInHand = ReadDisplayKey();
     if (keyInHand == kCtrlC || keyInHand == kCtrlK) {
       DosCheck(DosClose(reader.file), chosen);
       // A local session has no port to purge.
