@@ -34,7 +34,7 @@ const char* const kUsage =
     "rest empty, no or 0. It copies Screen.dat and PostCode.DAT into FILE's directory where\n"
     "they are missing, from the directory TAMLEX_SHARE_DIR names when it is set, otherwise\n"
     "from ../share/tamlex beside this program (where it is installed) or from data/ beside it\n"
-    "(in the build tree); without them it writes nothing.\n"
+    "(in the build tree); without them it writes nothing. It never replaces an existing FILE.\n"
     "\n"
     "--config-ra writes DIR/Config.RA with the least length of a new password N (0 to 15,\n"
     "default 4) and every other byte zero; it never replaces an existing Config.RA.\n"
@@ -314,6 +314,15 @@ int main(int argc, char** argv) {
   ProgramConfig cfg;
   std::string error;
   if (create) {
+    // A sysop's settings are never replaced by the defaults behind their back.
+    std::error_code exists;
+    if (fs::exists(path, exists)) {
+      std::fprintf(stderr,
+                   "tamlex-setup: %s already exists; change it with KEY=VALUE, or remove it first to "
+                   "start again from the defaults\n",
+                   path.c_str());
+      return 1;
+    }
     cfg.LogFile = "TAMLEX.LOG";
     cfg.LogEnabled = true;
     cfg.ListSecurityCeiling = 65535;

@@ -78,6 +78,17 @@ TEST_F(SetupDir, HelpExplainsEverySetting) {
     EXPECT_NE(help.find(s), std::string::npos) << s;
 }
 
+// --create never writes the defaults over a configuration that is there.
+TEST_F(SetupDir, CreateLeavesAnExistingConfigurationAlone) {
+  const std::string cfg = (dir_ / "Tamlex.CFG").string();
+  std::string out;
+  ASSERT_EQ(RunShell(SetupTool() + " " + cfg + " --create SysopName=Alex", out), 0) << out;
+  const std::string before = ReadFile(cfg);
+  EXPECT_EQ(RunShell(SetupTool() + " " + cfg + " --create", out), 1);
+  EXPECT_NE(out.find("already exists"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(cfg), before);
+}
+
 // A directory without its separator gets one of its own kind; a stored one
 // without it is reported and mended by the next change.
 TEST_F(SetupDir, UserFileDirEndsWithASeparator) {
