@@ -1,5 +1,10 @@
 // The activity log: one CR LF line per event, each opened for appending and
-// closed again, nothing at all when logging is off.
+// closed again, nothing at all when logging is off. Sysops read the log in a
+// terminal, and names come from drop files and the user file: control bytes
+// (0-31 and 127) in a text are written as caret pairs (^[, ^G, ^?) so that
+// no text can move the cursor, retitle the window or ring the bell there.
+// CP437 letters 128-255 are written as they are. Every write goes to the end
+// of the file as it stands, so the nodes of a BBS can log at once.
 #include <cstdio>
 
 #include "app/app.h"
@@ -18,6 +23,22 @@ namespace {
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The text with each control byte as a caret and the letter 64 above it (DEL as ^?).
+std::string Visible(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 // Appends one line (timestamp + text) to the attached log; any failure stops the
 // program with the run-time error.
 void AppendLine(const std::string& text, bool createWhenMissing) {
@@ -25,7 +46,8 @@ void AppendLine(const std::string& text, bool createWhenMissing) {
   int err = DosTextOpenAppend(t, AppMutable().logPath);
   if (err != kDosOk && createWhenMissing) err = DosTextCreate(t, AppMutable().logPath);
   DosCheck(err, AppMutable().logPath);
-  DosCheck(DosTextWriteLine(t, LogTimestamp() + text), AppMutable().logPath);
+  // One write for the whole line, so that lines of other nodes never land inside it.
+  DosCheck(DosTextWriteLine(t, LogTimestamp() + Visible(text)), AppMutable().logPath);
   DosCheck(DosTextClose(t), AppMutable().logPath);
 }
 

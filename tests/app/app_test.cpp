@@ -2,7 +2,11 @@
 // access mode and the activity log.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -226,6 +230,110 @@ TEST_F(AppTest, LogThatCannotBeCreatedStopsTheProgram) {
   AppMutable().config.LogEnabled = true;
   AppMutable().config.LogFile = "missing\\dir\\tamlex.log";
   EXPECT_EQ(RunUntilHalt([] { LogLoad(); }), 3);
+}
+
+// Names from DOOR.SYS or USERS.BBS may hold terminal controls; the sysop reads
+// the log in a terminal, so control bytes are written as caret pairs.
+TEST_F(AppTest, LogWritesControlBytesVisibly) {
+  ClockFix({1997, 5, 6, 7, 8, 9});
+  AppMutable().config.LogEnabled = true;
+  AppMutable().config.LogFile = "tamlex.log";
+  SessionState().callerFirstName = "JANE\x1b]2;PWNED\x07";
+  SessionState().callerLastName = "DOE";
+  LogLoad();
+  struct {
+    std::string text, logged;
+  } cases[] = {
+      {"Plain Name", "Plain Name"},
+      {"A\x1b[2JB", "A^[[2JB"},
+      {std::string("nul\0cr\rlf\ntab\t", 14), "nul^@cr^Mlf^Jtab^I"},
+      {"del\x7f us\x1f", "del^? us^_"},
+      {"\x8e\x99\xe1 \xff\x80", "\x8e\x99\xe1 \xff\x80"},  // CP437 letters stay
+      {"caret ^ stays", "caret ^ stays"},
+  };
+  std::string expected = "> 06-May 07:08:09 JANE^[]2;PWNED^G DOE Loaded Tamlex\r\n";
+  for (const auto& c : cases) {
+    LogRecordOpened(c.text);
+    LogFieldChange("Location", c.text, "x");
+    expected += "> 06-May 07:08:09 Tamlex Loads : " + c.logged + "'s Record\r\n";
+    expected += "> 06-May 07:08:09 Field : Location Changed From : \"" + c.logged + "\"  To : \"x\"\r\n";
+  }
+  EXPECT_EQ(ReadAll(dir_ / "tamlex.log"), expected);
+}
+
+// Runs fn in a child process and returns its wait status; the child ends with
+// the code the program halted with.
+template <typename Fn>
+int InChild(Fn&& fn) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int code = RunUntilHalt(fn);
+    _exit(code < 0 ? 0 : code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(AppTest, LogPastTheFileSizeLimitIsARunTimeError) {
+  {
+    std::ofstream out(dir_ / "tamlex.log", std::ios::binary);
+    out << std::string(4096, 'x');
+  }
+  AppMutable().config.LogEnabled = true;
+  AppMutable().config.LogFile = "tamlex.log";
+  const int status = InChild([] {
+    ProgramInstallSignalHandlers();
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    LogLoad();
+  });
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(fs::file_size(dir_ / "tamlex.log"), 4096u);
+}
+
+// Two nodes logging at the same moment: every line of both is in the file whole.
+TEST_F(AppTest, TwoProcessesLoggingAtOnceLoseNoLine) {
+  constexpr int kLines = 3000;
+  AppMutable().config.LogEnabled = true;
+  AppMutable().config.LogFile = "tamlex.log";
+  {
+    std::ofstream out(dir_ / "tamlex.log", std::ios::binary);
+  }
+  pid_t pids[2];
+  for (int node = 0; node < 2; ++node) {
+    pids[node] = fork();
+    if (pids[node] == 0) {
+      const int code = RunUntilHalt([node] {
+        SessionState().callerFirstName = "NODE";
+        SessionState().callerLastName = std::to_string(node);
+        LogLoad();
+        for (int i = 0; i < kLines; ++i) LogRecordOpened("Node " + std::to_string(node) + " user " + std::to_string(i));
+      });
+      _exit(code < 0 ? 0 : code);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::istringstream log(ReadAll(dir_ / "tamlex.log"));
+  int seen[2] = {0, 0};
+  int lines = 0;
+  for (std::string line; std::getline(log, line); ++lines) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r') << line;
+    for (int node = 0; node < 2; ++node) {
+      const std::string mine = " Tamlex Loads : Node " + std::to_string(node) + " user " + std::to_string(seen[node]) + "'s Record\r";
+      if (line.size() > mine.size() && line.compare(line.size() - mine.size(), mine.size(), mine) == 0) ++seen[node];
+    }
+  }
+  EXPECT_EQ(seen[0], kLines);
+  EXPECT_EQ(seen[1], kLines);
+  EXPECT_EQ(lines, 2 * kLines + 2);
 }
 
 }  // namespace

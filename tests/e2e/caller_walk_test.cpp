@@ -115,6 +115,7 @@ TEST_P(CallerWalk, CallerAndSysopSeeTheSameScreens) {
 
 const LinePath kPaths[] = {
     {"Fossil", "UseFossilDriver=yes", true},
+    {"FossilPreset", "FossilPreset=yes", true},  // the BBS set the driver up: no 04h, 05h or speed
     {"Uart", "", false},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, CallerWalk, ::testing::ValuesIn(kPaths),

@@ -112,6 +112,16 @@ TEST_F(PostcodeTest, CentresTwoCharDistrictAndLongTown) {
   EXPECT_EQ(Cells(31, 12, 29), "Town : Kingston upon Thames  ");
 }
 
+// A damaged file's control bytes are shown as '?': a line feed in a town cannot
+// draw below the box, nor an escape reach the screen as a command.
+TEST_F(PostcodeTest, ControlBytesInARecordStayInTheBox) {
+  WriteFile({{"B1", "Bir\nming\x1b[2J", "West\rMid\x07"}});
+  Lookup("b1\rx");
+  EXPECT_EQ(Inner(12), "Town : Bir?ming?[2J   ");
+  EXPECT_EQ(Inner(13), " County: West?Mid?    ");
+  for (int row : {9, 15}) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << row;
+}
+
 TEST_F(PostcodeTest, NotFoundCases) {
   struct Case {
     const char* keys;

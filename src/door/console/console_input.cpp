@@ -186,6 +186,7 @@ uint8_t WaitForKey(uint8_t& source) {
 // Console state and input routine back to the program-start values.
 void ConsoleReset() {
   ConsoleMutable() = ConsoleState{};
+  SetStopFlag(false);
   gTimeSlice = DefaultTimeSlice;
 }
 

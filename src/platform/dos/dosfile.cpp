@@ -86,7 +86,10 @@ int LockOp(DosFile& f, short type, uint64_t pos, uint64_t len) {
 
 // Opens an existing file.
 int DosOpen(DosFile& f, const std::string& name, DosMode mode) {
-  int flags = mode == DosMode::kRead ? O_RDONLY : mode == DosMode::kWrite ? O_WRONLY : O_RDWR;
+  int flags = O_RDWR;
+  if (mode == DosMode::kRead) flags = O_RDONLY;
+  if (mode == DosMode::kWrite) flags = O_WRONLY;
+  if (mode == DosMode::kAppend) flags = O_WRONLY | O_APPEND;
   return OpenResolved(f, name, flags);
 }
 

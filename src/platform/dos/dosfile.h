@@ -36,7 +36,9 @@ int DosResolvePath(const std::string& dosPath, std::string& hostPath);
 // the line on standard error that goes with a run-time error.
 const std::string& DosLastReason();
 
-enum class DosMode { kRead, kReadWrite, kWrite };
+// kAppend: write-only, every write goes to the end of the file as it stands at
+// that moment, so several programs appending at once never overwrite each other.
+enum class DosMode { kRead, kReadWrite, kWrite, kAppend };
 
 // An untyped record file with a record size of 1: positions are byte offsets.
 struct DosFile {
@@ -75,7 +77,7 @@ struct DosText {
 };
 
 int DosTextOpenRead(DosText& t, const std::string& name);
-int DosTextOpenAppend(DosText& t, const std::string& name);  // existing file only
+int DosTextOpenAppend(DosText& t, const std::string& name);  // existing file only, DosMode::kAppend
 int DosTextCreate(DosText& t, const std::string& name);      // create or truncate
 // Reads one line without its line end. At the end of the file the line is empty
 // and atEof is true (that is not an error).

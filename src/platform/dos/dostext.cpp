@@ -17,17 +17,13 @@ namespace {
 constexpr size_t kChunk = 4096;
 constexpr char kCtrlZ = '\x1a';
 
-// Opens a text file with the given open mode for writing.
+// Opens a text file for writing: created (or emptied), or an existing one
+// opened for appending.
 int OpenForWriting(DosText& t, const std::string& name, bool create) {
   DosTextClose(t);
   t = DosText{};
-  int err = create ? DosCreate(t.file, name) : DosOpen(t.file, name, DosMode::kWrite);
+  int err = create ? DosCreate(t.file, name) : DosOpen(t.file, name, DosMode::kAppend);
   if (err != kDosOk) return err;
-  if (!create && lseek(t.file.fd, 0, SEEK_END) < 0) {
-    err = DosFailErrno(errno, kDosDiskWriteError);
-    DosClose(t.file);
-    return err;
-  }
   t.forWriting = true;
   return kDosOk;
 }

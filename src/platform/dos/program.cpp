@@ -163,7 +163,10 @@ bool ProgramHangupRequested() { return gHangup != 0; }
 void ProgramRequestHangup() { OnHangupSignal(SIGHUP); }
 
 // Installs the hangup handlers with their self-pipe, ignores SIGPIPE and makes
-// fatal signals restore the terminal before the process dies.
+// fatal signals restore the terminal before the process dies. SIGPIPE and
+// SIGXFSZ (a file-size limit reached) are ignored, so the write fails with an
+// error that the caller handles: a lost line, or the run-time error stop that
+// gives the terminal back.
 void ProgramInstallSignalHandlers() {
   if (gHangupPipe[0] < 0 && pipe(gHangupPipe) == 0) {
     SetPipeFlags(gHangupPipe[0]);
@@ -180,6 +183,7 @@ void ProgramInstallSignalHandlers() {
   sigemptyset(&ign.sa_mask);
   ign.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ign, nullptr);
+  sigaction(SIGXFSZ, &ign, nullptr);
 
   struct sigaction fatal {};
   sigemptyset(&fatal.sa_mask);

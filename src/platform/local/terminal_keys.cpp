@@ -30,8 +30,10 @@ constexpr ExtendedKey kExtendedKeys[] = {
     {KEY_IC, kScanIns},    {KEY_DC, kScanDel},
 };
 
+}  // namespace
+
 // Appends the DOS bytes of one terminal key to pending.
-void QueueTerminalKey(int result, wint_t wc, std::string& pending) {
+void TerminalKeyDecode(int result, wint_t wc, std::string& pending) {
   if (result == KEY_CODE_YES) {
     int key = static_cast<int>(wc);
     if (key == KEY_RESIZE) {
@@ -58,18 +60,22 @@ void QueueTerminalKey(int result, wint_t wc, std::string& pending) {
     pending.push_back('\b');  // most terminals send DEL for Backspace
     return;
   }
+  // Ctrl-Space and Ctrl-@ arrive as NUL, which in the DOS shape would start an
+  // extended key and swallow the next key as its scan code: dropped.
+  if (wc == 0) return;
   uint8_t b = UnicodeToCp437(static_cast<char32_t>(wc));
   if (b == '?' && wc != L'?') return;  // no CP437 form: dropped, not guessed
+  // The glyphs CP437 shows in its control positions (an arrow, a heart) would
+  // arrive as Ctrl keys: a character typed or pasted never acts as one.
+  if (wc >= 0x80 && b < 0x80) return;
   pending.push_back(static_cast<char>(b));
 }
-
-}  // namespace
 
 // Takes every key the terminal has ready into pending.
 void TerminalKeysPoll(std::string& pending) {
   wint_t wc = 0;
   int r;
-  while ((r = wget_wch(stdscr, &wc)) != ERR) QueueTerminalKey(r, wc, pending);
+  while ((r = wget_wch(stdscr, &wc)) != ERR) TerminalKeyDecode(r, wc, pending);
 }
 
 }  // namespace tamlex::platform::local

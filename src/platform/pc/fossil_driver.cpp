@@ -9,6 +9,10 @@
 // instead of one system call and one network packet per character.
 // Speeds follow the FOSSIL line byte, with the BNU extension (BX = CX = 69DCh)
 // for 57600 and 115200 bit/s; the identity says so, so the door uses it.
+// A BBS that set the FOSSIL up before starting the door (the door then skips
+// 04h and 05h) is the normal case for a resident driver: a port that has been
+// neither initialised nor de-initialised opens its channel at the first call
+// that uses the line, so such a door still reaches its caller.
 #include "platform/pc/fossil_driver.h"
 
 #include <cstring>
@@ -55,6 +59,9 @@ struct FossilPort {
   Channel* channel = nullptr;
   Channel* attached = nullptr;
   bool active = false;
+  // Set by 05h (and by a first-use open that found no line): from then on the
+  // port opens only at 04h.
+  bool released = false;
   std::string received;  // read ahead so that 03h can report data ready
   std::string sending;   // output not yet handed to the channel
   // A real FOSSIL answers 03h from memory; here each look at a descriptor costs
@@ -130,19 +137,36 @@ long LineByteSpeed(uint8_t lineByte, bool extended) {
   return kRates[code];
 }
 
+// Opens the port's channel unless it is already open; false when it has none.
+bool Activate(FossilPort& p, int com) {
+  if (p.active) return true;
+  if (p.attached != nullptr) {
+    p.channel = p.attached;
+  } else {
+    std::string reason;
+    p.channel = ChannelOpenForPort(com, reason);
+  }
+  if (p.channel == nullptr) return false;
+  p.active = true;
+  p.released = false;
+  p.received.clear();
+  return true;
+}
+
+// Whether a function works on the line, so that a port set up before the door
+// started opens at it.
+bool UsesLine(uint8_t function) {
+  switch (function) {
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x08: case 0x09: case 0x0A:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Function 04h: opens the port's channel unless it is already open.
 void Initialise(FossilPort& p, int com, Registers& r) {
-  if (!p.active) {
-    if (p.attached != nullptr) {
-      p.channel = p.attached;
-    } else {
-      std::string reason;
-      p.channel = ChannelOpenForPort(com, reason);
-    }
-    if (p.channel == nullptr) return;  // AX stays as it was: no driver for this port
-    p.active = true;
-    p.received.clear();
-  }
+  if (!Activate(p, com)) return;  // AX stays as it was: no driver for this port
   r.ax = kSignature;
   r.bx = 0x051B;  // FOSSIL revision 5, highest function 1Bh
 }
@@ -153,6 +177,7 @@ void Deinitialise(FossilPort& p) {
   if (p.active && p.channel != p.attached) ChannelClose(p.channel);
   p.channel = nullptr;
   p.active = false;
+  p.released = true;
   p.received.clear();
   p.sending.clear();
 }
@@ -232,6 +257,7 @@ void FossilDriverCall(Registers& r) {
   FossilPort* p = PortFor(r);
   if (p == nullptr) return;
   const int com = r.dx + 1;
+  if (!p->active && !p->released && UsesLine(r.ah()) && !Activate(*p, com)) p->released = true;
   if (r.ah() != 0x01 && r.ah() != 0x03) Refresh(*p);
   // Output waits in the buffer only while the door goes on sending.
   if (p->active && r.ah() != 0x01 && r.ah() != 0x09) Push(*p);

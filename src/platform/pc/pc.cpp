@@ -228,13 +228,16 @@ void PcSetWaitHook(PcWaitHook hook) { gCpu.waitHook.store(hook); }
 // Back to power-on.
 void PcReset() {
   enable();
-  UartModelReset();
+  // The interrupt thread goes first: a handler it is running must not see the
+  // UARTs' registers change under it (a data-ready status read before the reset
+  // and a receive buffer read after it).
   {
     std::lock_guard<std::mutex> lock(gIrq.machine);
     gIrq.stop = true;
   }
   gIrq.wake.notify_all();
   if (gIrq.thread.joinable()) gIrq.thread.join();
+  UartModelReset();
   {
     std::lock_guard<std::mutex> lock(gIrq.machine);
     gIrq.running = false;
