@@ -36,6 +36,7 @@ void LogSaved();
 void LogNotSaved();
 void LogSaveFailed(const std::string& why);
 void LogClose();
+void LogSysopHangup();
 
 // Access mode and the main prompt.
 void DecideAccessMode();

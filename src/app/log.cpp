@@ -100,4 +100,9 @@ void LogClose() {
   if (Enabled()) AppendLine(" Tamlex Closes Down", false);
 }
 
+// The sysop ended the caller's session with the hang-up key.
+void LogSysopHangup() {
+  if (Enabled()) AppendLine(" Sysop Hung Up On Caller", false);
+}
+
 }  // namespace tamlex::app

@@ -34,7 +34,14 @@ const char* const kHelp =
     "                    fd:N, tcp:HOST:PORT or listen:HOST:PORT; options ,telnet and\n"
     "                    ,utf8 may follow\n"
     "  TAMLEX_DRIVE_C    host directory that DOS paths on drive C: map to (any letter)\n"
-    "  TAMLEX_LOCAL_TTY  terminal device for the sysop's local screen\n";
+    "  TAMLEX_LOCAL_TTY  terminal device for the sysop's local screen\n"
+    "  TAMLEX_STALL_SECONDS\n"
+    "                    seconds (1 to 86400, default 60) the caller's line may take\n"
+    "                    nothing while the door has output for it; then the carrier\n"
+    "                    counts as lost\n"
+    "\n"
+    "Keys of the sysop during a caller's session:\n"
+    "  Alt-H             hang up: the session ends as for a lost carrier\n";
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "door/console/console.h"
+#include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "door/startup/startup.h"
 #include "editor/editor.h"
@@ -99,6 +100,7 @@ int TamlexMain(int argc, char** argv) {
   StartLocalScreen();
   DoorInit(App().programDir + "Tamlex.Cfg", App().config);
   LogLoad();
+  WatchSetHangupNotice(LogSysopHangup);
   DecideAccessMode();
   BindEditor();
   RunMainPrompt();

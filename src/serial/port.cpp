@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/little_endian.h"
+#include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/pc/intcall.h"
 #include "platform/pc/pc.h"
@@ -180,7 +181,8 @@ void PortSetSpeed(int32_t speed) {
 }
 
 // Sends one character; on the UART it waits for CTS and an empty holding
-// register, and drops the character when the carrier goes while it waits.
+// register, and drops the character when the carrier goes while it waits. The
+// sysop's keys are read during the wait, so a hang-up key is seen at once.
 void PortSendChar(uint8_t ch) {
   if (Fossil()) {
     Registers r;
@@ -192,6 +194,7 @@ void PortSendChar(uint8_t ch) {
     const uint64_t since = PcInterruptCount();
     if (!UartCtsLow(gPort.portNumber) && !UartTxBusy(gPort.portNumber)) break;
     if (!PortCarrier()) return;
+    IdleLookAtKeys();
     // A modem status or transmit interrupt ends the wait early.
     PcWaitForInterrupt(since, kSendWaitMs);
   }

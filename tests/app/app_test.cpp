@@ -194,6 +194,7 @@ TEST_F(AppTest, LogLinesAndTimestamp) {
   LogSaved();
   LogNotSaved();
   LogSaveFailed("Runtime error 101 (No space left on device)");
+  LogSysopHangup();
   LogClose();
   EXPECT_EQ(ReadAll(dir_ / "logs" / "Tamlex.log"),
             "> 01-Jan 09:05:03 JOHN SMITH Loaded Tamlex\r\n"
@@ -202,6 +203,7 @@ TEST_F(AppTest, LogLinesAndTimestamp) {
             "> 24-Dec 23:59:59 Changes to user SAVED\r\n"
             "> 24-Dec 23:59:59 Tamlex has NOT saved changes\r\n"
             "> 24-Dec 23:59:59 Changes to user NOT SAVED, the save failed : Runtime error 101 (No space left on device)\r\n"
+            "> 24-Dec 23:59:59 Sysop Hung Up On Caller\r\n"
             "> 24-Dec 23:59:59 Tamlex Closes Down\r\n");
 }
 

@@ -4,6 +4,7 @@
 
 #include "console_fixture.h"
 #include "platform/dos/program.h"
+#include "platform/local/keyboard.h"
 #include "door/console/console_state.h"
 #include "door/dropfile/session_state.h"
 #include "platform/local/screen_state.h"
@@ -39,13 +40,14 @@ TEST_F(WatchTest, CarrierLostReportsLocallyAndEndsWithCodeZero) {
 TEST_F(WatchTest, ShutdownReleasesOnlyWhatTheDoorOpened) {
   struct {
     const char* name;
-    bool local, portInUse, keepActive;
-    bool drained, closed;
+    bool local, portInUse, keepActive, hungUp;
+    bool drained, purged, closed;
   } const cases[] = {
-      {"door opened the line", false, true, false, true, true},
-      {"host keeps its FOSSIL", false, true, true, true, false},
-      {"line never opened", false, false, false, false, false},
-      {"local session", true, true, false, false, false},
+      {"door opened the line", false, true, false, false, true, false, true},
+      {"host keeps its FOSSIL", false, true, true, false, true, false, false},
+      {"hung-up line is not waited for", false, true, false, true, false, true, true},
+      {"line never opened", false, false, false, false, false, false, false},
+      {"local session", true, true, false, false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,11 +56,44 @@ TEST_F(WatchTest, ShutdownReleasesOnlyWhatTheDoorOpened) {
     SessionState().fossilKeepActive = c.keepActive;
     PortMutable().fossilKeepActive = c.keepActive;
     ConsoleMutable().portInUse = c.portInUse;
+    if (c.hungUp) ProgramRequestHangup();
     EXPECT_EQ(RunUntilHalt([] { ProgramHalt(0); }), 0);
     EXPECT_EQ(LineGot(0x08), c.drained);
+    EXPECT_EQ(LineGot(0x09), c.purged);
     EXPECT_EQ(LineGot(0x05), c.closed);
     EXPECT_EQ(ConsoleMutable().portInUse, c.portInUse && c.local);
     EXPECT_EQ(gChainRuns, 1);
+  }
+}
+
+int gNotices = 0;
+void CountNotice() { ++gNotices; }
+
+// Alt-H in a caller's session: taken by the key wait, the notice runs once and
+// the door ends as for a lost carrier before the key typed after it can act,
+// without waiting for the line's output. In a local session it is no key at all.
+TEST_F(WatchTest, SysopHangupKeyEndsACallersSessionAsALostCarrier) {
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "local" : "remote");
+    SetUp();
+    if (local) Local();
+    ConsoleMutable().portInUse = !local;
+    gNotices = 0;
+    WatchSysopHangupKey();
+    WatchSetHangupNotice(CountNotice);
+    KeyboardScript(KeyExtended(kScanAltH) + "y");
+    if (local) {
+      EXPECT_EQ(ConsoleReadKey(), 'y');
+      EXPECT_FALSE(WatchSysopHungUp());
+      EXPECT_FALSE(ProgramHangupRequested());
+      continue;
+    }
+    EXPECT_EQ(RunUntilHalt([] { ConsoleReadKey(); }), 0) << "the key after the hang-up was delivered";
+    EXPECT_TRUE(WatchSysopHungUp());
+    EXPECT_EQ(gNotices, 1);
+    EXPECT_EQ(ScreenRowText(2).substr(0, 34), "Carrier Dropped, returning to BBS.");
+    EXPECT_FALSE(LineGot(0x08));
+    EXPECT_TRUE(LineGot(0x05));
   }
 }
 

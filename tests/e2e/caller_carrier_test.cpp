@@ -1,7 +1,10 @@
 // The caller's line goes away while the door runs: the peer closes its socket or
 // the BBS sends the door SIGHUP, at the main prompt, inside a field editor and
-// in the middle of drawing a screen. The door must say so on the sysop's screen,
-// end with code 0 without its normal close, and leave USERS.BBS alone.
+// in the middle of drawing a screen; and, while a caller who stopped reading
+// holds the door mid-screen, the line's stall limit runs out or the sysop hangs
+// up with Alt-H. The door must say so on the sysop's screen, end with code 0
+// without its normal close (the sysop's hang-up logged), and leave USERS.BBS
+// alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,7 +18,13 @@
 namespace {
 
 enum class Where { kMainPrompt, kFieldEditor, kScreenDisplay };
-enum class How { kPeerCloses, kSighup };
+enum class How { kPeerCloses, kSighup, kStallLimit, kSysopAltH };
+
+// The stall limit the stall cases set, and how soon the door must end after the
+// caller stopped reading (limit and slack), or after the sysop's Alt-H.
+constexpr int kStallSeconds = 2;
+constexpr int kStallDeadlineMs = kStallSeconds * 1000 + 5000;
+constexpr int kAltHDeadlineMs = 2000;
 
 struct CarrierCase {
   const char* name;
@@ -58,7 +67,9 @@ TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
   CallerLine caller;
   PtySession local;
   ASSERT_TRUE(caller.OpenPair());
-  ASSERT_TRUE(StartDoor(local, bbs, "fd:" + std::to_string(caller.DoorFd()) + ",utf8"));
+  std::map<std::string, std::string> env;
+  if (c.how == How::kStallLimit) env["TAMLEX_STALL_SECONDS"] = std::to_string(kStallSeconds);
+  ASSERT_TRUE(StartDoor(local, bbs, "fd:" + std::to_string(caller.DoorFd()) + ",utf8", {}, env));
   ASSERT_TRUE(WaitBothForText(caller, local, "Version"));
   ASSERT_TRUE(WaitBothQuiet(caller, local));
   if (c.where == Where::kScreenDisplay) {
@@ -92,18 +103,36 @@ TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
     }
   }
 
-  if (c.how == How::kPeerCloses) {
-    caller.HangUp();
-  } else {
-    ASSERT_EQ(kill(local.Pid(), SIGHUP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  int deadlineMs = 5000;
+  switch (c.how) {
+    case How::kPeerCloses:
+      caller.HangUp();
+      break;
+    case How::kSighup:
+      ASSERT_EQ(kill(local.Pid(), SIGHUP), 0);
+      break;
+    case How::kStallLimit:
+      deadlineMs = kStallDeadlineMs;
+      break;
+    case How::kSysopAltH:
+      local.Send("\x1bh");  // Alt-H as the sysop's terminal sends it
+      deadlineMs = kAltHDeadlineMs;
+      break;
   }
-  EXPECT_EQ(local.WaitExit(), 0);
+  EXPECT_EQ(local.WaitExit(deadlineMs), 0);
+  if (c.how == How::kStallLimit) {
+    // The line took its last byte before the queue stood still for 300 ms.
+    const auto waited = std::chrono::steady_clock::now() - stopped;
+    EXPECT_GE(waited, std::chrono::milliseconds(kStallSeconds * 1000 - 500)) << "ended before the stall limit";
+  }
   const std::string last = LastLocalScreen(local);
   EXPECT_NE(last.find("Carrier Dropped, returning to BBS."), std::string::npos) << last;
   EXPECT_TRUE(bbs.Read("USERS.BBS") == usersBefore);
   const std::string log = bbs.Read("TAMLEX.LOG");
   EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), c.logLines) << log;
   EXPECT_EQ(log.find("Closes Down"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" Sysop Hung Up On Caller\r\n") != std::string::npos, c.how == How::kSysopAltH) << log;
 }
 
 const CarrierCase kCases[] = {
@@ -113,6 +142,11 @@ const CarrierCase kCases[] = {
     {"FieldEditorSighup", Where::kFieldEditor, How::kSighup, false, 2},
     {"ScreenDisplayPeerCloses", Where::kScreenDisplay, How::kPeerCloses, false, 1},
     {"ScreenDisplaySighup", Where::kScreenDisplay, How::kSighup, true, 1},
+    {"StalledLineUart", Where::kScreenDisplay, How::kStallLimit, false, 1},
+    {"StalledLineFossil", Where::kScreenDisplay, How::kStallLimit, true, 1},
+    {"StalledLineSysopAltHUart", Where::kScreenDisplay, How::kSysopAltH, false, 2},
+    {"StalledLineSysopAltHFossil", Where::kScreenDisplay, How::kSysopAltH, true, 2},
+    {"PromptSysopAltH", Where::kMainPrompt, How::kSysopAltH, false, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Drops, CarrierLost, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CarrierCase>& i) { return std::string(i.param.name); });

@@ -342,6 +342,9 @@ std::string DemoCopy::Read(const std::string& file) const {
 
 // Starts tamlex in the copy with TAMLEX_COM1 set (unset when channel is empty).
 bool StartDoor(PtySession& local, const DemoCopy& bbs, const std::string& channel,
-               const std::vector<std::string>& args) {
-  return local.Start(BinaryPath("tamlex"), args, bbs.Dir(), {{"RA", bbs.Dir()}, {"TAMLEX_COM1", channel}});
+               const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> all = env;
+  all["RA"] = bbs.Dir();
+  all["TAMLEX_COM1"] = channel;
+  return local.Start(BinaryPath("tamlex"), args, bbs.Dir(), all);
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,6 @@ class DemoCopy {
 };
 
 // Starts the door in the copy with COM1 bound to channel, the local screen on
-// the session's pseudo-terminal.
+// the session's pseudo-terminal; env adds settings.
 bool StartDoor(PtySession& local, const DemoCopy& bbs, const std::string& channel,
-               const std::vector<std::string>& args = {});
+               const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {});

@@ -1,6 +1,6 @@
 // The resident FOSSIL driver over memory channels and a pty: initialisation
 // answers, status bits, bytes both ways, the information block, speeds from the
-// line byte, waits that end when the line is gone, and the door's port
+// line byte, waits that end when the line is gone or stalls, and the door's port
 // operations running on it unchanged.
 #include <fcntl.h>
 #include <termios.h>
@@ -108,22 +108,27 @@ TEST_F(FossilDriver, WaitsEndWhenTheLineIsGone) {
   EXPECT_EQ(Call(0x02).ah(), 0x80) << "and so does a hang-up by the BBS";
 }
 
-TEST_F(FossilDriver, SendIntoAStalledLineGivesUp) {
+// A send into a line that takes nothing waits, with the carrier up, until the
+// line's stall limit; then the carrier is lost, the character dropped, and the
+// wait for the output at the end returns at once.
+TEST_F(FossilDriver, SendIntoAStalledLineWaitsForTheStallLimit) {
   Call(0x04);
   ChannelMemorySetCts(line, false);
   const uint64_t start = ClockMs();
   for (int i = 0; i < 4096; ++i) Call(0x01, 0, 'a');
   EXPECT_EQ(ClockMs(), start) << "the buffer takes 4096 characters without waiting";
+  EXPECT_NE(Call(0x03).al() & 0x80, 0) << "a full line still has its carrier";
   Call(0x01, 0, 'Z');
-  EXPECT_GE(ClockMs() - start, 1000u);
-  EXPECT_LE(ClockMs() - start, 10000u);
+  const uint64_t limitMs = kLineStallSeconds * 1000ull;
+  EXPECT_GE(ClockMs() - start, limitMs);
+  EXPECT_LE(ClockMs() - start, limitMs + 100);
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0) << "a line that took nothing for the limit has no carrier";
   const uint64_t drainStart = ClockMs();
   Call(0x08);
-  EXPECT_GE(ClockMs() - drainStart, 1000u) << "waiting for output on a stuck line ends";
-  EXPECT_LE(ClockMs() - drainStart, 10000u);
+  EXPECT_EQ(ClockMs() - drainStart, 0u) << "nothing is waited for on a lost line";
   ChannelMemorySetCts(line, true);
   Call(0x08);
-  EXPECT_EQ(ChannelMemoryTake(line), std::string(4096, 'a')) << "the character that waited too long is dropped";
+  EXPECT_EQ(ChannelMemoryTake(line), "") << "output to a lost line is gone";
 }
 
 TEST_F(FossilDriver, PurgesAndDeinitialise) {

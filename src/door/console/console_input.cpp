@@ -168,6 +168,9 @@ uint8_t WaitForKey(uint8_t& source) {
         source = kKeyFromLocal;
       }
     }
+    // A hang-up taken with the keys (the sysop's hot key) ends the wait before
+    // a key typed after it can act.
+    if (ProgramHangupRequested()) CarrierLost();
     if (key != 0) {
       ConsoleMutable().lastKeyWasCursor = cursor;
       return key;

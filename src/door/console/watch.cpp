@@ -6,6 +6,7 @@
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/program.h"
+#include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
@@ -37,7 +38,13 @@ uint16_t& StartVideoModeMutable() { return gStartVideoMode; }
 
 namespace {
 
-ExitProc gPreviousExit = nullptr;
+struct WatchState {
+  ExitProc previousExit = nullptr;
+  bool sysopHungUp = false;
+  HangupNotice hangupNotice = nullptr;
+};
+
+WatchState gWatch;
 
 // Finds the adapter through the BIOS: the EGA information call first, then the
 // equipment word.
@@ -74,16 +81,39 @@ int CharacterHeight(uint8_t adapter) {
 
 }  // namespace
 
-// Reports the lost carrier on the local screen and ends the program.
+// Reports the lost carrier on the local screen and ends the program; a hang-up
+// by the sysop is handed to the notice first.
 void CarrierLost() {
+  if (gWatch.sysopHungUp && gWatch.hangupNotice != nullptr) {
+    const HangupNotice notice = gWatch.hangupNotice;
+    gWatch.hangupNotice = nullptr;  // once, even if the notice itself ends the program
+    notice();
+  }
   ScreenWriteLine("");
   ScreenWriteLine("Carrier Dropped, returning to BBS.");
   ProgramHalt(0);
 }
 
+// Takes Alt-H as the sysop's hang-up from now on.
+void WatchSysopHangupKey() { KeyboardSetHotKey(kScanAltH, WatchSysopHangup); }
+
+// The sysop hangs up on the caller: the line is dropped as a hang-up would drop
+// it. In a local session there is no line, and the key means nothing.
+void WatchSysopHangup() {
+  if (Session().localMode) return;
+  gWatch.sysopHungUp = true;
+  ProgramRequestHangup();
+}
+
+// Whether the sysop hung up.
+bool WatchSysopHungUp() { return gWatch.sysopHungUp; }
+
+// Installs what runs when the session ends by the sysop's hang-up.
+void WatchSetHangupNotice(HangupNotice notice) { gWatch.hangupNotice = notice; }
+
 // Puts DoorShutdown at the head of the end-of-program chain.
 void DoorShutdownInstall() {
-  gPreviousExit = ExitProcGet();
+  gWatch.previousExit = ExitProcGet();
   ExitProcSet(DoorShutdown);
 }
 
@@ -91,13 +121,19 @@ void DoorShutdownInstall() {
 // cursor, and hands on to the handler it replaced.
 void DoorShutdown() {
   if (!Session().localMode && ConsoleMutable().portInUse) {
-    PortDrainOutput();
+    // A hung-up line takes nothing more: what is still queued is thrown away
+    // instead of being waited for.
+    if (ProgramHangupRequested()) {
+      PortPurgeOutput();
+    } else {
+      PortDrainOutput();
+    }
     if (!Session().fossilKeepActive) PortClose(Session().comPort);
     ConsoleMutable().portInUse = false;
   }
   if (ScreenVideoMode() != gStartVideoMode) ScreenSetVideoMode(gStartVideoMode);
   RestoreCursorShape();
-  ExitProcSet(gPreviousExit);
+  ExitProcSet(gWatch.previousExit);
 }
 
 // Sets a two-line underline cursor for the character height of the adapter.
@@ -112,7 +148,7 @@ void RestoreCursorShape() {
 
 // Start values again and no kept handler.
 void WatchReset() {
-  gPreviousExit = nullptr;
+  gWatch = WatchState{};
   gStartVideoMode = 3;
   gVideoAdapter = 1;
 }

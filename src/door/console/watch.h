@@ -5,6 +5,16 @@
 namespace tamlex::console {
 
 [[noreturn]] void CarrierLost();
+// The sysop's hang-up: Alt-H on the local keyboard during a caller's session.
+// WatchSysopHangupKey makes the key a hot key (the door start-up does it once the
+// line is open), so it is taken even while the door waits for a line that does
+// not take output; the session then ends as for a lost carrier at the door's
+// next look at the line. The notice runs first (the application logs it).
+void WatchSysopHangupKey();
+void WatchSysopHangup();
+bool WatchSysopHungUp();
+using HangupNotice = void (*)();
+void WatchSetHangupNotice(HangupNotice notice);
 // Installed as the end-of-program handler by the door start-up: drains and
 // releases the port, restores the local text mode and an underline cursor, and
 // passes on to the handler it replaced.

@@ -220,12 +220,14 @@ void DoorSettingsError(const std::string& message) {
 
 // Opens the caller's line at the locked speed, or else the drop file's. The
 // speed is set and the port marked in use only when the open succeeded, so the
-// shutdown never drains or programs a line that was not opened.
+// shutdown never drains or programs a line that was not opened. From then on the
+// sysop can hang up on the caller with Alt-H.
 void OpenDoorPort() {
   PortOpen(Session().comPort);
   if (!Port().portOpened) return;
   PortSetSpeed(Session().lockedSpeed != 0 ? Session().lockedSpeed : Session().connectSpeed);
   ConsoleSetPortInUse(true);
+  WatchSysopHangupKey();
 }
 
 }  // namespace tamlex::startup

@@ -75,6 +75,11 @@ void IdleWait(int maxMs) {
   }
 }
 
+// Lets the keyboard take in its keys now (it also brings the screen up to date).
+void IdleLookAtKeys() {
+  if (gKeys.keyReady != nullptr) gKeys.keyReady();
+}
+
 // Registers the keyboard the wait watches.
 void IdleSetKeySource(const IdleKeySource& source) { gKeys = source; }
 

@@ -17,6 +17,11 @@ struct IdleKeySource {
 };
 void IdleSetKeySource(const IdleKeySource& source);
 
+// Takes in what the keyboard has, without waiting: a wait for something else
+// (a line that does not take output) calls it so that the sysop's keys, and a
+// hot key among them, are seen meanwhile.
+void IdleLookAtKeys();
+
 // Watched file descriptors (a caller's line registers its own).
 void IdleWatchFd(int fd);
 void IdleUnwatchFd(int fd);

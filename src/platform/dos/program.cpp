@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +27,15 @@ struct ProgramState {
   bool stdoutReserved = false;
   bool clockFixed = false;
   DosDateTime fixedTime{};
-  bool testTime = false;
-  uint64_t testMs = 0;
 };
 
 ProgramState gProgram;
+
+// The test clock. A caller's line is also watched from the emulated UART's own
+// thread, which reads the clock, so the two values are atomic and kept outside
+// the reset record.
+std::atomic<bool> gTestTime{false};
+std::atomic<uint64_t> gTestMs{0};
 
 // Set from signal handlers, so kept outside the resettable record's plain fields.
 volatile sig_atomic_t gHangup = 0;
@@ -217,12 +222,12 @@ void ClockFix(const DosDateTime& t) {
 void ClockUnfix() { gProgram.clockFixed = false; }
 
 // Milliseconds since an arbitrary start.
-uint64_t ClockMs() { return gProgram.testTime ? gProgram.testMs : RealMs(); }
+uint64_t ClockMs() { return gTestTime.load() ? gTestMs.load() : RealMs(); }
 
 // Waits ms milliseconds; in test time the clock jumps instead.
 void DelayMs(unsigned ms) {
-  if (gProgram.testTime) {
-    gProgram.testMs += ms;
+  if (gTestTime.load()) {
+    gTestMs += ms;
     return;
   }
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -232,16 +237,18 @@ void DelayMs(unsigned ms) {
 
 // Switches between the real clock and a test clock that only DelayMs moves.
 void ClockUseTestTime(bool on) {
-  gProgram.testTime = on;
-  gProgram.testMs = 0;
+  gTestTime = on;
+  gTestMs = 0;
 }
 
 // True while the test clock is in use.
-bool ClockTestTime() { return gProgram.testTime; }
+bool ClockTestTime() { return gTestTime.load(); }
 
 // Back to the state at start (the signal handlers stay installed).
 void ProgramReset() {
   gProgram = ProgramState{};
+  gTestTime = false;
+  gTestMs = 0;
   gHangup = 0;
   if (gHangupPipe[0] >= 0) {
     char buf[64];

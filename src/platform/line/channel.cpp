@@ -4,6 +4,10 @@
 // Descriptors that came from the BBS (stdio, fd:N) are never switched to
 // non-blocking mode, since that flag is shared with the BBS's own copy: sockets
 // use MSG_DONTWAIT and everything else is polled before each transfer.
+// Every buffer here is bounded: the line is read only when the program has taken
+// what came before (and, on a telnet line, only while the answers to the
+// client's requests are leaving), and output is encoded a chunk at a time once
+// the previous chunk has gone.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -34,6 +38,9 @@ constexpr size_t kPolledWriteChunk = 256;
 constexpr size_t kReadChunk = 512;
 // Program bytes encoded per ChannelWrite, which bounds the outbound backlog.
 constexpr size_t kEncodeChunk = 1024;
+// Telnet answers not yet taken by the line beyond which the line is not read:
+// a client that sends requests without reading the answers is held back.
+constexpr size_t kReplyBacklog = 4096;
 
 // Whether a descriptor reports any of the events now.
 short PollNow(int fd, short events) {
@@ -81,22 +88,53 @@ size_t RawWrite(Channel* c, const uint8_t* buf, size_t len) {
   return static_cast<size_t>(n);
 }
 
+// Keeps the stall clock: it starts when output begins to wait for the line and
+// starts again whenever the line takes a byte (moved); it stops once nothing waits.
+void NoteSendState(Channel* c, bool moved) {
+  const bool waiting = !c->peerGone && (!c->outbound.empty() || c->refused);
+  if (waiting && (moved || !c->sendWaiting)) c->sendFromMs = ClockMs();
+  c->sendWaiting = waiting;
+}
+
 // Pushes the outbound backlog to the line as far as it goes.
 void FlushOutbound(Channel* c) {
+  bool moved = false;
   if (c->kind == ChannelKind::kMemory) {
     std::lock_guard<std::mutex> lock(c->memMutex);
-    if (c->memCts) {
+    if (c->memCts && !c->outbound.empty()) {
       c->memOut += c->outbound;
       c->outbound.clear();
+      moved = true;
     }
-    return;
-  }
-  while (!c->outbound.empty() && !c->peerGone) {
-    const size_t n = RawWrite(c, reinterpret_cast<const uint8_t*>(c->outbound.data()), c->outbound.size());
-    if (n == 0) break;
-    c->outbound.erase(0, n);
+  } else {
+    while (!c->outbound.empty() && !c->peerGone) {
+      const size_t n = RawWrite(c, reinterpret_cast<const uint8_t*>(c->outbound.data()), c->outbound.size());
+      if (n == 0) break;
+      c->outbound.erase(0, n);
+      moved = true;
+    }
   }
   if (c->peerGone) c->outbound.clear();
+  NoteSendState(c, moved);
+}
+
+// The line is gone (the peer hung up, or it stopped taking output): what waited
+// to be sent and what the caller sent that the program has not read are lost.
+void LoseLine(Channel* c) {
+  c->peerGone = true;
+  c->outbound.clear();
+  c->inbound.clear();
+  c->refused = false;
+  c->sendWaiting = false;
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    c->memIn.clear();
+  }
+}
+
+// Whether output has waited the stall limit without the line taking a byte.
+bool SendStalled(const Channel* c) {
+  return c->sendWaiting && ClockMs() - c->sendFromMs >= c->stallLimitMs;
 }
 
 // Program bytes as the caller's terminal receives them. Bytes below 80h pass
@@ -162,8 +200,13 @@ void DecodeUtf8(Channel* c, const std::string& in, std::string& out) {
 }
 
 // Reads one chunk from the line into the inbound bytes for the program; false
-// when the line had nothing.
+// when the line had nothing, or when the telnet answers of earlier chunks are
+// still waiting for the line (the rest stays in the kernel meanwhile).
 bool FillChunk(Channel* c) {
+  if (c->telnet && c->outbound.size() >= kReplyBacklog) {
+    FlushOutbound(c);
+    if (c->outbound.size() >= kReplyBacklog) return false;
+  }
   uint8_t raw[kReadChunk];
   size_t got = 0;
   if (c->kind == ChannelKind::kMemory) {
@@ -241,16 +284,24 @@ void ChannelRestoreAtExit(Channel* c) {
   gRestore.channels.push_back(c);
 }
 
-// Forgets the terminals to restore and the handler (tests start clean).
+// Forgets the terminals to restore, the handler and the run's settings (tests
+// start clean).
 void ChannelReset() {
   gRestore = RestoreState{};
   ChannelResetBindings();
 }
 
-// Hands out the bytes the line has for the program now.
+// Gives a new channel the stall limit in force.
+void ChannelStartStallClock(Channel* c) { c->stallLimitMs = static_cast<uint64_t>(ChannelStallSeconds()) * 1000; }
+
+// Hands out the bytes the line has for the program now; nothing once it is gone.
 size_t ChannelRead(Channel* c, uint8_t* buf, size_t max) {
   if (c == nullptr || max == 0) return 0;
   if (c->inbound.empty()) FillInbound(c);
+  if (c->peerGone) {
+    c->inbound.clear();
+    return 0;
+  }
   const size_t n = c->inbound.size() < max ? c->inbound.size() : max;
   std::memcpy(buf, c->inbound.data(), n);
   c->inbound.erase(0, n);
@@ -263,21 +314,27 @@ size_t ChannelWrite(Channel* c, const uint8_t* buf, size_t len) {
   if (c == nullptr) return 0;
   FlushOutbound(c);
   if (len == 0) return 0;
-  if (c->kind == ChannelKind::kMemory && !ChannelClearToSend(c)) return 0;
   if (c->peerGone) return len;
-  if (!c->outbound.empty()) return 0;
-  const size_t take = len < kEncodeChunk ? len : kEncodeChunk;
-  EncodeOutbound(c, buf, take, c->outbound);
-  FlushOutbound(c);
+  size_t take = 0;
+  if (c->outbound.empty() && (c->kind != ChannelKind::kMemory || ChannelClearToSend(c))) {
+    take = len < kEncodeChunk ? len : kEncodeChunk;
+    EncodeOutbound(c, buf, take, c->outbound);
+    FlushOutbound(c);
+  }
+  c->refused = take == 0;
+  NoteSendState(c, false);
   return take;
 }
 
-// The line's carrier: DCD on a serial line, else the other end still there.
+// The line's carrier: DCD on a serial line, else the other end still there; in
+// either case not a line that has taken nothing for the stall limit while output
+// waited. A peer that hung up is gone at once, however much it sent before.
 bool ChannelCarrier(Channel* c) {
   if (c == nullptr) return false;
+  if (!c->peerGone && SendStalled(c)) LoseLine(c);
   if (c->kind == ChannelKind::kMemory) {
     std::lock_guard<std::mutex> lock(c->memMutex);
-    return c->memCarrier;
+    return c->memCarrier && !c->peerGone;
   }
   if (c->peerGone) return false;
   if (c->modemLines) {
@@ -285,26 +342,17 @@ bool ChannelCarrier(Channel* c) {
     if (ioctl(c->readFd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
   }
   const short ev = PollNow(c->readFd, POLLIN | (c->isSocket ? POLLRDHUP : 0));
-  if (ev & (POLLERR | POLLNVAL)) {
-    c->peerGone = true;
-  } else if (ev & (POLLHUP | POLLRDHUP)) {
-    // Bytes sent before the close are still delivered; the loss counts once the
-    // line has nothing more to read.
-    if (c->isSocket) {
-      uint8_t b = 0;
-      const ssize_t n = recv(c->readFd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && LineGoneError(errno))) c->peerGone = true;
-    } else if (!(ev & POLLIN) || c->isTerminal) {
-      c->peerGone = true;
-    }
-  }
-  if (!c->peerGone && c->writeFd != c->readFd && (PollNow(c->writeFd, POLLOUT) & (POLLERR | POLLHUP | POLLNVAL))) {
-    c->peerGone = true;
-  }
+  bool gone = (ev & (POLLERR | POLLNVAL | POLLHUP | POLLRDHUP)) != 0;
+  if (!gone && c->writeFd != c->readFd) gone = (PollNow(c->writeFd, POLLOUT) & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+  if (gone) LoseLine(c);
   return !c->peerGone;
 }
 
-// Whether the line takes output now: CTS on a serial line, room elsewhere.
+// Whether the line takes output now: CTS on a serial line; elsewhere, that the
+// line has taken everything handed to it so far. Output a line does not take
+// then waits here, where the stall clock sees it (the kernel's readiness to
+// write, which wants a good part of its buffer free, would hold the door back
+// with nothing waiting and no stall to see).
 bool ChannelClearToSend(Channel* c) {
   if (c == nullptr) return false;
   if (c->kind == ChannelKind::kMemory) {
@@ -317,7 +365,7 @@ bool ChannelClearToSend(Channel* c) {
     if (ioctl(c->readFd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CTS) != 0;
   }
   FlushOutbound(c);
-  return c->outbound.empty() && (PollNow(c->writeFd, POLLOUT) & POLLOUT) != 0;
+  return c->outbound.empty();
 }
 
 // Waits at most maxMs for room to write (a memory channel just lets time pass).
@@ -360,6 +408,8 @@ bool ChannelDrain(Channel* c, int maxMs) {
 void ChannelDiscardOutput(Channel* c) {
   if (c == nullptr) return;
   c->outbound.clear();
+  c->refused = false;
+  NoteSendState(c, false);
   if (c->kind == ChannelKind::kTty) tcflush(c->writeFd, TCOFLUSH);
 }
 
@@ -403,6 +453,7 @@ void ChannelClose(Channel* c) {
 Channel* ChannelOpenMemory() {
   Channel* c = new Channel;
   c->kind = ChannelKind::kMemory;
+  ChannelStartStallClock(c);
   return c;
 }
 

@@ -14,8 +14,17 @@
 // "tcp:bbs.example:2323,telnet,utf8".
 // Carrier is the line's real state: DCD on a serial line (a pty, which has none,
 // counts as carrier while its other side is open); on sockets and pipes, the peer
-// not having closed. End of file, a hang-up or a failed write is a lost carrier;
-// writes never raise SIGPIPE.
+// not having closed. End of file, a hang-up (the peer closed or shut down its
+// side) or a failed write is a lost carrier at once, and whatever the caller
+// sent that the program has not read yet is thrown away with it, as a modem's
+// receive buffer is when DCD drops; writes never raise SIGPIPE. A line that
+// takes no byte at all for the stall limit while output waits for it is a lost
+// carrier too: a caller who stops reading cannot hold the door.
+// Nothing between the line and the program grows with what the caller does: the
+// program's output is taken in chunks only when the last one has gone, telnet
+// answers are bounded, and the line is read only as fast as the program takes
+// its bytes, so a caller who floods it is held back by the kernel's own buffer
+// and flow control.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +35,14 @@ namespace tamlex::platform::line {
 struct Channel;  // opaque
 
 enum class ChannelKind { kNone, kTty, kStdio, kFd, kTcp, kListen, kMemory };
+
+// How long a line may take no byte at all while output waits for it before it
+// counts as a lost carrier.
+constexpr int kLineStallSeconds = 60;
+// The stall limit for lines opened from now on: the setting TAMLEX_STALL_SECONDS
+// when it holds a whole number of seconds from 1 to 86400 (read once, at the
+// first open after a reset), else kLineStallSeconds.
+int ChannelStallSeconds();
 
 // Binds COM port n (1..9) to a channel value for this run; the binding is
 // consulted before TAMLEX_COMn (a drop file that hands over a descriptor uses
@@ -51,7 +68,7 @@ ChannelKind ChannelGetKind(const Channel* c);
 size_t ChannelRead(Channel* c, uint8_t* buf, size_t max);
 size_t ChannelWrite(Channel* c, const uint8_t* buf, size_t len);
 // Line state: carrier (DCD on a tty; the peer still there on sockets and pipes)
-// and clear-to-send (CTS on a tty; room in the kernel buffer elsewhere).
+// and clear-to-send (CTS on a tty; elsewhere, the line took all it was handed).
 bool ChannelCarrier(Channel* c);
 bool ChannelClearToSend(Channel* c);
 void ChannelSetSpeed(Channel* c, long bitsPerSecond);  // ttys only

@@ -40,6 +40,13 @@ struct Channel {
   int utf8Length = 0;     // length of the sequence being put together
   std::string inbound;    // bytes for the program not yet taken
   std::string outbound;   // line bytes not yet accepted by the descriptor
+  // Output waiting for the line: outbound bytes, or a write that found no room
+  // (`refused`). The stall clock runs from sendFromMs, which moves on whenever
+  // the line takes a byte; a wait of stallLimitMs is a lost carrier.
+  bool sendWaiting = false;
+  bool refused = false;
+  uint64_t sendFromMs = 0;
+  uint64_t stallLimitMs = 0;
   bool restoreTermios = false;
   termios savedTermios{};
   // Memory channel (tests): guarded because a UART line thread reads it.
@@ -50,8 +57,10 @@ struct Channel {
   bool memCts = true;
 };
 
-// Forgets the run's port bindings (part of ChannelReset).
+// Forgets the run's port bindings and the stall setting read (part of ChannelReset).
 void ChannelResetBindings();
+// Gives a new channel the stall limit in force (ChannelStallSeconds).
+void ChannelStartStallClock(Channel* c);
 // Parses a channel value (see channel.h); false with reason when it is malformed.
 bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string& reason);
 // A channel over descriptors that are already open. kStdio puts a terminal on

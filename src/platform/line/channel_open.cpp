@@ -31,6 +31,9 @@ namespace {
 
 // The run's port bindings, consulted before TAMLEX_COMn.
 std::string gBoundPorts[9];
+// The stall limit from TAMLEX_STALL_SECONDS, 0 until it is first needed.
+int gStallSeconds = 0;
+constexpr long kMaxStallSeconds = 86400;
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kAcceptSliceMs = 250;
@@ -227,6 +230,7 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
   struct stat rs {}, ws {};
   c->isSocket = fstat(readFd, &rs) == 0 && S_ISSOCK(rs.st_mode) && fstat(writeFd, &ws) == 0 && S_ISSOCK(ws.st_mode);
   c->isTerminal = isatty(readFd) != 0;
+  ChannelStartStallClock(c);
   if (c->isSocket) {
     const int one = 1;
     setsockopt(writeFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails harmlessly off TCP
@@ -322,9 +326,21 @@ Channel* ChannelOpenValue(const std::string& value, std::string& reason) {
   }
 }
 
-// Forgets the run's port bindings.
+// Forgets the run's port bindings and the stall setting read.
 void ChannelResetBindings() {
   for (std::string& b : gBoundPorts) b.clear();
+  gStallSeconds = 0;
+}
+
+// The stall limit in seconds, read from TAMLEX_STALL_SECONDS the first time.
+int ChannelStallSeconds() {
+  if (gStallSeconds == 0) {
+    long value = 0;
+    gStallSeconds = ParseNumber(EnvGet("TAMLEX_STALL_SECONDS"), 1, kMaxStallSeconds, value)
+                        ? static_cast<int>(value)
+                        : kLineStallSeconds;
+  }
+  return gStallSeconds;
 }
 
 // Binds a port to a channel value for the run.

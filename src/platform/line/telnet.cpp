@@ -1,7 +1,7 @@
 // The telnet layer: option negotiation for the door's three options, removal of
 // command sequences from inbound data, and IAC doubling outbound. Negotiation
 // follows the usual loop-free rule: a request that matches the current state of
-// an option is not answered again.
+// an option is not answered again, and an option that stays off is refused once.
 #include "platform/line/telnet.h"
 
 namespace tamlex::platform::line {
@@ -29,6 +29,15 @@ void Disable(TelnetOption& state, std::string& reply, uint8_t answer, uint8_t op
   state = TelnetOption::kOff;
 }
 
+// Refuses an option once: the first request for it gets the answer, repeats of
+// the same request get none, since the option's state has not changed.
+void Refuse(uint64_t (&refused)[4], std::string& reply, uint8_t answer, uint8_t option) {
+  const uint64_t bit = uint64_t{1} << (option % 64);
+  if (refused[option / 64] & bit) return;
+  refused[option / 64] |= bit;
+  Send(reply, answer, option);
+}
+
 // Handles one complete WILL, WONT, DO or DONT with its option byte.
 void Negotiate(TelnetState& s, uint8_t command, uint8_t option, std::string& reply) {
   TelnetOption* ours = option == kTelnetOptEcho  ? &s.weEcho
@@ -40,7 +49,7 @@ void Negotiate(TelnetState& s, uint8_t command, uint8_t option, std::string& rep
       if (ours != nullptr) {
         Enable(*ours, reply, kTelnetWill, option);
       } else {
-        Send(reply, kTelnetWont, option);
+        Refuse(s.refusedOurs, reply, kTelnetWont, option);
       }
       break;
     case kTelnetDont:
@@ -50,7 +59,7 @@ void Negotiate(TelnetState& s, uint8_t command, uint8_t option, std::string& rep
       if (theirs != nullptr) {
         Enable(*theirs, reply, kTelnetDo, option);
       } else {
-        Send(reply, kTelnetDont, option);
+        Refuse(s.refusedTheirs, reply, kTelnetDont, option);
       }
       break;
     case kTelnetWont:

@@ -3,6 +3,10 @@
 // key as typed and does not echo locally; every other option is refused. Inbound
 // command sequences are taken out of the data, a doubled 255 is one data byte and
 // CR NUL or CR LF is one CR. Outbound, 255 is doubled.
+// Each refusal is sent once per option and side: a client that asks again for an
+// option already refused gets no second answer (the rule of RFC 1143 against
+// negotiation loops, kept here also so that repeated requests cannot make the
+// door queue answers without end).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +36,9 @@ struct TelnetState {
   TelnetOption weEcho = TelnetOption::kOff;
   TelnetOption weSga = TelnetOption::kOff;
   TelnetOption theySga = TelnetOption::kOff;
+  // Options already refused: bit n of word n / 64 is option n.
+  uint64_t refusedOurs[4] = {};    // DO answered with WONT
+  uint64_t refusedTheirs[4] = {};  // WILL answered with DONT
 };
 
 // The opening offers (WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO SUPPRESS-GO-AHEAD);

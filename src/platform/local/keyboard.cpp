@@ -22,6 +22,8 @@ struct KeyboardState {
   size_t pos = 0;
   std::string pending;  // decoded terminal keys not yet read
   KeyboardExhaustedHook exhausted = nullptr;
+  uint8_t hotScan = 0;
+  KeyboardHotKeyAction hotAction = nullptr;
 };
 
 KeyboardState gKeyboard;
@@ -51,6 +53,32 @@ uint8_t PopPending() {
 
 bool IdleKeyReady() { return KeyboardKeyPressed(); }
 
+bool IsHotKey(const std::string& keys, size_t at) {
+  return gKeyboard.hotAction != nullptr && at + 1 < keys.size() && keys[at] == '\0' &&
+         static_cast<uint8_t>(keys[at + 1]) == gKeyboard.hotScan;
+}
+
+// Takes the hot key out of the decoded terminal keys, acting on each one.
+void TakeHotKeys() {
+  std::string& keys = gKeyboard.pending;
+  for (size_t i = 0; i < keys.size();) {
+    if (IsHotKey(keys, i)) {
+      keys.erase(i, 2);
+      gKeyboard.hotAction();
+      continue;
+    }
+    i += keys[i] == '\0' ? 2 : 1;  // an extended key is two bytes
+  }
+}
+
+// Acts on hot keys at the head of the script.
+void TakeScriptHotKeys() {
+  while (IsHotKey(gKeyboard.script, gKeyboard.pos)) {
+    gKeyboard.pos += 2;
+    gKeyboard.hotAction();
+  }
+}
+
 }  // namespace
 
 // Makes the idle wait watch this keyboard: it returns at once when a key is
@@ -64,11 +92,19 @@ void KeyboardAttachIdle() {
 }
 
 // True when a byte can be read at once; the screen is brought up to date first
-// because the program is about to look for the sysop's answer.
+// because the program is about to look for the sysop's answer. The terminal's
+// keys are taken in even behind keys not yet read, so a hot key is never kept
+// waiting.
 bool KeyboardKeyPressed() {
   ScreenFlush();
-  if (gKeyboard.scripted) return gKeyboard.pos < gKeyboard.script.size();
-  if (gKeyboard.pending.empty() && ScreenRendererActive()) TerminalKeysPoll(gKeyboard.pending);
+  if (gKeyboard.scripted) {
+    TakeScriptHotKeys();
+    return gKeyboard.pos < gKeyboard.script.size();
+  }
+  if (ScreenRendererActive()) {
+    TerminalKeysPoll(gKeyboard.pending);
+    TakeHotKeys();
+  }
   return !gKeyboard.pending.empty();
 }
 
@@ -76,6 +112,7 @@ bool KeyboardKeyPressed() {
 uint8_t KeyboardReadKey() {
   for (;;) {
     if (gKeyboard.scripted) {
+      TakeScriptHotKeys();
       if (gKeyboard.pos < gKeyboard.script.size()) {
         return static_cast<uint8_t>(gKeyboard.script[gKeyboard.pos++]);
       }
@@ -130,7 +167,13 @@ void KeyboardCheckExhausted() {
   if (gKeyboard.scripted && gKeyboard.pos >= gKeyboard.script.size()) RunExhausted();
 }
 
-// Back to the real keyboard with nothing queued and the default hook.
+// Makes scan the hot key, acted on by action as soon as it is taken in.
+void KeyboardSetHotKey(uint8_t scan, KeyboardHotKeyAction action) {
+  gKeyboard.hotScan = scan;
+  gKeyboard.hotAction = action;
+}
+
+// Back to the real keyboard with nothing queued, the default hook and no hot key.
 void KeyboardReset() {
   gKeyboard = KeyboardState{};
   KeyboardAttachIdle();

@@ -1,6 +1,8 @@
 // The sysop's terminal as a keyboard: ncursesw's keys turned into the DOS
 // shape, a byte per ordinary key and zero plus the PC scan code for an extended
-// key. Lives next to the renderer, which owns the terminal.
+// key. Lives next to the renderer, which owns the terminal. Terminals send Alt
+// with a letter as ESC and the letter; ncursesw hands those over as two keys in
+// one go, and the pair ESC h (or H) is taken as Alt-H.
 #include "platform/local/terminal_keys.h"
 
 #include <curses.h>
@@ -71,11 +73,29 @@ void TerminalKeyDecode(int result, wint_t wc, std::string& pending) {
   pending.push_back(static_cast<char>(b));
 }
 
-// Takes every key the terminal has ready into pending.
+// Takes every key the terminal has ready into pending. An Escape is held until
+// the next key shows whether it began Alt-H.
 void TerminalKeysPoll(std::string& pending) {
   wint_t wc = 0;
   int r;
-  while ((r = wget_wch(stdscr, &wc)) != ERR) TerminalKeyDecode(r, wc, pending);
+  bool escape = false;
+  while ((r = wget_wch(stdscr, &wc)) != ERR) {
+    const bool plain = r == OK;
+    if (escape) {
+      escape = false;
+      if (plain && (wc == L'h' || wc == L'H')) {
+        pending += KeyExtended(kScanAltH);
+        continue;
+      }
+      pending.push_back('\x1b');
+    }
+    if (plain && wc == 0x1B) {
+      escape = true;
+      continue;
+    }
+    TerminalKeyDecode(r, wc, pending);
+  }
+  if (escape) pending.push_back('\x1b');
 }
 
 }  // namespace tamlex::platform::local

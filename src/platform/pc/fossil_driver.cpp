@@ -1,8 +1,9 @@
 // The resident FOSSIL driver: INT 14h answered for each COM port bound to a
 // channel. The channel opens at function 04h and closes at 05h. Where the FOSSIL
 // interface would wait forever (sending into a full line, receiving from a silent
-// one) this driver also stops once the carrier is gone or the BBS has hung the
-// door up, and a send gives up after a long stall, so no call can hang the door.
+// one) this driver also stops once the carrier is gone or the door is hung up; a
+// line that takes nothing for the line's stall limit has lost its carrier, so no
+// call can hang the door. While a send waits, the sysop's keys are still read.
 // Sent characters collect in an output buffer that goes to the line as soon as
 // the door does anything else (asks the status, reads, waits for the output) or
 // the buffer holds a few hundred bytes: a screen leaves in a few large writes
@@ -40,7 +41,6 @@ constexpr uint16_t kBnuHighSpeedKey = 0x69DC;
 constexpr uint16_t kBufferSize = 4096;  // input and output buffer sizes
 constexpr size_t kPushAt = 512;         // output buffered before it goes out unasked
 constexpr int kSendSliceMs = 10;
-constexpr int kSendStallMs = 5000;
 constexpr int kDrainMs = 5000;
 constexpr int kReceiveSliceMs = 100;
 // A quiet line is looked at again only after this many status calls at most.
@@ -183,9 +183,9 @@ void Deinitialise(FossilPort& p) {
 }
 
 // Function 01h: buffers one character, waiting while the buffer is full. The
-// character is dropped when the carrier goes or the line stays full too long.
+// character is dropped when the carrier goes (a stalled line loses it).
 void Send(FossilPort& p, Registers& r) {
-  for (int waited = 0; waited < kSendStallMs; waited += kSendSliceMs) {
+  for (;;) {
     if (p.sending.size() < kBufferSize) {
       p.sending += static_cast<char>(r.al());
       break;
@@ -193,6 +193,7 @@ void Send(FossilPort& p, Registers& r) {
     Push(p);
     if (p.sending.size() < kBufferSize) continue;
     if (!Carrier(p)) break;
+    IdleLookAtKeys();
     ChannelWaitWritable(p.channel, kSendSliceMs);
   }
   if (p.sending.size() >= kPushAt) Push(p);

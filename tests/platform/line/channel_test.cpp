@@ -216,10 +216,9 @@ TEST_F(ChannelTest, StdioOverPipesCarriesBytesAndNoticesEachSideClosing) {
     } else {
       Put(in[1], "last");
       close(in[1]);
-      EXPECT_TRUE(ChannelCarrier(c)) << "bytes sent before the close are still to be read";
-      EXPECT_EQ(Read(c, 4), "last");
+      EXPECT_FALSE(ChannelCarrier(c)) << "the hang-up counts at once, with bytes still unread";
       uint8_t b;
-      ChannelRead(c, &b, 1);
+      EXPECT_EQ(ChannelRead(c, &b, 1), 0u) << "what the caller left unread is thrown away";
       close(out[0]);
     }
     EXPECT_FALSE(ChannelCarrier(c));
@@ -317,8 +316,11 @@ TEST_F(ChannelTest, InheritedSocketIsTheLineAndItsCloseIsLostCarrier) {
   Write(c, "world");
   EXPECT_EQ(Get(sv[1], 5), "world");
   EXPECT_TRUE(ChannelCarrier(c));
+  Put(sv[1], "left unread");
   close(sv[1]);
-  EXPECT_FALSE(ChannelCarrier(c));
+  EXPECT_FALSE(ChannelCarrier(c)) << "the hang-up counts at once, with bytes still unread";
+  uint8_t b;
+  EXPECT_EQ(ChannelRead(c, &b, 1), 0u) << "what the caller left unread is thrown away";
   signal(SIGPIPE, SIG_DFL);  // sockets must not depend on SIGPIPE being ignored
   const uint8_t ch = 'x';
   EXPECT_EQ(ChannelWrite(c, &ch, 1), 1u) << "bytes to a dead line are dropped";
@@ -525,6 +527,102 @@ TEST_F(ChannelTest, RunBindingComesBeforeTheEnvironment) {
   EXPECT_FALSE(ChannelBindPort(0, bound));
   EXPECT_FALSE(ChannelBindPort(10, bound));
   close(sv[0]);
+  close(sv[1]);
+}
+
+// Writes to the channel until the line takes no more.
+void FillLine(Channel* c) {
+  const std::string block(4096, 'f');
+  bool refused = false;
+  for (int i = 0; i < 100000 && !refused; ++i) {
+    refused = ChannelWrite(c, reinterpret_cast<const uint8_t*>(block.data()), block.size()) == 0;
+  }
+  ASSERT_TRUE(refused) << "the caller never reads, so the line must fill";
+}
+
+// Reads what a raw descriptor has now, without waiting.
+size_t TakeNow(int fd) {
+  size_t total = 0;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) total += static_cast<size_t>(n);
+  return total;
+}
+
+// With the clock as the test's input: a line that takes no byte while output
+// waits keeps its carrier up to the stall limit and loses it there; a line that
+// takes bytes again starts the count again; a line with nothing to send never
+// stalls. The limit is kLineStallSeconds or the TAMLEX_STALL_SECONDS setting.
+TEST_F(ChannelTest, LineThatTakesNothingForTheStallLimitLosesItsCarrier) {
+  for (const char* setting : {"", "2"}) {
+    SCOPED_TRACE(setting);
+    ChannelReset();
+    EnvOverride("TAMLEX_STALL_SECONDS", setting);
+    const uint64_t limitMs = (*setting ? 2 : kLineStallSeconds) * 1000ull;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, false);
+    DelayMs(static_cast<unsigned>(limitMs * 2));
+    EXPECT_TRUE(ChannelCarrier(c)) << "nothing waits to be sent: no limit";
+    FillLine(c);
+    DelayMs(static_cast<unsigned>(limitMs - 1));
+    EXPECT_TRUE(ChannelCarrier(c));
+    // The caller reads a little: the line takes bytes again.
+    EXPECT_GT(TakeNow(sv[1]), 0u);
+    FillLine(c);
+    DelayMs(static_cast<unsigned>(limitMs - 1));
+    EXPECT_TRUE(ChannelCarrier(c)) << "the count starts again when the line takes a byte";
+    DelayMs(1);
+    EXPECT_FALSE(ChannelCarrier(c));
+    EXPECT_FALSE(ChannelDrain(c, 1000));
+    const uint8_t ch = 'x';
+    EXPECT_EQ(ChannelWrite(c, &ch, 1), 1u) << "bytes to a lost line are dropped";
+    ChannelClose(c);
+    close(sv[1]);
+  }
+}
+
+TEST_F(ChannelTest, StallSettingIsReadOnceAndOnlyWhenItIsAWholeNumberOfSeconds) {
+  const struct {
+    const char* value;
+    int seconds;
+  } cases[] = {
+      {"", kLineStallSeconds}, {"5", 5},     {"1", 1},   {"86400", 86400}, {"0", kLineStallSeconds},
+      {"86401", kLineStallSeconds}, {"-3", kLineStallSeconds}, {"2 ", kLineStallSeconds},
+      {"abc", kLineStallSeconds},   {"999999999999", kLineStallSeconds},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    ChannelReset();
+    EnvOverride("TAMLEX_STALL_SECONDS", k.value);
+    EXPECT_EQ(ChannelStallSeconds(), k.seconds);
+    EnvOverride("TAMLEX_STALL_SECONDS", "7");
+    EXPECT_EQ(ChannelStallSeconds(), k.seconds) << "read once";
+  }
+  ChannelReset();
+}
+
+// A telnet client that keeps negotiating and never reads the answers cannot make
+// them pile up: once a bounded backlog of answers waits, the door reads no more
+// of the line, and the client's own sends stop being taken.
+TEST_F(ChannelTest, ClientThatNeverReadsItsAnswersIsHeldBack) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, true, false);
+  std::string toggles;
+  for (int i = 0; i < 1000; ++i) toggles += B({255, 253, 1, 255, 254, 1});  // DO ECHO, DONT ECHO
+  size_t largest = 0;
+  bool heldBack = false;
+  for (int round = 0; round < 5000 && !heldBack; ++round) {
+    const ssize_t n = send(sv[1], toggles.data(), toggles.size(), MSG_DONTWAIT);
+    heldBack = n < 0 && errno == EAGAIN;
+    uint8_t buf[64];
+    EXPECT_EQ(ChannelRead(c, buf, sizeof buf), 0u);
+    largest = std::max(largest, c->outbound.size());
+  }
+  EXPECT_TRUE(heldBack) << "the client's sends are still taken";
+  EXPECT_LE(largest, 8192u);
+  ChannelClose(c);
   close(sv[1]);
 }
 

@@ -1,6 +1,7 @@
 // The telnet layer on its own: command sequences taken out of the data, answers
 // to the client's negotiations (no answer to an acknowledgement, refusals for
-// options the door does not do), CR NUL and CR LF folding, IAC doubling. Every
+// options the door does not do, given once however often the client asks), CR NUL
+// and CR LF folding, IAC doubling. Every
 // case also runs with its input split at each byte position, as a line delivers it.
 #include <gtest/gtest.h>
 
@@ -45,6 +46,13 @@ const DecodeCase kDecodeCases[] = {
     {"RefusalOfOfferIsNotAnswered", true, B({IAC, DONT, ECHO_, IAC, WONT, SGA}), "", ""},
     {"DontAfterAckIsConfirmed", true, B({IAC, DO, ECHO_, IAC, DONT, ECHO_}), "", B({IAC, WONT, ECHO_})},
     {"WontOnOffOptionIsQuiet", true, B({IAC, WONT, TTYPE, IAC, DONT, TTYPE}), "", ""},
+    {"RepeatedDoRefusedOnce", true, B({IAC, DO, 99, IAC, DO, 99, IAC, DO, 99}), "", B({IAC, WONT, 99})},
+    {"RepeatedWillRefusedOnce", true, B({IAC, WILL, NAWS, IAC, WILL, NAWS}), "", B({IAC, DONT, NAWS})},
+    {"DontBetweenRepeatsChangesNothing", true, B({IAC, DO, 99, IAC, DONT, 99, IAC, DO, 99}), "",
+     B({IAC, WONT, 99})},
+    {"EachOptionAndSideRefusedOnce", true,
+     B({IAC, DO, 99, IAC, DO, TTYPE, IAC, WILL, 99, IAC, DO, 99, IAC, WILL, 99, IAC, DO, TTYPE}), "",
+     B({IAC, WONT, 99, IAC, WONT, TTYPE, IAC, DONT, 99})},
     {"SubnegotiationSkipped", true, B({IAC, SB, NAWS, 0, 80, IAC, IAC, 0, 24, IAC, SE, 'z'}), "z", ""},
     {"OtherCommandsSkipped", true, B({IAC, 241, 'q', IAC, 249, IAC, 246, 'r'}), "qr", ""},
 };
@@ -68,6 +76,23 @@ TEST(Telnet, DecodesAtEverySplit) {
       EXPECT_EQ(reply, c.reply);
     }
   }
+}
+
+// A client that asks for every option over and over gets one refusal per option
+// and side, however long it goes on: the answers cannot pile up.
+TEST(Telnet, RequestFloodGetsOneRefusalPerOptionAndSide) {
+  TelnetState s;
+  TelnetGreeting(s);
+  std::string data, reply;
+  for (int round = 0; round < 100; ++round) {
+    for (int option = 0; option < 256; ++option) {
+      const std::string in = B({IAC, DO, option, IAC, WILL, option});
+      TelnetDecode(s, reinterpret_cast<const uint8_t*>(in.data()), in.size(), data, reply);
+    }
+  }
+  EXPECT_EQ(data, "");
+  // DO is refused for all but echo and suppress-go-ahead, WILL for all but the latter.
+  EXPECT_EQ(reply.size(), (254u + 255u) * 3u);
 }
 
 TEST(Telnet, GreetingOffersEchoAndSuppressGoAhead) {

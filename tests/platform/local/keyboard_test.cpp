@@ -32,6 +32,31 @@ TEST_F(KeyboardTest, ScriptServesBytesInOrderIncludingExtendedKeys) {
   EXPECT_EQ(KeyboardScriptLeft(), 0u);
 }
 
+int gHotKeys = 0;
+void CountHotKey() { ++gHotKeys; }
+
+// A hot key in the script is acted on when the keyboard reaches it and never
+// served as a key; without a hot key set it is an ordinary extended key.
+TEST_F(KeyboardTest, HotKeyIsActedOnAndTakenOutOfTheStream) {
+  const std::string script = "a" + KeyExtended(kScanAltH) + KeyExtended(kScanF1) + "b";
+  gHotKeys = 0;
+  KeyboardSetHotKey(kScanAltH, CountHotKey);
+  KeyboardScript(script);
+  EXPECT_EQ(KeyboardReadKey(), 'a');
+  EXPECT_EQ(gHotKeys, 0);
+  EXPECT_TRUE(KeyboardKeyPressed());
+  EXPECT_EQ(gHotKeys, 1);
+  const uint8_t rest[] = {0, kScanF1, 'b'};
+  for (uint8_t e : rest) EXPECT_EQ(KeyboardReadKey(), e);
+  EXPECT_EQ(gHotKeys, 1);
+
+  KeyboardReset();
+  KeyboardScript(script);
+  const uint8_t plain[] = {'a', 0, kScanAltH, 0, kScanF1, 'b'};
+  for (uint8_t e : plain) EXPECT_EQ(KeyboardReadKey(), e);
+  EXPECT_EQ(gHotKeys, 1);
+}
+
 TEST_F(KeyboardTest, AppendKeepsWhatIsLeft) {
   KeyboardScript("xy");
   EXPECT_EQ(KeyboardReadKey(), 'x');

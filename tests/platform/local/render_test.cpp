@@ -215,10 +215,38 @@ TEST_F(RenderTest, TerminalKeysArriveInDosShape) {
       {"no CP437 form is dropped", "\xe2\x82\xac" "x", "x"},
       {"control keys", "\x01\x0e\x03", "\x01\x0e\x03"},
       {"lone escape", "\x1b", "\x1b"},
+      {"Alt-H as escape and h", "\x1bh\x1bH", KeyExtended(kScanAltH) + KeyExtended(kScanAltH)},
+      {"escape and another letter", "\x1bx", "\x1bx"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TypeAndRead(c.typed, c.keys.size()), c.keys) << c.name;
   }
+}
+
+int gHangups = 0;
+void CountHangup() { ++gHangups; }
+
+// A hot key typed behind keys the program has not read yet is still acted on at
+// once, when a wait for something else looks at the keyboard, and only once.
+TEST_F(RenderTest, HotKeyBehindUnreadKeysIsTakenAtOnce) {
+  Collect();
+  IdleReset();
+  KeyboardReset();
+  ClockUseTestTime(false);
+  gHangups = 0;
+  KeyboardSetHotKey(kScanAltH, CountHangup);
+  ASSERT_EQ(write(master_, "ab", 2), 2);
+  for (int i = 0; i < 50 && !KeyboardKeyPressed(); ++i) IdleWait(100);
+  ASSERT_EQ(write(master_, "\x1bh", 2), 2);
+  for (int i = 0; i < 50 && gHangups == 0; ++i) {
+    IdleLookAtKeys();
+    if (gHangups == 0) IdleWait(100);
+  }
+  EXPECT_EQ(gHangups, 1);
+  std::string keys;
+  while (KeyboardKeyPressed()) keys.push_back(static_cast<char>(KeyboardReadKey()));
+  EXPECT_EQ(keys, "ab") << "the hot key is not also delivered as a key";
+  EXPECT_EQ(gHangups, 1);
 }
 
 TEST_F(RenderTest, IdleWaitFlushesBeforeSleeping) {
