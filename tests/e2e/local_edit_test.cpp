@@ -224,7 +224,8 @@ TEST_F(LocalRun, FailedSaveSaysSoAndEndsWithTheRunTimeError) {
   Keys(kEsc);
   s_.Send("y");
   ASSERT_TRUE(s_.WaitForText("SAVE FAILED - the changes are NOT saved")) << s_.ScreenText();
-  EXPECT_NE(s_.ScreenText().find("Runtime error 101 (File too large)"), std::string::npos) << s_.ScreenText();
+  // The box's second line may still be on its way when the first is seen.
+  EXPECT_TRUE(s_.WaitForText("Runtime error 101 (File too large)")) << s_.ScreenText();
   s_.Send(" ");
   EXPECT_EQ(s_.WaitExit(), 101);
   EXPECT_NE(s_.ScreenText().find("Runtime error 101"), std::string::npos) << s_.ScreenText();
