@@ -64,6 +64,9 @@ void ReadHostConfig() {
     ConsoleSetColours(12, 0);
     ConsoleClearScreen();
     ConsoleWriteAt(10, 5, "ERROR RA Variable Not Set");
+    // The program ends right after this: the message and its cause are its last words.
+    ProgramLastWords("ERROR RA Variable Not Set");
+    ProgramLastWords("Tamlex: " + path + ": " + DosLastReason() + " (RA names the directory of the BBS's Config.RA)");
     SetStopFlag(true);
     return;
   }

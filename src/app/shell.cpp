@@ -1,6 +1,7 @@
 // The main sequence from start to end: module set-up, /Z, the program
 // configuration, the door start-up, the log, the access mode, the main prompt.
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -12,6 +13,7 @@
 #include "fields/postcode.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
+#include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 #include "platform/pc/fossil_driver.h"
 #include "platform/pc/intcall.h"
@@ -26,6 +28,7 @@ using namespace tamlex::platform::line;
 using namespace tamlex::platform::pc;
 using namespace tamlex::config;
 using namespace tamlex::serial;
+using namespace tamlex::dropfile;
 using namespace tamlex::console;
 using namespace tamlex::startup;
 using namespace tamlex::userfile;
@@ -38,19 +41,111 @@ namespace {
 
 const char* const kConfigProblem = "There Is A Problem With Tamlex.CFG Try Running SETUP.EXE again";
 
+const char* const kScreenNeeds = "it needs a terminal of at least 80x25 cells that can place the cursor";
+
+// Where the sysop's screen goes. With a COM port bound to stdio, standard
+// output may be the caller's line: the choice waits until the session is known.
+struct LocalScreenChoice {
+  bool waitForSession = false;
+  std::string missing;    // why there is no local screen
+  bool reported = false;  // standard error has been told
+};
+LocalScreenChoice gLocalScreen;
+
+// True when the channel value is the program's standard input and output.
+bool IsStdio(const std::string& value) { return value.rfind("stdio", 0) == 0; }
+
+// Takes a terminal for the local screen; when it cannot show the screen, one
+// line on standard error says what it needs, and the program goes on without.
+void StartRenderer(const char* tty) {
+  std::string why;
+  if (ScreenRendererStart(tty, &why)) return;
+  gLocalScreen.missing = why;
+  gLocalScreen.reported = true;
+  std::fprintf(stderr, "Tamlex: no local screen%s: %s (%s)\n", tty != nullptr ? " on TAMLEX_LOCAL_TTY" : "",
+               why.c_str(), kScreenNeeds);
+  std::fflush(stderr);
+}
+
+// The local screen on standard output, when that is a terminal.
+void StartOnStandardOutput() {
+  if (!isatty(STDOUT_FILENO)) {
+    gLocalScreen.missing = "standard output is not a terminal";
+    return;
+  }
+  StartRenderer(nullptr);
+}
+
 // The local screen goes to TAMLEX_LOCAL_TTY when given, else to standard output
-// when that is a terminal no caller's line uses.
+// when that is a terminal no caller's line may use; otherwise the choice waits
+// for the session (ChooseLocalScreen).
 void StartLocalScreen() {
   std::string tty = EnvGet("TAMLEX_LOCAL_TTY");
   if (!tty.empty()) {
-    ScreenRendererStart(tty.c_str());
+    StartRenderer(tty.c_str());
     return;
   }
   for (int n = 1; n <= 9; ++n) {
-    std::string value = ChannelPortValue(n);
-    if (value.rfind("stdio", 0) == 0) return;  // the caller owns standard output
+    if (IsStdio(ChannelPortValue(n))) {
+      gLocalScreen.waitForSession = true;
+      gLocalScreen.missing = "standard output may be the caller's line";
+      ProgramSetStdoutReserved(true);
+      return;
+    }
   }
-  if (isatty(STDOUT_FILENO)) ScreenRendererStart();
+  StartOnStandardOutput();
+}
+
+// Once the session is known: standard input and output belong to the caller
+// only when the caller's line is stdio; a local session uses them as the
+// sysop's screen and keyboard. A local session without a screen could never be
+// answered, so it ends at once, with one line on standard error in all.
+void ChooseLocalScreen() {
+  const bool local = Session().dropFileKind != kDoorSys || Session().localMode;
+  if (gLocalScreen.waitForSession) {
+    gLocalScreen.waitForSession = false;
+    if (local || !IsStdio(ChannelPortValue(Session().comPort))) {
+      ProgramSetStdoutReserved(false);
+      StartOnStandardOutput();
+    }
+  }
+  if (local && !ScreenRendererActive() && !KeyboardScripted()) {
+    const std::string line = "Tamlex: a local session needs the sysop's screen and keyboard: " +
+                             gLocalScreen.missing + " (" + kScreenNeeds + ")";
+    if (gLocalScreen.reported) {
+      ProgramAddLastWords(line);
+    } else {
+      ProgramLastWords(line);
+    }
+    ProgramHalt(1);
+  }
+}
+
+// A listen: line waiting for its caller says so on the local screen (standard
+// error without one), where the sysop can give the wait up.
+void ShowLineWait(const std::string& line) {
+  if (!ScreenRendererActive()) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  ScreenWriteLine(line);
+  ScreenWriteLine("Escape or Q gives up the wait.");
+  ScreenFlush();
+}
+
+// Escape or Q from the sysop ends the wait as a caller who hung up would.
+bool GiveUpLineWait() {
+  while (KeyboardKeyPressed()) {
+    const uint8_t key = KeyboardReadKey();
+    if (key == 0) {
+      KeyboardReadKey();  // an extended key's scan code
+    } else if (key == kKeyEscape || key == 'q' || key == 'Q') {
+      ProgramRequestHangup();
+      return true;
+    }
+  }
+  return false;
 }
 
 // Hands the configuration and the access mode to the editor.
@@ -98,6 +193,8 @@ int TamlexMain(int argc, char** argv) {
   UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
 
   StartLocalScreen();
+  StartupSetSessionKnownHook(ChooseLocalScreen);
+  ChannelSetWaitWatch({ShowLineWait, GiveUpLineWait});
   DoorInit(App().programDir + "Tamlex.Cfg", App().config);
   LogLoad();
   WatchSetHangupNotice(LogSysopHangup);

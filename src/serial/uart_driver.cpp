@@ -92,7 +92,7 @@ struct UartDriver {
 UartDriver gUart;
 
 // True for port numbers 1 to 4.
-bool ValidPort(uint8_t port) { return port >= 1 && port <= 4; }
+bool ValidPort(uint8_t port) { return port >= 1 && port <= kUartLastPort; }
 
 // The slot of a port that is valid and open, or nullptr.
 PortSlot* OpenSlot(uint8_t port) {

@@ -14,6 +14,9 @@ enum : uint8_t {
   kUartTransmitFull = 0x08,
 };
 
+// The driver serves COM1 to COM4, the PC's four serial ports.
+constexpr uint8_t kUartLastPort = 4;
+
 // UartWaitSent gives up when nothing has left the transmit path for this long.
 constexpr uint64_t kUartWaitSentStallMs = 5000;
 

@@ -340,6 +340,15 @@ std::string DemoCopy::Read(const std::string& file) const {
   return ss.str();
 }
 
+// Writes a file of the copy.
+void DemoCopy::Write(const std::string& file, const std::string& bytes) const {
+  std::ofstream out(Path(file), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Removes a file of the copy.
+void DemoCopy::Remove(const std::string& file) const { std::filesystem::remove(Path(file)); }
+
 // Starts tamlex in the copy with TAMLEX_COM1 set (unset when channel is empty).
 bool StartDoor(PtySession& local, const DemoCopy& bbs, const std::string& channel,
                const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {

@@ -103,6 +103,9 @@ class DemoCopy {
   // Changes Tamlex.CFG with tamlex-setup KEY=VALUE arguments; true on success.
   bool Setup(const std::string& assignments) const;
   std::string Read(const std::string& file) const;
+  // Replaces a file of the copy with bytes; Remove takes it away.
+  void Write(const std::string& file, const std::string& bytes) const;
+  void Remove(const std::string& file) const;
 
  private:
   std::string dir_;

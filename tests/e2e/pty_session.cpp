@@ -147,12 +147,77 @@ int PtySession::HangUpAndWait(int timeoutMs) {
   return -1;
 }
 
+bool PtySession::Running() {
+  if (exited_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+  return !exited_;
+}
+
 std::string PtySession::Row(int row) const { return Utf8(grid_->Row(row)); }
 
 std::string PtySession::ScreenText() const {
   std::string all;
   for (int r = 1; r <= rows_; ++r) {
     all += Row(r);
+    all += '\n';
+  }
+  return all;
+}
+
+PtyTerminal::PtyTerminal(int rows, int cols) : grid_(new VTermGrid(rows, cols)), rows_(rows), cols_(cols) {
+  grid_->ModelAltScreen();
+}
+
+PtyTerminal::~PtyTerminal() {
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+// Opens the pty pair; the test keeps its slave end open so that the terminal
+// stays there when the program lets go of it.
+bool PtyTerminal::Open() {
+  struct winsize ws = {};
+  ws.ws_row = static_cast<unsigned short>(rows_);
+  ws.ws_col = static_cast<unsigned short>(cols_);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return false;
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  const char* name = ttyname(slave_);
+  if (name == nullptr) return false;
+  path_ = name;
+  return true;
+}
+
+void PtyTerminal::Send(const std::string& bytes) {
+  size_t off = 0;
+  int64_t deadline = NowMs() + 2000;
+  while (off < bytes.size() && NowMs() < deadline) {
+    ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+    } else {
+      Pump(10);
+    }
+  }
+}
+
+void PtyTerminal::Pump(int timeoutMs) {
+  struct pollfd p = {master_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return;
+    raw_.append(buf, static_cast<size_t>(n));
+    grid_->Feed(std::string(buf, static_cast<size_t>(n)));
+  }
+}
+
+std::string PtyTerminal::ScreenText() const {
+  std::string all;
+  for (int r = 1; r <= rows_; ++r) {
+    all += Utf8(grid_->Row(r));
     all += '\n';
   }
   return all;

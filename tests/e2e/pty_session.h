@@ -14,6 +14,9 @@ class PtySession {
  public:
   PtySession(int rows = 25, int cols = 80);
   ~PtySession();
+  // The terminal keeps a separate alternate screen (call before Start), so that
+  // the screen after the program's end is the normal one it left behind.
+  void ModelAltScreen() { grid_->ModelAltScreen(); }
   // Starts exe with args in cwd; env adds to (or with an empty value removes from)
   // the inherited environment.
   bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
@@ -38,6 +41,8 @@ class PtySession {
   int MasterFd() const { return master_; }
   // Reads what has arrived, waiting at most timeoutMs; false once the pty closed.
   bool ReadOutput(int timeoutMs) { return Pump(timeoutMs); }
+  // True while the program has not ended.
+  bool Running();
 
  private:
   bool Pump(int timeoutMs);  // false when the pty is closed
@@ -47,6 +52,34 @@ class PtySession {
   pid_t pid_ = -1;
   int status_ = -1;
   bool exited_ = false;
+  std::string raw_;
+};
+
+// A pseudo-terminal the test holds as a terminal of its own that a program opens
+// by its path (TAMLEX_LOCAL_TTY); not the program's controlling terminal. What
+// arrives is read through libvterm with the alternate screen modelled.
+class PtyTerminal {
+ public:
+  PtyTerminal(int rows = 25, int cols = 80);
+  ~PtyTerminal();
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+  bool Open();
+  const std::string& Path() const { return path_; }
+  int MasterFd() const { return master_; }
+  void Send(const std::string& bytes);
+  // Reads what has arrived, waiting at most timeoutMs for the first bytes.
+  void Pump(int timeoutMs);
+  std::string ScreenText() const;  // all rows, '\n' between them, UTF-8
+  const VTermGrid& Grid() const { return *grid_; }
+  const std::string& RawOutput() const { return raw_; }
+
+ private:
+  std::unique_ptr<VTermGrid> grid_;
+  int rows_, cols_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
   std::string raw_;
 };
 

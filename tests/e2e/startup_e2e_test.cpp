@@ -59,7 +59,8 @@ TEST(TamlexCommandLine, HelpListsSwitchesAndEnvironment) {
   std::string out;
   ASSERT_EQ(RunCommand(BinaryPath("tamlex") + " --help", out), 0);
   for (const char* s : {"/Z", "/L", "/F", "/H", "/P", "/B", "/M", "/R", "/V", "/W", "RA", "TAMLEX_COM1",
-                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_STALL_SECONDS", "Alt-H"})
+                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
+                        "caller's line is stdio", "Escape", "COM1 to COM4"})
     EXPECT_NE(out.find(s), std::string::npos) << s;
 }
 
@@ -99,6 +100,20 @@ TEST_F(DemoBbs, LocalLogonReachesTheMainPromptAndQuits) {
   EXPECT_EQ(CountLines(log), 2u) << log;
   EXPECT_NE(log.find(" ALEX MORGAN Loaded Tamlex\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" Tamlex Closes Down\r\n"), std::string::npos) << log;
+}
+
+// No terminal at all: a local logon could never be answered, so it ends at once
+// saying why instead of waiting for keys that cannot come.
+TEST_F(DemoBbs, LocalLogonWithoutATerminalEndsSayingWhy) {
+  std::string out;
+  const int code = RunCommand("cd " + dir_.string() + " && RA=" + dir_.string() + " " + BinaryPath("tamlex") +
+                                  " /L </dev/null",
+                              out);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out,
+            "Tamlex: a local session needs the sysop's screen and keyboard: standard output is not a terminal "
+            "(it needs a terminal of at least 80x25 cells that can place the cursor)\n");
+  EXPECT_FALSE(fs::exists(dir_ / "TAMLEX.LOG"));
 }
 
 TEST_F(DemoBbs, ClosedTerminalEndsTheRunInOrder) {

@@ -55,9 +55,8 @@ TEST_F(FossilDriver, InitialiseAnswersOnlyForBoundPorts) {
   EXPECT_EQ(Call(0x04, 0).ax, 0x1954);
   EXPECT_EQ(Call(0x04, 0).ax, 0x1954) << "a second initialise keeps the line";
   EnvOverride("TAMLEX_COM2", "");
-  testing::internal::CaptureStderr();
   EXPECT_NE(Call(0x04, 1).ax, 0x1954);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("TAMLEX_COM2"), std::string::npos);
+  EXPECT_NE(ChannelLastFailure().find("TAMLEX_COM2"), std::string::npos);
   EXPECT_NE(Call(0x04, 9).ax, 0x1954) << "only COM1 to COM9";
 }
 

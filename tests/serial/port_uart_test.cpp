@@ -86,11 +86,9 @@ TEST_F(PortUart, PortsOutsideOneToFourFail) {
 
 TEST_F(PortUart, PortWithoutALineDoesNotOpen) {
   EnvOverride("TAMLEX_COM2", "");
-  testing::internal::CaptureStderr();
   PortOpen(2);
-  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(PortMutable().portOpened);
-  EXPECT_NE(err.find("TAMLEX_COM2"), std::string::npos) << err;
+  EXPECT_NE(ChannelLastFailure().find("TAMLEX_COM2"), std::string::npos) << ChannelLastFailure();
   EXPECT_TRUE(UartOpen(2, 16, 16)) << "the failed open leaves the slot closed";
 }
 

@@ -184,8 +184,10 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
   } const kCases[] = {
       {"FOSSIL not answering", "COM1:", 1,
        {"", "Fossil was not initialized properly! You should change to INTERNAL",
-        "communications routines."}},
-      {"UART port that does not exist", "COM5:", 0, {}},
+        "communications routines.", "Tamlex: COM1 could not be opened"}},
+      {"UART port that does not exist", "COM5:", 0,
+       {"", "Tamlex: the built-in UART driver serves COM1 to COM4, not COM5: set UseFossilDri",
+        "ver=yes in Tamlex.CFG (tamlex-setup) for COM5 to COM9"}},
   };
   InstallFakeFossil();
   for (const auto& c : kCases) {
@@ -202,6 +204,7 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
     config_.UseFossilDriver = c.useFossilDriver;
     WriteDoorSys(c.port, "19200", "GR");
     const uint64_t start = ClockMs();
+    const size_t wordsBefore = ProgramLastWordsList().size();
     EXPECT_EQ(Run({}), 0);
     EXPECT_EQ(ClockMs() - start, 3000u);
     EXPECT_FALSE(ConsoleMutable().portInUse);
@@ -209,8 +212,11 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
     for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(Row(static_cast<int>(i) + 2), c.rows[i]);
     for (int r = static_cast<int>(c.rows.size()) + 2; r <= 24; ++r) EXPECT_EQ(Row(r), "") << "row " << r;
     EXPECT_EQ(gFake.sent, "");  // the caller is sent nothing
-    if (!c.useFossilDriver) {
-      EXPECT_EQ(ScreenMutable().cursorRow, 3);  // only the line end
-    }
+    // What the screen says is also the program's last words.
+    std::string words;
+    for (size_t i = wordsBefore; i < ProgramLastWordsList().size(); ++i) words += ProgramLastWordsList()[i];
+    std::string shown;
+    for (size_t i = 1; i < c.rows.size(); ++i) shown += c.rows[i];
+    EXPECT_EQ(words, shown);
   }
 }

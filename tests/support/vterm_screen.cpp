@@ -36,6 +36,8 @@ VTermGrid::VTermGrid(int rows, int cols) : rows_(rows), cols_(cols) {
 
 VTermGrid::~VTermGrid() { vterm_free(vt_); }
 
+void VTermGrid::ModelAltScreen() { vterm_screen_enable_altscreen(screen_, 1); }
+
 void VTermGrid::Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
 std::u32string VTermGrid::Row(int row1) const {

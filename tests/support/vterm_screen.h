@@ -9,6 +9,9 @@ struct VTermScreen;
 class VTermGrid {
  public:
   explicit VTermGrid(int rows = 24, int cols = 80);
+  // Keeps a separate alternate screen, as xterm does: what a full-screen program
+  // draws there is gone once it switches back to the normal screen.
+  void ModelAltScreen();
   ~VTermGrid();
   VTermGrid(const VTermGrid&) = delete;
   VTermGrid& operator=(const VTermGrid&) = delete;

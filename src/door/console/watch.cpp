@@ -3,6 +3,9 @@
 // mode and an underline cursor.
 #include "door/console/watch.h"
 
+#include <csignal>
+#include <string>
+
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/program.h"
@@ -82,15 +85,23 @@ int CharacterHeight(uint8_t adapter) {
 }  // namespace
 
 // Reports the lost carrier on the local screen and ends the program; a hang-up
-// by the sysop is handed to the notice first.
+// by the sysop is handed to the notice first. The message is also the
+// program's last words, with the signal when one asked for the end.
 void CarrierLost() {
   if (gWatch.sysopHungUp && gWatch.hangupNotice != nullptr) {
     const HangupNotice notice = gWatch.hangupNotice;
     gWatch.hangupNotice = nullptr;  // once, even if the notice itself ends the program
     notice();
   }
+  const char* const kMessage = "Carrier Dropped, returning to BBS.";
   ScreenWriteLine("");
-  ScreenWriteLine("Carrier Dropped, returning to BBS.");
+  ScreenWriteLine(kMessage);
+  ProgramLastWords(kMessage);
+  const bool hup = ProgramHangupSignalled(SIGHUP), term = ProgramHangupSignalled(SIGTERM);
+  if (hup || term) {
+    const std::string by = hup && term ? "SIGHUP and SIGTERM" : hup ? "SIGHUP" : "SIGTERM";
+    ProgramLastWords("Tamlex: " + by + " ended the session");
+  }
   ProgramHalt(0);
 }
 

@@ -18,15 +18,6 @@ namespace {
 
 constexpr int kLastLineRead = 20;
 
-// Reads the next line, cut to its stored width; past the end it is empty.
-// A read error stops the program with the run-time I/O report.
-std::string NextLine(DosText& file, bool& atEof, const std::string& name) {
-  std::string line;
-  if (atEof) return line;
-  DosCheck(DosTextReadLine(file, line, atEof), name);
-  return CutToWidth(line, kLineWidth);
-}
-
 // Port number from line 1: "COM2:" loses "COM", then its second character.
 uint8_t PortFromLine(std::string line) {
   line.erase(0, std::min<size_t>(3, line.size()));
@@ -51,20 +42,14 @@ void ReadDoorSys() {
   if (DosTextOpenRead(file, name) != kDosOk) DropFileError("Cannot load DOOR.SYS");
   bool atEof = false;
   for (int number = 1; number <= kLastLineRead; ++number) {
-    const std::string line = NextLine(file, atEof, name);
+    const std::string line = DropFileReadLine(file, atEof, name);
     switch (number) {
       case 1:
         SessionState().comPort = PortFromLine(line);
         SessionState().localMode = SessionState().comPort == 0;
         break;
       case 5: SessionState().connectSpeed = DropNumber(line); break;
-      case 10: {
-        std::string first, last;
-        SplitName(line, first, last);
-        SessionState().callerFirstName = CutToWidth(first, kNameWidth);
-        SessionState().callerLastName = CutToWidth(last, kNameWidth);
-        break;
-      }
+      case 10: SessionSetCallerName(line); break;
       case 15: SessionState().securityLevel = static_cast<uint16_t>(DropNumber(line)); break;
       case 20: SessionState().graphicsMode = GraphicsFromLine(line); break;
       default: break;

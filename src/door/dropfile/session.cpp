@@ -2,6 +2,9 @@
 // fields, and the text rules (names, numbers, capitals) the drop files share.
 #include "door/dropfile/session.h"
 
+#include <sys/stat.h>
+
+#include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "door/dropfile/session_state.h"
@@ -24,13 +27,32 @@ void SessionSetGraphics(uint8_t mode) { gSession.graphicsMode = mode; }
 // Back to the program-start values: everything zero, false or empty.
 void SessionReset() { gSession = DoorSession{}; }
 
-// Fills the caller fields in the way dropFileKind names.
+namespace {
+
+// True when a file of the name is in the drop-file directory (found without
+// regard to case), whether or not it can be read.
+bool DropFilePresent(const std::string& name) {
+  std::string host;
+  struct stat st {};
+  return DosResolvePath(gSession.dropFilePath + name, host) == kDosOk && stat(host.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// Fills the caller fields in the way dropFileKind names. A drop-file start
+// reads DOOR.SYS, or DOOR32.SYS when only that one is there.
 void ReadDropFile() {
   gSession.connectSpeed = 0;
   switch (gSession.dropFileKind) {
     case kMaintenanceLogon: MaintenanceLogon(); break;
     case kLocalLogon: LocalLogon(); break;
-    case kDoorSys: ReadDoorSys(); break;
+    case kDoorSys:
+      if (!DropFilePresent("DOOR.SYS") && DropFilePresent("DOOR32.SYS")) {
+        ReadDoor32Sys();
+      } else {
+        ReadDoorSys();
+      }
+      break;
     default: break;
   }
 }
@@ -43,13 +65,32 @@ void MaintenanceLogon() {
   gSession.graphicsMode = kGraphicsAnsi;
 }
 
-// Reports an unusable drop file on the local screen and ends the program.
+// Reports an unusable drop file on the local screen and ends the program; the
+// error line is also the program's last words.
 void DropFileError(const std::string& message) {
   ScreenWrite("\a\a");
   ScreenWriteLine("ERROR: " + message);
   ScreenWrite("\a\a");
+  ProgramLastWords("ERROR: " + message);
   DelayMs(2000);
   ProgramHalt(0);
+}
+
+// The next line of a drop file, cut to its stored width; past the end it is
+// empty. A read error stops the program with the run-time I/O report.
+std::string DropFileReadLine(DosText& file, bool& atEof, const std::string& name) {
+  std::string line;
+  if (atEof) return line;
+  DosCheck(DosTextReadLine(file, line, atEof), name);
+  return CutToWidth(line, kLineWidth);
+}
+
+// The caller's first and last name from a full name, each cut to its width.
+void SessionSetCallerName(const std::string& line) {
+  std::string first, last;
+  SplitName(line, first, last);
+  gSession.callerFirstName = CutToWidth(first, kNameWidth);
+  gSession.callerLastName = CutToWidth(last, kNameWidth);
 }
 
 // Splits a full name at its first space; later spaces are dropped.

@@ -41,12 +41,16 @@ void SessionSet(const DoorSession& session);
 void SessionSetGraphics(uint8_t mode);
 void SessionReset();
 
-// Fills the caller fields by dropFileKind; does not return when a drop file
-// cannot be read (DropFileError).
+// Fills the caller fields by dropFileKind; a drop-file start reads DOOR.SYS, or
+// DOOR32.SYS when only that one is in the directory. Does not return when a
+// drop file cannot be read (DropFileError) or hands over no usable line.
 void ReadDropFile();
 void MaintenanceLogon();
 void LocalLogon();
 void ReadDoorSys();
+// DOOR32.SYS: comm type, the descriptor of the caller's line (bound to COM1 for
+// the run), speed, name, level and emulation.
+void ReadDoor32Sys();
 [[noreturn]] void DropFileError(const std::string& message);
 
 // Shared text rules of the drop files.

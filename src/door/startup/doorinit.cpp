@@ -13,13 +13,16 @@
 #include "door/startup/startup.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
+#include "platform/line/channel.h"
 #include "platform/local/screen.h"
 #include "serial/port.h"
+#include "serial/uart_driver.h"
 #include "door/startup/startup_state.h"
 
 using namespace tamlex::base;
 using namespace tamlex::config;
 using namespace tamlex::platform::dos;
+using namespace tamlex::platform::line;
 using namespace tamlex::platform::local;
 using namespace tamlex::serial;
 using namespace tamlex::dropfile;
@@ -50,6 +53,43 @@ void ClearLocalWindow() {
   ScreenSetWindow(1, 1, kScreenCols, kScreenRows - 1);
 }
 
+// The pause after a line that cannot be opened.
+constexpr unsigned kPortFailurePauseMs = 3000;
+
+// Why the caller's line could not be opened, as one line for the sysop.
+std::string PortFailureReason() {
+  const uint8_t port = Session().comPort;
+  if (!Session().useFossil && port > kUartLastPort) {
+    return "Tamlex: the built-in UART driver serves COM1 to COM4, not COM" + std::to_string(port) +
+           ": set UseFossilDriver=yes in Tamlex.CFG (tamlex-setup) for COM5 to COM9";
+  }
+  if (!ChannelLastFailure().empty()) return ChannelLastFailure();
+  return "Tamlex: COM" + std::to_string(port) + " could not be opened";
+}
+
+// Reports the line that could not be opened on the local screen: the line end,
+// the FOSSIL driver's advice, then why; all of it is also the last words. A
+// hangup that ended the wait for the line ends the door as a dropped caller.
+void ReportPortFailure() {
+  if (ProgramHangupRequested()) CarrierLost();
+  ScreenWriteLine("");
+  if (Session().useFossil) {
+    for (const char* line : {"Fossil was not initialized properly! You should change to INTERNAL",
+                             "communications routines."}) {
+      ScreenWriteLine(line);
+      ProgramLastWords(line);
+    }
+  }
+  const std::string reason = PortFailureReason();
+  ScreenWriteLine(reason);
+  ProgramLastWords(reason);
+}
+
+// Tells the program that the session's kind of line is known.
+void SessionKnown() {
+  if (gStartup.sessionKnown != nullptr) gStartup.sessionKnown();
+}
+
 // The value of /P: a directory that ends in a backslash.
 std::string DropDirectory(const std::string& value) {
   std::string dir = CutToWidth(value, kPathWidth - 1);
@@ -64,6 +104,9 @@ void StartupReset() {
   gStartup = StartupState{};
   MultitaskerKindMutable() = kTaskerNone;
 }
+
+// Installs what runs once the session's kind of line is known.
+void StartupSetSessionKnownHook(SessionKnownHook hook) { gStartup.sessionKnown = hook; }
 
 // Prepares the door session; ends the program when the caller's line cannot
 // be opened.
@@ -91,7 +134,9 @@ void DoorInit(const std::string& configPath, const ProgramConfig& config) {
   ScreenSetTextColor(7);
   ScreenSetTextBackground(0);
 
+  if (Session().dropFileKind != kDoorSys) SessionKnown();
   ReadDropFile();
+  if (Session().dropFileKind == kDoorSys) SessionKnown();
 
   if (!Session().localMode) {
     PortSetKeepActive(Session().fossilKeepActive);
@@ -102,12 +147,8 @@ void DoorInit(const std::string& configPath, const ProgramConfig& config) {
     }
     OpenDoorPort();
     if (!Port().portOpened) {
-      ScreenWriteLine("");
-      if (Session().useFossil) {
-        ScreenWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
-        ScreenWriteLine("communications routines.");
-      }
-      DelayMs(3000);
+      ReportPortFailure();
+      DelayMs(kPortFailurePauseMs);
       ProgramHalt(0);
     }
   }

@@ -11,6 +11,11 @@ namespace tamlex::startup {
 // How the caller is obtained.
 enum : uint8_t { kSwitchLocal = 0, kSwitchDoorSys = 1, kSwitchMaintenance = 2 };
 
+// Called once the session's kind of line is known (before a local logon asks
+// for the name, after a drop file is read) and before any line is opened: the
+// program decides there where the sysop's screen goes.
+using SessionKnownHook = void (*)();
+
 struct StartupState {
   uint8_t switchMode = kSwitchDoorSys;
   std::string configSuffix;     // from /M, at most 2 characters
@@ -19,9 +24,11 @@ struct StartupState {
   std::string identification;   // the FOSSIL driver's identity; empty otherwise
   std::string configPath;       // the control file's path, rebuilt with the suffix
   config::ProgramConfig config;  // the door reads SysopName, UseFossilDriver, FossilPreset
+  SessionKnownHook sessionKnown = nullptr;
 };
 const StartupState& Startup();  // read-only
 void StartupReset();
+void StartupSetSessionKnownHook(SessionKnownHook hook);
 
 void DoorInit(const std::string& configPath, const config::ProgramConfig& config);
 void LoadDoorSettings();

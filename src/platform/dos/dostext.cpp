@@ -142,14 +142,23 @@ bool DosFileExists(const std::string& name) {
 }
 
 // Ends the program with run-time error code after the end-of-program chain.
+// The two lines are also the last words, so that a sysop's terminal of its own
+// shows them after it is given back; a stream that is that terminal is not
+// written again.
 void RunTimeError(int code, const std::string& fileName) {
   std::string reason = DosLastReason();
   if (reason.empty()) reason = ReasonForCode(code);
+  const std::string report = "Runtime error " + std::to_string(code);
+  const std::string detail = "tamlex: " + fileName + ": " + reason;
+  ProgramAddLastWords(report);
+  ProgramAddLastWords(detail);
   ProgramRunExitChain();
   std::FILE* console = ProgramStdoutReserved() ? stderr : stdout;
-  std::fprintf(console, "Runtime error %d\n", code);
-  std::fflush(console);
-  std::fprintf(stderr, "tamlex: %s: %s\n", fileName.c_str(), reason.c_str());
+  if (!ProgramIsSysopTerminal(fileno(console))) {
+    std::fprintf(console, "%s\n", report.c_str());
+    std::fflush(console);
+  }
+  if (!ProgramIsSysopTerminal(STDERR_FILENO)) std::fprintf(stderr, "%s\n", detail.c_str());
   ProgramExit(code);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
+#include <thread>
 
 namespace tamlex::platform::dos {
 
@@ -27,6 +30,11 @@ struct ProgramState {
   bool stdoutReserved = false;
   bool clockFixed = false;
   DosDateTime fixedTime{};
+  std::vector<std::string> lastWords;
+  bool haveSysopTerminal = false;
+  dev_t sysopTerminal = 0;
+  DelayHook delayHook = nullptr;
+  std::thread::id delayThread;
 };
 
 ProgramState gProgram;
@@ -39,17 +47,26 @@ std::atomic<uint64_t> gTestMs{0};
 
 // Set from signal handlers, so kept outside the resettable record's plain fields.
 volatile sig_atomic_t gHangup = 0;
+volatile sig_atomic_t gHangupBySighup = 0;
+volatile sig_atomic_t gHangupBySigterm = 0;
 int gHangupPipe[2] = {-1, -1};
+
+// The last words as one text, for a signal handler to write out: filled when a
+// line is recorded, never allocated in the handler.
+char gLastWordsText[2048];
+size_t gLastWordsLength = 0;
 
 // How the holder of the sysop's terminal gives it back; set once when the
 // terminal is taken and read by a signal handler, so outside the reset record.
 TerminalRestore gRestoreTerminal = nullptr;
 TerminalRestore gRestoreTerminalEmergency = nullptr;
 
-// SIGHUP and SIGTERM: note the hangup and wake the idle wait; nothing else is
-// safe to do in a handler.
-void OnHangupSignal(int) {
+// Notes the hangup and wakes the idle wait; sig is the signal that asked for
+// it, 0 for none.
+void NoteHangup(int sig) {
   int saved = errno;
+  if (sig == SIGHUP) gHangupBySighup = 1;
+  if (sig == SIGTERM) gHangupBySigterm = 1;
   gHangup = 1;
   if (gHangupPipe[1] >= 0) {
     char b = 1;
@@ -59,11 +76,53 @@ void OnHangupSignal(int) {
   errno = saved;
 }
 
-// Fatal signals: give the terminal back, then die of the same signal.
+// SIGHUP and SIGTERM: note the hangup and wake the idle wait; nothing else is
+// safe to do in a handler.
+void OnHangupSignal(int sig) { NoteHangup(sig); }
+
+// Appends text to the signal-safe copy of the last words, as far as it fits.
+void AppendLastWordsText(const char* text, size_t n) {
+  for (size_t i = 0; i < n && gLastWordsLength < sizeof gLastWordsText; ++i) {
+    gLastWordsText[gLastWordsLength++] = text[i];
+  }
+}
+
+// The name of a fatal signal for the line that reports it.
+const char* FatalSignalName(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGINT: return "SIGINT";
+    default: return "a signal";
+  }
+}
+
+// Fatal signals: say which one stops the program, give the terminal back (its
+// holder writes the last words after the restore), then die of the same signal.
+// Only write() and copying: nothing here may allocate.
 void OnFatalSignal(int sig) {
+  const char* prefix = "Tamlex: stopped by ";
+  const char* name = FatalSignalName(sig);
+  AppendLastWordsText(prefix, std::strlen(prefix));
+  AppendLastWordsText(name, std::strlen(name));
+  AppendLastWordsText("\n", 1);
   if (gRestoreTerminalEmergency != nullptr) gRestoreTerminalEmergency();
+  if (!ProgramIsSysopTerminal(STDERR_FILENO) && !ProgramStderrIsCallerLine()) {
+    ssize_t n = write(STDERR_FILENO, gLastWordsText, gLastWordsLength);
+    (void)n;
+  }
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// The file identity of a descriptor: the device of a terminal, else the file.
+bool SameOpenFile(int a, int b) {
+  struct stat sa {}, sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Makes a descriptor non-blocking and close-on-exec.
@@ -132,6 +191,56 @@ void ProgramSetTerminalRestore(TerminalRestore restore, TerminalRestore emergenc
   gRestoreTerminalEmergency = emergency;
 }
 
+// Records a line of last words and writes it on standard error unless the
+// sysop's terminal or the caller's line is there.
+void ProgramLastWords(const std::string& line) {
+  ProgramAddLastWords(line);
+  if (ProgramIsSysopTerminal(STDERR_FILENO) || ProgramStderrIsCallerLine()) return;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// Records a line of last words for the end.
+void ProgramAddLastWords(const std::string& line) {
+  gProgram.lastWords.push_back(line);
+  AppendLastWordsText(line.data(), line.size());
+  AppendLastWordsText("\n", 1);
+}
+
+// The lines recorded so far.
+const std::vector<std::string>& ProgramLastWordsList() { return gProgram.lastWords; }
+
+// The recorded lines as one text in a fixed buffer.
+const char* ProgramLastWordsText(size_t& length) {
+  length = gLastWordsLength;
+  return gLastWordsText;
+}
+
+// Remembers the terminal the sysop's screen is drawn on.
+void ProgramSetSysopTerminal(int fd) {
+  struct stat st {};
+  gProgram.haveSysopTerminal = fd >= 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  gProgram.sysopTerminal = gProgram.haveSysopTerminal ? st.st_rdev : 0;
+}
+
+// True when fd is the terminal the sysop's screen is (or was) drawn on.
+bool ProgramIsSysopTerminal(int fd) {
+  struct stat st {};
+  return gProgram.haveSysopTerminal && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+         st.st_rdev == gProgram.sysopTerminal;
+}
+
+// True when standard error goes where the caller's line on standard output goes.
+bool ProgramStderrIsCallerLine() {
+  return gProgram.stdoutReserved && SameOpenFile(STDOUT_FILENO, STDERR_FILENO);
+}
+
+// Registers what runs before every delay, on the calling thread only.
+void ProgramSetDelayHook(DelayHook hook) {
+  gProgram.delayHook = hook;
+  gProgram.delayThread = std::this_thread::get_id();
+}
+
 // Flushes what was written and leaves (or hands the code to the test hook).
 void ProgramExit(int code) {
   gProgram.lastExitCode = code;
@@ -164,8 +273,15 @@ bool ProgramStdoutReserved() { return gProgram.stdoutReserved; }
 // True once SIGHUP or SIGTERM arrived (or a test asked for it).
 bool ProgramHangupRequested() { return gHangup != 0; }
 
-// Does what the hangup handler does.
-void ProgramRequestHangup() { OnHangupSignal(SIGHUP); }
+// Does what the hangup handler does, with no signal to name.
+void ProgramRequestHangup() { NoteHangup(0); }
+
+// Whether the signal asked for the hangup.
+bool ProgramHangupSignalled(int sig) {
+  if (sig == SIGHUP) return gHangupBySighup != 0;
+  if (sig == SIGTERM) return gHangupBySigterm != 0;
+  return false;
+}
 
 // Installs the hangup handlers with their self-pipe, ignores SIGPIPE and makes
 // fatal signals restore the terminal before the process dies. SIGPIPE and
@@ -226,6 +342,7 @@ uint64_t ClockMs() { return gTestTime.load() ? gTestMs.load() : RealMs(); }
 
 // Waits ms milliseconds; in test time the clock jumps instead.
 void DelayMs(unsigned ms) {
+  if (gProgram.delayHook != nullptr && std::this_thread::get_id() == gProgram.delayThread) gProgram.delayHook();
   if (gTestTime.load()) {
     gTestMs += ms;
     return;
@@ -250,6 +367,9 @@ void ProgramReset() {
   gTestTime = false;
   gTestMs = 0;
   gHangup = 0;
+  gHangupBySighup = 0;
+  gHangupBySigterm = 0;
+  gLastWordsLength = 0;
   if (gHangupPipe[0] >= 0) {
     char buf[64];
     while (read(gHangupPipe[0], buf, sizeof buf) > 0) {

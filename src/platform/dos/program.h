@@ -41,6 +41,37 @@ void ProgramSetTerminalRestore(TerminalRestore restore, TerminalRestore emergenc
 // (or calls the halt hook).
 [[noreturn]] void ProgramExit(int code);
 
+// Last words: the lines saying why the program ends (a lost carrier, a line
+// that cannot be opened, a drop file that cannot be read, a run-time error).
+// ProgramLastWords records a line and writes it on standard error at once,
+// unless standard error is the sysop's terminal (it would land on the full-screen
+// display and vanish with it) or the caller's line. The holder of the sysop's
+// terminal prints every recorded line on the terminal's normal screen after
+// giving it back, so they are what the sysop reads last. A normal end records
+// none.
+void ProgramLastWords(const std::string& line);
+// Records a line without writing it anywhere yet (the run-time error stop, which
+// reports on the console itself).
+void ProgramAddLastWords(const std::string& line);
+const std::vector<std::string>& ProgramLastWordsList();
+// The recorded lines as one text, each ended by a line feed, kept in a fixed
+// buffer that a signal handler may write out.
+const char* ProgramLastWordsText(size_t& length);
+// The holder of the sysop's terminal names its descriptor when it takes it; the
+// terminal is remembered after it is given back, for the reports that follow.
+void ProgramSetSysopTerminal(int fd);
+// True when fd is the sysop's terminal.
+bool ProgramIsSysopTerminal(int fd);
+// True when standard error is the caller's line: standard output carries the
+// line and standard error is the same file.
+bool ProgramStderrIsCallerLine();
+
+// Runs before every delay, so that what was written before a pause is on the
+// sysop's terminal while the pause lasts (the renderer registers its flush). It
+// runs only on the thread that registered it.
+using DelayHook = void (*)();
+void ProgramSetDelayHook(DelayHook hook);
+
 // When the caller's line is the program's standard output, messages meant for
 // the console go to standard error instead.
 void ProgramSetStdoutReserved(bool reserved);
@@ -50,7 +81,9 @@ bool ProgramStdoutReserved();
 // killing the process; the door treats it as a lost carrier. The idle wait wakes
 // when it is set.
 bool ProgramHangupRequested();
-void ProgramRequestHangup();  // what the signal handler does; tests call it too
+void ProgramRequestHangup();  // what the signal handler does, without a signal
+// True when the signal (SIGHUP or SIGTERM) arrived; both may, in either order.
+bool ProgramHangupSignalled(int sig);
 void ProgramInstallSignalHandlers();
 // Read end of the self-pipe the hangup signal writes to (-1 before the handlers
 // are installed); the idle wait watches it.

@@ -3,7 +3,9 @@
 // environment variable TAMLEX_COMn:
 //   a device path (/dev/ttyS0, /dev/ttyUSB0, a pty)  serial line through termios
 //   stdio                                           the BBS's stdin and stdout
-//   fd:N                                            an inherited socket or pipe
+//   fd:N                                            an inherited socket, pipe or
+//                                                   serial line (a terminal is
+//                                                   served as a tty path is)
 //   tcp:HOST:PORT                                   a connection the door makes
 //   listen:HOST:PORT                                waits for one telnet caller
 // A suffix ",telnet" turns on the telnet layer for the other kinds (listen always
@@ -52,14 +54,30 @@ bool ChannelBindPort(int port, const std::string& value);
 // else empty.
 std::string ChannelPortValue(int port);
 // Opens the channel bound to COM port n (1..9). nullptr when the port is bound to
-// nothing or the channel cannot be opened; reason tells why, and one line on
-// standard error names the variable to set.
+// nothing or the channel cannot be opened; reason tells why, and
+// ChannelLastFailure holds the one-line report for the sysop, naming what to set.
 Channel* ChannelOpenForPort(int port, std::string& reason);
+const std::string& ChannelLastFailure();  // "" when the last open succeeded
 // Opens a channel from a value written as above.
 Channel* ChannelOpenValue(const std::string& value, std::string& reason);
 void ChannelClose(Channel* c);
-// Forgets the port bindings and the terminals waiting to be restored at the end
-// (tests start clean).
+
+// While a listen: channel waits for its caller: show is called once with the
+// line saying what it waits for (standard error gets it without a watch), and
+// giveUp on every pass, also whenever a local key arrives; it takes the keys it
+// looks at, and true ends the wait with no caller.
+struct ChannelWaitWatch {
+  void (*show)(const std::string& line) = nullptr;
+  bool (*giveUp)() = nullptr;
+};
+void ChannelSetWaitWatch(const ChannelWaitWatch& watch);
+
+// What an inherited descriptor is, for a drop file that hands one over.
+enum class DescriptorKind { kNotOpen, kSocket, kTerminal, kPipe, kFile, kDirectory, kOther };
+DescriptorKind ChannelDescriptorKind(int fd);
+const char* ChannelDescriptorKindName(DescriptorKind kind);  // "a socket", "not open", ...
+// Forgets the port bindings, the last failure, the wait's watch and the terminals
+// waiting to be restored at the end (tests start clean).
 void ChannelReset();
 ChannelKind ChannelGetKind(const Channel* c);
 

@@ -1,6 +1,7 @@
 // Opening a channel: the TAMLEX_COMn binding of a COM port, the value
 // syntax, and the five kinds of line (serial tty, the BBS's stdio, an inherited
-// descriptor, an outgoing TCP connection, a one-caller telnet listener).
+// descriptor, an outgoing TCP connection, a one-caller telnet listener), and
+// what an inherited descriptor is.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -31,6 +32,10 @@ namespace {
 
 // The run's port bindings, consulted before TAMLEX_COMn.
 std::string gBoundPorts[9];
+// The report of the last port that could not be opened.
+std::string gLastFailure;
+// What a listen: wait shows and how it can be given up.
+ChannelWaitWatch gWaitWatch;
 // The stall limit from TAMLEX_STALL_SECONDS, 0 until it is first needed.
 int gStallSeconds = 0;
 constexpr long kMaxStallSeconds = 86400;
@@ -95,34 +100,40 @@ void MakeRaw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
-// Opens a serial line or pty in raw mode; DCD is read from the modem lines and
-// does not gate the open or the reads (CLOCAL).
-Channel* OpenTty(const ChannelValue& value, std::string& reason) {
-  const int fd = open(value.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = value.path + ": " + std::strerror(errno);
-    return nullptr;
-  }
+// Puts a serial line (or pty) into raw mode with its modes kept for the end;
+// DCD is read from the modem lines when the device has them and does not gate
+// the reads (CLOCAL).
+void TakeSerialLine(Channel* c) {
   termios saved{};
-  if (!isatty(fd) || tcgetattr(fd, &saved) != 0) {
-    reason = value.path + ": not a terminal device";
-    close(fd);
-    return nullptr;
-  }
+  if (tcgetattr(c->readFd, &saved) != 0) return;
   // The caller stays on the line after the door: closing it must not drop DTR,
   // so hang-up on close is off now and in the modes put back at the end.
   saved.c_cflag &= ~HUPCL;
   termios raw = saved;
   MakeRaw(raw);
   raw.c_cflag |= CLOCAL | CREAD;
-  tcsetattr(fd, TCSANOW, &raw);
-  Channel* c = ChannelOpenFds(fd, fd, ChannelKind::kTty, true, value.telnet, value.utf8);
+  tcsetattr(c->readFd, TCSANOW, &raw);
   c->restoreTermios = true;
   c->savedTermios = saved;
   ChannelRestoreAtExit(c);
   int lines = 0;
-  c->modemLines = ioctl(fd, TIOCMGET, &lines) == 0;
-  return c;
+  c->modemLines = ioctl(c->readFd, TIOCMGET, &lines) == 0;
+}
+
+// Opens a serial line or pty by its device path.
+Channel* OpenTty(const ChannelValue& value, std::string& reason) {
+  const int fd = open(value.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = value.path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios modes{};
+  if (!isatty(fd) || tcgetattr(fd, &modes) != 0) {
+    reason = value.path + ": not a terminal device";
+    close(fd);
+    return nullptr;
+  }
+  return ChannelOpenFds(fd, fd, ChannelKind::kTty, true, value.telnet, value.utf8);
 }
 
 // Connects to HOST:PORT, waiting a bounded time for the other side to answer.
@@ -162,11 +173,17 @@ Channel* OpenTcp(const ChannelValue& value, std::string& reason) {
   return ChannelOpenFds(fd, fd, ChannelKind::kTcp, true, value.telnet, value.utf8);
 }
 
-// Waits for one telnet caller on HOST:PORT.
+// Waits for one telnet caller on HOST:PORT, saying so where the watch shows it
+// (standard error without one).
 Channel* OpenListen(const ChannelValue& value, std::string& reason) {
   const int fd = ChannelListen(value.host, value.port, reason);
   if (fd < 0) return nullptr;
-  std::fprintf(stderr, "Tamlex: waiting for a telnet caller on %s:%s\n", value.host.c_str(), value.port.c_str());
+  const std::string waiting = "Tamlex: waiting for a telnet caller on " + value.host + ":" + value.port;
+  if (gWaitWatch.show != nullptr) {
+    gWaitWatch.show(waiting);
+  } else {
+    std::fprintf(stderr, "%s\n", waiting.c_str());
+  }
   return ChannelAcceptCaller(fd, value.utf8, reason);
 }
 
@@ -235,6 +252,9 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
     const int one = 1;
     setsockopt(writeFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails harmlessly off TCP
   }
+  // A serial line, named by its device or inherited as a descriptor, is raw
+  // before anything is sent on it.
+  if ((kind == ChannelKind::kTty || kind == ChannelKind::kFd) && c->isTerminal) TakeSerialLine(c);
   if (kind == ChannelKind::kStdio && c->isTerminal && tcgetattr(readFd, &c->savedTermios) == 0) {
     termios raw = c->savedTermios;
     MakeRaw(raw);
@@ -279,22 +299,34 @@ int ChannelListen(const std::string& host, const std::string& port, std::string&
   return fd;
 }
 
-// Accepts the one caller; the listener is closed either way.
+// Accepts the one caller; the listener is closed either way. The wait sleeps
+// in the idle wait, so the sysop's keys end it at once when the watch gives up.
 Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason) {
   int fd = -1;
+  if (gWaitWatch.giveUp != nullptr) IdleWatchFd(listenFd);
   while (fd < 0) {
     if (ProgramHangupRequested()) {
       reason = "hung up while waiting for a caller";
       break;
     }
+    if (gWaitWatch.giveUp != nullptr && gWaitWatch.giveUp()) {
+      reason = "the wait for a caller was given up";
+      break;
+    }
     pollfd p{listenFd, POLLIN, 0};
-    if (poll(&p, 1, kAcceptSliceMs) <= 0) continue;
+    if (gWaitWatch.giveUp == nullptr) {
+      if (poll(&p, 1, kAcceptSliceMs) <= 0) continue;
+    } else if (poll(&p, 1, 0) <= 0) {
+      IdleWait(kAcceptSliceMs);  // the watch takes the keys that wake it
+      continue;
+    }
     fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0 && errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
       reason = std::string("accept: ") + std::strerror(errno);
       break;
     }
   }
+  IdleUnwatchFd(listenFd);
   close(listenFd);
   if (fd < 0) return nullptr;
   return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, utf8);
@@ -326,10 +358,44 @@ Channel* ChannelOpenValue(const std::string& value, std::string& reason) {
   }
 }
 
-// Forgets the run's port bindings and the stall setting read.
+// Forgets the run's port bindings, the stall setting read, the last failure and
+// the wait's watch.
 void ChannelResetBindings() {
   for (std::string& b : gBoundPorts) b.clear();
   gStallSeconds = 0;
+  gLastFailure.clear();
+  gWaitWatch = ChannelWaitWatch{};
+}
+
+// Installs what a listen: wait shows and asks.
+void ChannelSetWaitWatch(const ChannelWaitWatch& watch) { gWaitWatch = watch; }
+
+// The report of the last port that could not be opened ("" after a success).
+const std::string& ChannelLastFailure() { return gLastFailure; }
+
+// What an inherited descriptor is.
+DescriptorKind ChannelDescriptorKind(int fd) {
+  struct stat st {};
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0 || fstat(fd, &st) != 0) return DescriptorKind::kNotOpen;
+  if (S_ISSOCK(st.st_mode)) return DescriptorKind::kSocket;
+  if (isatty(fd)) return DescriptorKind::kTerminal;
+  if (S_ISFIFO(st.st_mode)) return DescriptorKind::kPipe;
+  if (S_ISREG(st.st_mode)) return DescriptorKind::kFile;
+  if (S_ISDIR(st.st_mode)) return DescriptorKind::kDirectory;
+  return DescriptorKind::kOther;
+}
+
+// The kind in words, for messages.
+const char* ChannelDescriptorKindName(DescriptorKind kind) {
+  switch (kind) {
+    case DescriptorKind::kNotOpen: return "not open";
+    case DescriptorKind::kSocket: return "a socket";
+    case DescriptorKind::kTerminal: return "a terminal";
+    case DescriptorKind::kPipe: return "a pipe";
+    case DescriptorKind::kFile: return "a file";
+    case DescriptorKind::kDirectory: return "a directory";
+    default: return "a device that is no line";
+  }
 }
 
 // The stall limit in seconds, read from TAMLEX_STALL_SECONDS the first time.
@@ -357,24 +423,28 @@ std::string ChannelPortValue(int port) {
   return EnvGet("TAMLEX_COM" + std::to_string(port));
 }
 
-// Opens the line bound to COM port n; says on stderr what is wrong.
+// Opens the line bound to COM port n; a failure leaves its report, naming what
+// to set, in ChannelLastFailure.
 Channel* ChannelOpenForPort(int port, std::string& reason) {
+  gLastFailure.clear();
   if (port < 1 || port > 9) {
     reason = "COM" + std::to_string(port) + " is not a port (1 to 9)";
+    gLastFailure = "Tamlex: " + reason;
     return nullptr;
   }
   const std::string name = "TAMLEX_COM" + std::to_string(port);
   const std::string value = ChannelPortValue(port);
   if (value.empty()) {
     reason = name + " is not set";
-    std::fprintf(stderr,
-                 "Tamlex: COM%d has no line: set %s to a device path, stdio, fd:N, tcp:HOST:PORT or "
-                 "listen:HOST:PORT\n",
-                 port, name.c_str());
+    gLastFailure = "Tamlex: COM" + std::to_string(port) + " has no line: set " + name +
+                   " to a device path, stdio, fd:N, tcp:HOST:PORT or listen:HOST:PORT";
     return nullptr;
   }
   Channel* c = ChannelOpenValue(value, reason);
-  if (c == nullptr) std::fprintf(stderr, "Tamlex: COM%d (%s=%s): %s\n", port, name.c_str(), value.c_str(), reason.c_str());
+  if (c == nullptr) {
+    const bool bound = !gBoundPorts[port - 1].empty();
+    gLastFailure = "Tamlex: COM" + std::to_string(port) + " (" + (bound ? "" : name + "=") + value + "): " + reason;
+  }
   return c;
 }
 

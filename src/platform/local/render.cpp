@@ -4,14 +4,17 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/cp437.h"
 #include "platform/dos/program.h"
@@ -128,17 +131,22 @@ void CloseOwnFiles() {
 }
 
 // Chooses the terminal files: the tty path, or standard output with standard
-// input (or the controlling tty when input is redirected).
-bool OpenTerminalFiles(const char* ttyPath) {
+// input (or the controlling tty when input is redirected); reason says why not.
+bool OpenTerminalFiles(const char* ttyPath, std::string& reason) {
   if (ttyPath != nullptr) {
     int fd = open(ttyPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      reason = std::string(ttyPath) + ": " + std::strerror(errno);
+      return false;
+    }
     if (!isatty(fd)) {
       close(fd);
+      reason = std::string(ttyPath) + " is not a terminal";
       return false;
     }
     gRender.out = fdopen(fd, "r+");
     if (gRender.out == nullptr) {
+      reason = std::string(ttyPath) + ": " + std::strerror(errno);
       close(fd);
       return false;
     }
@@ -146,33 +154,94 @@ bool OpenTerminalFiles(const char* ttyPath) {
     gRender.ownOut = gRender.ownIn = true;
     return true;
   }
-  if (ProgramStdoutReserved() || !isatty(STDOUT_FILENO)) return false;
+  if (ProgramStdoutReserved()) {
+    reason = "standard output carries the caller's line";
+    return false;
+  }
+  if (!isatty(STDOUT_FILENO)) {
+    reason = "standard output is not a terminal";
+    return false;
+  }
   gRender.out = stdout;
   if (isatty(STDIN_FILENO)) {
     gRender.in = stdin;
     return true;
   }
   gRender.in = std::fopen("/dev/tty", "r");
-  if (gRender.in == nullptr) return false;
+  if (gRender.in == nullptr) {
+    reason = std::string("standard input is not a terminal and /dev/tty: ") + std::strerror(errno);
+    return false;
+  }
   gRender.ownIn = true;
   return true;
+}
+
+// Whether the terminal can show the 80 x 25 screen: its type must be known and
+// place the cursor, and it must have the room (the window size, overridden by
+// LINES and COLUMNS as ncurses does). Asked before ncurses takes the terminal,
+// so that a terminal that cannot is left untouched. Reason says what is missing.
+bool TerminalFits(const std::string& term, int fd, std::string& reason) {
+  int err = 0;
+  if (setupterm(term.empty() ? nullptr : term.c_str(), fd, &err) != OK) {
+    reason = term.empty() ? "TERM is not set" : "TERM=" + term + " is not a terminal type this system knows";
+    return false;
+  }
+  const char* cup = tigetstr("cup");
+  const bool placesCursor = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  int rows = tigetnum("lines"), cols = tigetnum("cols");
+  del_curterm(cur_term);
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  const std::string envRows = EnvGet("LINES"), envCols = EnvGet("COLUMNS");
+  if (!envRows.empty()) rows = std::atoi(envRows.c_str());
+  if (!envCols.empty()) cols = std::atoi(envCols.c_str());
+  if (!placesCursor) {
+    reason = "TERM=" + term + " cannot place the cursor";
+    return false;
+  }
+  if (rows < kScreenRows || cols < kScreenCols) {
+    reason = "the terminal has " + std::to_string(cols) + "x" + std::to_string(rows) + " cells";
+    return false;
+  }
+  return true;
+}
+
+// Writes the last words on the terminal's normal screen, after the restore.
+void WriteLastWords() {
+  if (gRender.out == nullptr) return;
+  for (const std::string& line : ProgramLastWordsList()) std::fprintf(gRender.out, "%s\r\n", line.c_str());
+  std::fflush(gRender.out);
 }
 
 void StopAtExit() { ScreenRendererStop(); }
 
 }  // namespace
 
-// Takes the terminal and shows the model on it; false when there is none.
-bool ScreenRendererStart(const char* ttyPath) {
+// Takes the terminal and shows the model on it; false, with the reason, when
+// there is none or it cannot show the screen.
+bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   if (gRender.screen != nullptr) return true;
-  if (!OpenTerminalFiles(ttyPath)) return false;
+  std::string reason;
+  if (!OpenTerminalFiles(ttyPath, reason)) {
+    if (why != nullptr) *why = reason;
+    return false;
+  }
   gRender.outFd = fileno(gRender.out);
   gRender.haveSavedModes = tcgetattr(gRender.outFd, &gRender.savedModes) == 0;
   UseUtf8Locale();
   std::string term = EnvGet("TERM");
-  gRender.screen = newterm(term.empty() ? nullptr : term.c_str(), gRender.out, gRender.in);
+  if (TerminalFits(term, gRender.outFd, reason)) {
+    gRender.screen = newterm(term.empty() ? nullptr : term.c_str(), gRender.out, gRender.in);
+    if (gRender.screen == nullptr) reason = "TERM=" + term + " could not be set up";
+  }
   if (gRender.screen == nullptr) {
+    if (why != nullptr) *why = reason;
     CloseOwnFiles();
+    gRender.outFd = -1;
+    gRender.haveSavedModes = false;
     return false;
   }
   set_term(gRender.screen);
@@ -194,18 +263,22 @@ bool ScreenRendererStart(const char* ttyPath) {
     gAtExitRegistered = true;
   }
   ProgramSetTerminalRestore(ScreenRendererStop, ScreenRendererEmergencyRestore);
+  ProgramSetSysopTerminal(gRender.outFd);
+  ProgramSetDelayHook(ScreenFlush);
   KeyboardAttachIdle();
   ScreenFlush();
   return true;
 }
 
-// Gives the terminal back in the state it was found in.
+// Gives the terminal back in the state it was found in, then writes the last
+// words on its normal screen.
 void ScreenRendererStop() {
   if (gRender.screen == nullptr) return;
   // What was written last (the reason the door ends, say) reaches the terminal
   // before it is given back.
   ScreenFlush();
   endwin();
+  WriteLastWords();
   delscreen(gRender.screen);
   gRender.screen = nullptr;
   CloseOwnFiles();
@@ -278,6 +351,12 @@ void ScreenRendererEmergencyRestore() {
     (void)n;
   }
   if (gRender.haveSavedModes) tcsetattr(gRender.outFd, TCSANOW, &gRender.savedModes);
+  size_t length = 0;
+  const char* words = ProgramLastWordsText(length);
+  if (length > 0) {
+    ssize_t n = write(gRender.outFd, words, length);
+    (void)n;
+  }
 }
 
 // The descriptor keys are read from.

@@ -2,10 +2,13 @@
 // run-time error report, parameters, environment overrides and the clock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dosfile.h"
@@ -140,6 +143,107 @@ TEST_F(ProgramTest, TestClockMovesOnlyByDelay) {
   ClockUnfix();
   ClockNow(now);
   EXPECT_GE(now.year, 2024);
+}
+
+// Everything readable on fd now (it must be non-blocking).
+std::string Drain(int fd) {
+  std::string got;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+// Standard error pointed at fd while fn runs.
+template <typename Fn>
+void WithStderrOn(int fd, Fn&& fn) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(fd, STDERR_FILENO);
+  fn();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
+TEST_F(ProgramTest, LastWordsGoToStandardErrorAtOnceAndStayForTheEnd) {
+  testing::internal::CaptureStderr();
+  ProgramLastWords("Carrier Dropped, returning to BBS.");
+  ProgramAddLastWords("Runtime error 2");  // kept for the end only
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Carrier Dropped, returning to BBS.\n");
+  EXPECT_EQ(ProgramLastWordsList(),
+            (std::vector<std::string>{"Carrier Dropped, returning to BBS.", "Runtime error 2"}));
+  size_t length = 0;
+  const char* text = ProgramLastWordsText(length);
+  EXPECT_EQ(std::string(text, length), "Carrier Dropped, returning to BBS.\nRuntime error 2\n");
+  ProgramReset();
+  EXPECT_TRUE(ProgramLastWordsList().empty());
+  ProgramLastWordsText(length);
+  EXPECT_EQ(length, 0u);
+}
+
+TEST_F(ProgramTest, LastWordsWaitWhenStandardErrorIsTheSysopsTerminalOrTheCallersLine) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  ProgramSetSysopTerminal(slave);
+  WithStderrOn(slave, [] {
+    EXPECT_TRUE(ProgramIsSysopTerminal(STDERR_FILENO));
+    ProgramLastWords("on the sysop's terminal");
+  });
+  EXPECT_EQ(Drain(master), "") << "written behind the full-screen display";
+  ProgramSetSysopTerminal(-1);
+  EXPECT_FALSE(ProgramIsSysopTerminal(slave));
+
+  // Standard output carries the caller's line and standard error is the same
+  // terminal: the caller is not told.
+  const int savedOut = dup(STDOUT_FILENO);
+  std::fflush(stdout);
+  dup2(slave, STDOUT_FILENO);
+  WithStderrOn(slave, [] {
+    EXPECT_FALSE(ProgramStderrIsCallerLine()) << "standard output is not the caller's yet";
+    ProgramSetStdoutReserved(true);
+    EXPECT_TRUE(ProgramStderrIsCallerLine());
+    ProgramLastWords("on the caller's line");
+  });
+  dup2(savedOut, STDOUT_FILENO);
+  close(savedOut);
+  EXPECT_EQ(Drain(master), "");
+  EXPECT_EQ(ProgramLastWordsList().size(), 2u);
+  close(master);
+  close(slave);
+}
+
+int gDelayHookRuns = 0;
+void CountDelayHook() { ++gDelayHookRuns; }
+
+TEST_F(ProgramTest, DelayHookRunsBeforeEveryDelayOnItsOwnThread) {
+  gDelayHookRuns = 0;
+  ProgramSetDelayHook(CountDelayHook);
+  DelayMs(2000);
+  DelayMs(0);
+  EXPECT_EQ(gDelayHookRuns, 2);
+  std::thread other([] { DelayMs(1); });
+  other.join();
+  EXPECT_EQ(gDelayHookRuns, 2) << "another thread never runs the screen's flush";
+  ProgramReset();
+  ClockUseTestTime(true);
+  DelayMs(1);
+  EXPECT_EQ(gDelayHookRuns, 2);
+}
+
+TEST_F(ProgramTest, HangupSignalsAreNamed) {
+  ProgramInstallSignalHandlers();
+  ProgramRequestHangup();
+  EXPECT_FALSE(ProgramHangupSignalled(SIGHUP));
+  EXPECT_FALSE(ProgramHangupSignalled(SIGTERM));
+  raise(SIGHUP);
+  EXPECT_TRUE(ProgramHangupSignalled(SIGHUP));
+  EXPECT_FALSE(ProgramHangupSignalled(SIGTERM));
+  raise(SIGTERM);
+  EXPECT_TRUE(ProgramHangupSignalled(SIGTERM));
+  ProgramReset();
+  EXPECT_FALSE(ProgramHangupSignalled(SIGHUP));
 }
 
 TEST_F(ProgramTest, HangupRequestSetsFlagUntilReset) {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
 #include "platform/line/channel_internal.h"
@@ -184,6 +185,95 @@ TEST_F(ChannelTest, PtyLineLosesCarrierWhenTheOtherSideCloses) {
   uint8_t b;
   EXPECT_EQ(ChannelRead(c, &b, 1), 0u);
   ChannelClose(c);
+}
+
+TEST_F(ChannelTest, InheritedTerminalIsServedAsASerialLine) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int watcher = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watcher, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(watcher, &before), 0);
+  before.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(watcher, TCSANOW, &before), 0);
+  const int inherited = dup(watcher);  // the channel closes its descriptor
+  std::string reason;
+  Channel* c = ChannelOpenValue("fd:" + std::to_string(inherited), reason);
+  ASSERT_NE(c, nullptr) << reason;
+  EXPECT_EQ(ChannelGetKind(c), ChannelKind::kFd);
+  termios t{};
+  ASSERT_EQ(tcgetattr(watcher, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  Put(master, "k\r");
+  EXPECT_EQ(Read(c, 2), "k\r");
+  pollfd p{master, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "the key must not be echoed by the line discipline";
+  Write(c, "\r\nok");
+  EXPECT_EQ(Get(master, 4), "\r\nok") << "no output processing";
+  EXPECT_TRUE(ChannelCarrier(c));
+  ChannelClose(c);
+  termios after{};
+  ASSERT_EQ(tcgetattr(watcher, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the line's own modes come back";
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang the caller up";
+  close(watcher);
+  close(master);
+}
+
+TEST_F(ChannelTest, InheritedDescriptorsAreToldApart) {
+  int sv[2], pp[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(pp), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  const int file = open("/proc/self/exe", O_RDONLY);
+  const int dir = open("/", O_RDONLY | O_DIRECTORY);
+  const int null = open("/dev/null", O_RDWR);
+  const struct {
+    int fd;
+    DescriptorKind kind;
+    const char* name;
+  } kCases[] = {
+      {sv[0], DescriptorKind::kSocket, "a socket"},     {terminal, DescriptorKind::kTerminal, "a terminal"},
+      {pp[0], DescriptorKind::kPipe, "a pipe"},         {file, DescriptorKind::kFile, "a file"},
+      {dir, DescriptorKind::kDirectory, "a directory"}, {null, DescriptorKind::kOther, "a device that is no line"},
+      {987, DescriptorKind::kNotOpen, "not open"},      {-1, DescriptorKind::kNotOpen, "not open"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ChannelDescriptorKind(c.fd), c.kind) << c.name;
+    EXPECT_STREQ(ChannelDescriptorKindName(ChannelDescriptorKind(c.fd)), c.name);
+  }
+  for (int fd : {sv[0], sv[1], pp[0], pp[1], master, terminal, file, dir, null}) close(fd);
+}
+
+int gGiveUpAsks = 0;
+std::string gShown;
+
+TEST_F(ChannelTest, ListenWaitIsShownByTheWatchAndCanBeGivenUp) {
+  gGiveUpAsks = 0;
+  gShown.clear();
+  ChannelSetWaitWatch({[](const std::string& line) { gShown += line; }, [] { return ++gGiveUpAsks == 3; }});
+  IdleSetHook([](int) {});  // the wait between asks returns at once
+  std::string reason;
+  const int probe = ChannelListen("127.0.0.1", "0", reason);
+  ASSERT_GE(probe, 0) << reason;
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  close(probe);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ChannelOpenValue("listen:127.0.0.1:" + port, reason), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "shown through the watch only";
+  EXPECT_EQ(gShown, "Tamlex: waiting for a telnet caller on 127.0.0.1:" + port);
+  EXPECT_EQ(gGiveUpAsks, 3);
+  EXPECT_EQ(reason, "the wait for a caller was given up");
 }
 
 TEST_F(ChannelTest, MissingDeviceFailsWithItsName) {
@@ -473,25 +563,44 @@ TEST_F(ChannelTest, PortBindingNamesTheVariableToSet) {
   struct {
     int port;
     const char* value;
-    const char* inMessage;
+    bool runBinding;  // bound for the run, not by TAMLEX_COMn
+    const char* report;
   } cases[] = {
-      {3, "", "TAMLEX_COM3"},
-      {2, "bogus", "TAMLEX_COM2=bogus"},
-      {9, "/dev/tamlex-no-such-line", "TAMLEX_COM9"},
+      {3, "", false,
+       "Tamlex: COM3 has no line: set TAMLEX_COM3 to a device path, stdio, fd:N, tcp:HOST:PORT or "
+       "listen:HOST:PORT"},
+      {2, "bogus", false,
+       "Tamlex: COM2 (TAMLEX_COM2=bogus): \"bogus\" is not a line (a device path, stdio, fd:N, "
+       "tcp:HOST:PORT or listen:HOST:PORT)"},
+      {9, "/dev/tamlex-no-such-line", false,
+       "Tamlex: COM9 (TAMLEX_COM9=/dev/tamlex-no-such-line): /dev/tamlex-no-such-line: No such file or directory"},
+      {5, "fd:987", true, "Tamlex: COM5 (fd:987): fd:987 is not an open descriptor"},
   };
   for (const auto& k : cases) {
-    EnvOverride("TAMLEX_COM" + std::to_string(k.port), k.value);
+    if (k.runBinding) {
+      ChannelBindPort(k.port, k.value);
+    } else {
+      EnvOverride("TAMLEX_COM" + std::to_string(k.port), k.value);
+    }
     std::string reason;
     testing::internal::CaptureStderr();
     EXPECT_EQ(ChannelOpenForPort(k.port, reason), nullptr);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(k.inMessage), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // The report waits for whoever ends the run: nothing behind the screen's back.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ChannelLastFailure(), k.report);
     EXPECT_FALSE(reason.empty());
   }
   std::string reason;
   EXPECT_EQ(ChannelOpenForPort(0, reason), nullptr);
   EXPECT_EQ(ChannelOpenForPort(10, reason), nullptr);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ChannelBindPort(1, "fd:" + std::to_string(sv[0]));
+  Channel* c = ChannelOpenForPort(1, reason);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(ChannelLastFailure(), "") << "a success clears the last report";
+  ChannelClose(c);
+  close(sv[1]);
 }
 
 TEST_F(ChannelTest, PortBindingOpensTheNamedLine) {

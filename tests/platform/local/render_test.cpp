@@ -169,6 +169,75 @@ TEST_F(RenderTest, HaltAndRunTimeErrorRestoreTheTerminal) {
   EXPECT_NE(Collect().find("\x1b[?1049l"), std::string::npos);
 }
 
+TEST_F(RenderTest, LastWordsFollowTheRestoreOnTheNormalScreen) {
+  VTermGrid grid(kScreenRows, kScreenCols);
+  grid.ModelAltScreen();
+  grid.Feed("\x1b[?1049h");  // where the fixture's start left the terminal
+  ScreenWrite("the door's own screen");
+  ScreenFlush();
+  grid.Feed(Collect());
+  EXPECT_EQ(grid.Char(1, 1), U't');
+  ProgramAddLastWords("Carrier Dropped, returning to BBS.");
+  ProgramAddLastWords("Tamlex: SIGTERM ended the session");
+  ScreenRendererStop();
+  const std::string out = Collect();
+  grid.Feed(out);
+  EXPECT_LT(out.find("\x1b[?1049l"), out.find("Carrier Dropped")) << "written after the terminal is given back";
+  std::string normal;
+  for (int r = 1; r <= 3; ++r) normal += Utf8(grid.Row(r)).substr(0, 40) + "|";
+  EXPECT_EQ(normal, "Carrier Dropped, returning to BBS.      |Tamlex: SIGTERM ended the session       |"
+                    "                                        |");
+}
+
+TEST_F(RenderTest, DelayShowsWhatWasWrittenFirst) {
+  Collect();
+  ScreenWrite("pausing");
+  DelayMs(2000);  // test time: no sleep, but the terminal is brought up to date
+  VTermGrid grid(kScreenRows, kScreenCols);
+  grid.Feed(Collect());
+  EXPECT_EQ(Utf8(grid.Row(1)).substr(0, 7), "pausing");
+}
+
+TEST_F(RenderTest, TerminalThatCannotHoldTheScreenIsLeftAlone) {
+  ScreenRendererStop();
+  struct {
+    const char* name;
+    const char* term;
+    unsigned short rows, cols;
+    const char* why;
+  } const kCases[] = {
+      {"too few rows", "xterm-256color", 24, 80, "the terminal has 80x24 cells"},
+      {"too few columns", "xterm-256color", 25, 79, "the terminal has 79x25 cells"},
+      {"no cursor addressing", "dumb", 25, 80, "TERM=dumb cannot place the cursor"},
+      {"unknown type", "tamlex-no-such-term", 25, 80, "TERM=tamlex-no-such-term is not a terminal type this system knows"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EnvOverride("TERM", c.term);
+    winsize ws{};
+    ws.ws_row = c.rows;
+    ws.ws_col = c.cols;
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    std::string why;
+    EXPECT_FALSE(ScreenRendererStart(ttyname(slave), &why));
+    EXPECT_FALSE(ScreenRendererActive());
+    EXPECT_EQ(why, c.why);
+    const char marker = '.';
+    ASSERT_EQ(write(slave, &marker, 1), 1);
+    char buf[64];
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_EQ(read(master, buf, sizeof buf), 1) << "the renderer wrote to a terminal it did not take";
+    close(master);
+    close(slave);
+  }
+  std::string why;
+  EXPECT_FALSE(ScreenRendererStart("/dev/null", &why));
+  EXPECT_EQ(why, "/dev/null is not a terminal");
+  EnvOverride("TERM", "xterm-256color");
+}
+
 TEST_F(RenderTest, FatalSignalRestoresTerminalThenKills) {
   ScreenRendererStop();
   Collect();
@@ -176,6 +245,8 @@ TEST_F(RenderTest, FatalSignalRestoresTerminalThenKills) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ProgramSetHaltHook(nullptr);
+    // The line also goes to standard error; keep it out of the test's output.
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(4);
     if (!ScreenRendererStart(ttyname(slave_))) _exit(2);
     ProgramInstallSignalHandlers();
     raise(SIGINT);
@@ -191,6 +262,9 @@ TEST_F(RenderTest, FatalSignalRestoresTerminalThenKills) {
   ASSERT_NE(enter, std::string::npos);
   EXPECT_NE(leave, std::string::npos);
   EXPECT_GT(leave, enter);
+  // The signal is named on the normal screen, after the restore.
+  EXPECT_GT(out.find("Tamlex: stopped by SIGINT"), leave) << out;
+  EXPECT_NE(out.find("Tamlex: stopped by SIGINT"), std::string::npos) << out;
 }
 
 TEST_F(RenderTest, TerminalKeysArriveInDosShape) {

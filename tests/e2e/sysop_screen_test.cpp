@@ -1,0 +1,168 @@
+// What the sysop's terminal shows in the corners of a start: the wait for a
+// telnet caller on the local screen (and given up from it), a local session
+// while stdio is bound to COM1, and terminals that cannot hold the local screen.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "caller_line.h"
+
+namespace {
+
+// A loopback port that was free a moment ago.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+class ListenWait : public ::testing::TestWithParam<const char*> {};
+
+// Escape or Q on the sysop's keyboard ends the wait as a dropped caller would.
+TEST_P(ListenWait, SysopGivesUp) {
+  DemoCopy bbs(std::string("listen_give_up_") + (GetParam()[0] == 'q' ? "q" : "esc"));
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const std::string waiting = "Tamlex: waiting for a telnet caller on 127.0.0.1:" + std::to_string(port);
+  PtySession local;
+  local.ModelAltScreen();
+  ASSERT_TRUE(StartDoor(local, bbs, "listen:127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(local.WaitForText("Escape or Q gives up the wait.")) << local.ScreenText();
+  ASSERT_TRUE(local.WaitQuiet());
+  // On the door's own screen, below the opening line, not scribbled over it.
+  EXPECT_EQ(local.Row(2).substr(0, waiting.size()), waiting) << local.ScreenText();
+  local.Send(GetParam());
+  EXPECT_EQ(local.WaitExit(), 0);
+  EXPECT_TRUE(Has(local.ScreenText(), "Carrier Dropped, returning to BBS.")) << local.ScreenText();
+  EXPECT_FALSE(Has(local.ScreenText(), "waiting for a telnet caller")) << local.ScreenText();
+  EXPECT_FALSE(std::filesystem::exists(bbs.Path("TAMLEX.LOG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ListenWait, ::testing::Values("\x1b", "q"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] == 'q' ? "Q" : "Escape");
+                         });
+
+// Once the caller is there, the wait leaves nothing behind on the sysop's screen.
+TEST(ListenWaitEnds, NoStrayTextOnceTheCallerIsThere) {
+  DemoCopy bbs("listen_caller");
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  PtySession local;
+  ASSERT_TRUE(StartDoor(local, bbs, "listen:127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(local.WaitForText("waiting for a telnet caller"));
+  CallerLine caller;
+  caller.SpeakTelnet();
+  ASSERT_TRUE(caller.Connect(port));
+  ASSERT_TRUE(WaitBothForText(caller, local, "Version", 8000)) << local.ScreenText();
+  ASSERT_TRUE(WaitBothQuiet(caller, local));
+  EXPECT_FALSE(Has(local.ScreenText(), "waiting for a telnet caller")) << local.ScreenText();
+  EXPECT_FALSE(Has(local.ScreenText(), "gives up the wait")) << local.ScreenText();
+  caller.Send("q");
+  EXPECT_EQ(local.WaitExit(), 0);
+}
+
+// DOOR.SYS says COM0: (a local session) while TAMLEX_COM1=stdio is set: the
+// terminal on stdio is the sysop's screen and keyboard.
+TEST(LocalSessionWithStdioBound, UsesTheTerminalOnStdio) {
+  DemoCopy bbs("com0_stdio");
+  std::string doorSys = bbs.Read("DOOR.SYS");
+  doorSys.replace(0, doorSys.find('\r'), "COM0:");
+  bbs.Write("DOOR.SYS", doorSys);
+  PtySession local;
+  ASSERT_TRUE(StartDoor(local, bbs, "stdio"));
+  ASSERT_TRUE(local.WaitForText("Version")) << local.ScreenText();
+  ASSERT_TRUE(local.WaitQuiet());
+  local.Send("q");
+  EXPECT_EQ(local.WaitExit(), 0);
+  const std::string log = bbs.Read("TAMLEX.LOG");
+  EXPECT_TRUE(Has(log, "JANE DOE Loaded Tamlex")) << log;
+  EXPECT_TRUE(Has(log, "Closes Down")) << log;
+}
+
+// Terminals that cannot hold the local screen: one line on standard error says
+// what it needs; a caller's session goes on without it, a local one cannot.
+struct NoScreenCase {
+  const char* name;
+  int rows;
+  std::map<std::string, std::string> env;
+  bool local;  // /L instead of a caller on a socket
+  const char* says;
+};
+
+void PrintTo(const NoScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class NoLocalScreen : public ::testing::TestWithParam<NoScreenCase> {};
+
+TEST_P(NoLocalScreen, SaysWhatItNeeds) {
+  const NoScreenCase& c = GetParam();
+  DemoCopy bbs(std::string("noscreen_") + c.name);
+  const std::string usersBefore = bbs.Read("USERS.BBS");
+  CallerLine caller;
+  std::map<std::string, std::string> env = {{"RA", bbs.Dir()}};
+  if (!c.local) {
+    ASSERT_TRUE(caller.OpenPair());
+    env["TAMLEX_COM1"] = "fd:" + std::to_string(caller.DoorFd()) + ",utf8";
+  }
+  for (const auto& [k, v] : c.env) env[k] = v;
+  PtySession term(c.rows, 80);
+  ASSERT_TRUE(term.Start(BinaryPath("tamlex"), c.local ? std::vector<std::string>{"/L"} : std::vector<std::string>{},
+                         bbs.Dir(), env));
+  const std::string needs = "(it needs a terminal of at least 80x25 cells that can place the cursor)";
+  if (c.local) {
+    // Nobody could answer the logon: the one line, and the run ends at once.
+    EXPECT_EQ(term.WaitExit(), 1);
+    EXPECT_EQ(term.RawOutput(), std::string("Tamlex: no local screen") + c.says + " " + needs + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(bbs.Path("TAMLEX.LOG")));
+    return;
+  }
+  caller.ReleaseDoorEnd();
+  ASSERT_TRUE(term.WaitForText("Tamlex: no local screen")) << term.ScreenText();
+  // Nothing but the one line: the terminal was left alone.
+  EXPECT_TRUE(Has(term.RawOutput(), std::string("Tamlex: no local screen") + c.says + " " + needs)) << term.RawOutput();
+  EXPECT_FALSE(Has(term.RawOutput(), "\x1b[?1049h"));
+  // The caller's session goes on (the terminal is read meanwhile).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (!Has(caller.ScreenText(), "Version") && std::chrono::steady_clock::now() < deadline) {
+    caller.Pump(20);
+    term.ReadOutput(0);
+  }
+  ASSERT_TRUE(Has(caller.ScreenText(), "Version")) << caller.ScreenText();
+  ASSERT_TRUE(WaitBothQuiet(caller, term));
+  caller.Send("q");
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_TRUE(bbs.Read("USERS.BBS") == usersBefore);
+}
+
+const NoScreenCase kNoScreen[] = {
+    {"DumbTerminal", 25, {{"TERM", "dumb"}}, false, ": TERM=dumb cannot place the cursor"},
+    {"SmallTerminal", 24, {}, false, ": the terminal has 80x24 cells"},
+    {"UnknownTerm", 25, {{"TERM", "tamlex-no-such-term"}}, false,
+     ": TERM=tamlex-no-such-term is not a terminal type this system knows"},
+    {"LocalTtyMissing", 25, {{"TAMLEX_LOCAL_TTY", "/dev/pts/tamlex"}}, false,
+     " on TAMLEX_LOCAL_TTY: /dev/pts/tamlex: No such file or directory"},
+    {"LocalTtyNotATerminal", 25, {{"TAMLEX_LOCAL_TTY", "/dev/null"}}, false,
+     " on TAMLEX_LOCAL_TTY: /dev/null is not a terminal"},
+    {"LocalLogonOnDumbTerminal", 25, {{"TERM", "dumb"}}, true, ": TERM=dumb cannot place the cursor"},
+};
+INSTANTIATE_TEST_SUITE_P(Terminals, NoLocalScreen, ::testing::ValuesIn(kNoScreen),
+                         [](const ::testing::TestParamInfo<NoScreenCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
