@@ -184,8 +184,8 @@ int TamlexMain(int argc, char** argv) {
   if (!LoadProgramConfig()) {
     ScreenClearWindow();
     ScreenWriteLine(kConfigProblem);
-    std::printf("%s\n", kConfigProblem);
-    std::fflush(stdout);
+    // On standard error, not standard output, which may be the caller's line.
+    ProgramLastWords(kConfigProblem);
     ProgramHalt(1);
   }
   AppMutable().userFilePath = AppMutable().config.UserFileDir + "USERS.BBS";
