@@ -9,9 +9,7 @@
 #include <algorithm>
 
 #include "caller_line.h"
-#include "userfile/userfile.h"
 
-using namespace tamlex::userfile;
 
 namespace {
 
@@ -83,31 +81,21 @@ TEST(CallerKeys, ArrowKeysAndDelWalkTheEditorTheTogglesAndTheList) {
 
   // John Smith's record holds the new location and the flipped first toggle;
   // every other byte of the file is as it was.
-  std::string expected = usersBefore;
-  ASSERT_GE(expected.size(), 3u * kUserRecordSize);
-  uint8_t* rec = reinterpret_cast<uint8_t*>(expected.data()) + 2 * kUserRecordSize;
-  UserRecord john;
-  UserRecordDecode(rec, john);
-  ASSERT_EQ(john.Name, "John Smith");
-  john.Location = "Solihull";
-  john.Attributes[0] = !john.Attributes[0];
-  UserRecordEncode(john, rec);
+  const std::string expected = UsersWithJohnSmithEdited(usersBefore);
+  ASSERT_FALSE(expected.empty());
   EXPECT_TRUE(bbs.Read("USERS.BBS") == expected);
 
   const std::string log = bbs.Read("TAMLEX.LOG");
-  const char* lines[] = {
-      " Tamlex Loads : John Smith's Record\r\n",
-      " Field : Location Changed From : \"Birmingham\"  To : \"Solihull\"\r\n",
-      " Changes to user SAVED\r\n",
-      " Tamlex Loads : Peter Taylor's Record\r\n",
-      " Tamlex Closes Down\r\n",
-  };
-  size_t at = 0;
-  for (const char* line : lines) {
-    const size_t found = log.find(line, at);
-    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << log;
-    at = found + 1;
-  }
+  EXPECT_EQ(MissingInOrder(log,
+                           {
+                               " Tamlex Loads : John Smith's Record\r\n",
+                               " Field : Location Changed From : \"Birmingham\"  To : \"Solihull\"\r\n",
+                               " Changes to user SAVED\r\n",
+                               " Tamlex Loads : Peter Taylor's Record\r\n",
+                               " Tamlex Closes Down\r\n",
+                           }),
+            "")
+      << log;
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "userfile/userfile.h"
+
+using namespace tamlex::userfile;
+
 namespace {
 
 constexpr unsigned char kIac = 255;
@@ -356,4 +360,27 @@ bool StartDoor(PtySession& local, const DemoCopy& bbs, const std::string& channe
   all["RA"] = bbs.Dir();
   all["TAMLEX_COM1"] = channel;
   return local.Start(BinaryPath("tamlex"), args, bbs.Dir(), all);
+}
+
+std::string UsersWithJohnSmithEdited(const std::string& usersBefore) {
+  std::string expected = usersBefore;
+  if (expected.size() < 3u * kUserRecordSize) return "";
+  uint8_t* rec = reinterpret_cast<uint8_t*>(expected.data()) + 2 * kUserRecordSize;
+  UserRecord john;
+  UserRecordDecode(rec, john);
+  if (john.Name != "John Smith") return "";
+  john.Location = "Solihull";
+  john.Attributes[0] = !john.Attributes[0];
+  UserRecordEncode(john, rec);
+  return expected;
+}
+
+std::string MissingInOrder(const std::string& log, std::initializer_list<const char*> lines) {
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = log.find(line, at);
+    if (found == std::string::npos) return line;
+    at = found + 1;
+  }
+  return "";
 }

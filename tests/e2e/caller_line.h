@@ -93,6 +93,14 @@ std::string CompareScreens(const VTermGrid& a, const VTermGrid& b, int rows,
 // (before it left the alternate screen): rows joined by '\n'.
 std::string LastLocalScreen(const PtySession& local);
 
+// What the caller walks leave behind: the demo's USERS.BBS as before, but John
+// Smith's record (the third) with Location "Solihull" and the first toggle
+// flipped.
+std::string UsersWithJohnSmithEdited(const std::string& usersBefore);
+// The first of lines that the log does not hold after the one before it; ""
+// when it holds them all in this order.
+std::string MissingInOrder(const std::string& log, std::initializer_list<const char*> lines);
+
 // A private copy of the demo BBS that the build wrote, removed again at the end.
 class DemoCopy {
  public:
