@@ -101,6 +101,11 @@ std::string UsersWithJohnSmithEdited(const std::string& usersBefore);
 // when it holds them all in this order.
 std::string MissingInOrder(const std::string& log, std::initializer_list<const char*> lines);
 
+// A loopback TCP port that was free a moment ago (-1 when none could be had).
+int FreePort();
+// Whether part occurs in s.
+bool Has(const std::string& s, const std::string& part);
+
 // A private copy of the demo BBS that the build wrote, removed again at the end.
 class DemoCopy {
  public:
