@@ -18,6 +18,22 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Writes bytes to a non-blocking pty master, letting pump read what the other
+// side writes meanwhile so that neither end blocks; gives up after 2 s.
+template <typename Pump>
+void WriteAllPumping(int fd, const std::string& bytes, Pump pump) {
+  size_t off = 0;
+  const int64_t deadline = NowMs() + 2000;
+  while (off < bytes.size() && NowMs() < deadline) {
+    const ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+    } else {
+      pump();
+    }
+  }
+}
+
 }  // namespace
 
 std::string BinaryPath(const std::string& name) { return std::string(TAMLEX_BINARY_DIR) + "/" + name; }
@@ -62,16 +78,7 @@ bool PtySession::Start(const std::string& exe, const std::vector<std::string>& a
 }
 
 void PtySession::Send(const std::string& bytes) {
-  size_t off = 0;
-  int64_t deadline = NowMs() + 2000;
-  while (off < bytes.size() && NowMs() < deadline) {
-    ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-    } else {
-      Pump(10);
-    }
-  }
+  WriteAllPumping(master_, bytes, [this] { Pump(10); });
 }
 
 bool PtySession::Pump(int timeoutMs) {
@@ -190,16 +197,7 @@ bool PtyTerminal::Open() {
 }
 
 void PtyTerminal::Send(const std::string& bytes) {
-  size_t off = 0;
-  int64_t deadline = NowMs() + 2000;
-  while (off < bytes.size() && NowMs() < deadline) {
-    ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-    } else {
-      Pump(10);
-    }
-  }
+  WriteAllPumping(master_, bytes, [this] { Pump(10); });
 }
 
 void PtyTerminal::Pump(int timeoutMs) {
