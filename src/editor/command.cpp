@@ -174,8 +174,7 @@ void OpenEditor(const std::string& name, bool search, uint32_t recordNumber) {
 // Shows the current field's help, takes one key and carries out what it asks.
 void EditorCommandPass() {
   int& f = EditorMutable().currentField;
-  ShowHelpLine(f);
-  ConsoleSetColours(kColourField, 0);
+  ShowHelpLine(f, kColourField);
   int column = 0, row = 0;
   FieldCursor(f, column, row);
   ConsoleGotoXY(column, row);

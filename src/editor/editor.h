@@ -126,7 +126,9 @@ void RedrawForm(bool withNotice, bool shortComment = false);
 void DrawKeyHints();
 // The redraw that ends the help screen, the toggle screen and the postcode lookup.
 void EditorRedrawNoNotice();
-void ShowHelpLine(int field);
+// The field's help line in colour 14, then colour `next` (10 unless the caller
+// goes on in a colour of its own, which then costs the caller one change).
+void ShowHelpLine(int field, int next = 10);
 const char* FieldLabel(int field);
 void FieldCursor(int field, int& column, int& row);
 // The password field as each side may see it: the text where that side's show

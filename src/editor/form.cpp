@@ -319,12 +319,12 @@ void RedrawForm(bool withNotice, bool shortComment) {
 void EditorRedrawNoNotice() { RedrawForm(false, false); }
 
 // The field's help line, padded to a fixed width so it covers the last one.
-void ShowHelpLine(int field) {
+void ShowHelpLine(int field, int next) {
   std::string line = (field >= 1 && field <= kFieldCount) ? kFieldInfo[field].help : "";
   if (line.size() < kHelpLineWidth) line.append(kHelpLineWidth - line.size(), ' ');
   ConsoleSetColours(14, 0);
   ConsoleWriteAt(5, 3, line);
-  ConsoleSetColours(10, 0);
+  ConsoleSetColours(next, 0);
 }
 
 // The label the activity log uses for a field; "" for the unlabelled ones.

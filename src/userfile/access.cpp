@@ -91,6 +91,10 @@ int Percent(uint64_t done, uint64_t total) {
 // Shows the percentage at column 2, row 2 when its text differs from what is
 // already there; the cursor then goes home.
 void ShowProgress(int percent, const char* suffix) {
+  // Most records leave the whole-number figure as it was: no text is made then.
+  if (percent == gUserFile.lastPercent && suffix == gUserFile.lastSuffix) return;
+  gUserFile.lastPercent = percent;
+  gUserFile.lastSuffix = suffix;
   char text[16];
   std::snprintf(text, sizeof text, "%3d%s", percent, suffix);
   if (gUserFile.lastProgress == text) return;
@@ -104,6 +108,7 @@ void ShowProgress(int percent, const char* suffix) {
 void ClearProgress(int width) {
   ProgressWriteAt(kProgressColumn, kProgressRow, std::string(static_cast<size_t>(width), ' '));
   gUserFile.lastProgress.clear();
+  gUserFile.lastPercent = -1;
 }
 
 // Whole-name comparison, a to z case-blind.
@@ -151,6 +156,7 @@ void UserFileReset() {
   for (MatchEntry& e : gUserFile.matchList) e = MatchEntry{};
   gUserFile.matchCount = 0;
   gUserFile.lastProgress.clear();
+  gUserFile.lastPercent = -1;
   gUserFile.progressObserver = nullptr;
   gUserFile.progress = UserFileProgress{};
 }
@@ -160,6 +166,7 @@ void UserFileReset() {
 bool FindUser(const std::string& name, UserRecord& rec, uint32_t& recordNumber) {
   gUserFile.endOfFile = false;
   gUserFile.lastProgress.clear();
+  gUserFile.lastPercent = -1;
   OpenUserFile();
   const uint32_t total = WholeRecords();
   recordNumber = 0;
@@ -206,6 +213,7 @@ static uint32_t BeginCollection() {
   gUserFile.matchCount = 0;
   gUserFile.endOfFile = false;
   gUserFile.lastProgress.clear();
+  gUserFile.lastPercent = -1;
   OpenUserFile();
   const uint32_t total = WholeRecords();
   ProgressColours(kProgressColour, 0);

@@ -78,6 +78,8 @@ struct UserFileState {
   MatchEntry matchList[kMatchListMax + 1];  // entries 1..count
   uint16_t matchCount = 0;
   std::string lastProgress;  // progress text on screen, redrawn only on change
+  int lastPercent = -1;      // the figure it shows, -1 when none is shown
+  const char* lastSuffix = nullptr;
   // Called with every progress text as it is drawn (tests watch the sequence).
   void (*progressObserver)(const std::string& text) = nullptr;
   UserFileProgress progress;

@@ -80,6 +80,8 @@ TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
   }
   caller.ReleaseDoorEnd();
 
+  // When the line took its last byte: output waits for it from then on.
+  auto stopped = std::chrono::steady_clock::now();
   switch (c.where) {
     case Where::kMainPrompt:
       break;
@@ -92,18 +94,21 @@ TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
       ASSERT_TRUE(WaitBothForText(caller, local, "John SmithQ"));
       break;
     case Where::kScreenDisplay: {
-      // The caller's side is not read: the door fills the line and waits for
-      // room with the redraw unfinished (a few bytes of the screen queued).
-      const size_t firstDraw = caller.RawInput().size();
+      // The caller's side is not read: the first redraw still fits into the
+      // line, which then takes nothing more, so the door holds the next
+      // redraws and stops in the middle of one, waiting for room.
       caller.Send("x");
-      int queued = QueuedUntilStill(caller.Fd(), local);
-      ASSERT_GT(queued, 0);
-      ASSERT_LT(static_cast<size_t>(queued), firstDraw / 2);
+      const int first = QueuedUntilStill(caller.Fd(), local);
+      ASSERT_GT(first, 0);
+      stopped = std::chrono::steady_clock::now();
+      for (int redraw = 0; redraw < 2; ++redraw) {
+        caller.Send("x");
+        ASSERT_EQ(QueuedUntilStill(caller.Fd(), local), first);
+      }
       break;
     }
   }
-
-  const auto stopped = std::chrono::steady_clock::now();
+  if (c.where != Where::kScreenDisplay) stopped = std::chrono::steady_clock::now();
   int deadlineMs = 5000;
   switch (c.how) {
     case How::kPeerCloses:

@@ -136,8 +136,12 @@ TEST_P(LastWords, StayOnTheNormalScreen) {
 
   if (*c.duringPause) {
     ASSERT_TRUE(local.WaitForText(c.duringPause, 5000)) << local.ScreenText();
-    // Still on the door's own screen, not only in the last words after it.
-    EXPECT_EQ(local.RawOutput().find("\x1b[?1049l"), std::string::npos) << "shown only at the end";
+    // Still on the door's own screen, not only in the last words after it:
+    // the last switch between the screens so far entered the door's.
+    const std::string raw = local.RawOutput();
+    const size_t lastSwitch = raw.rfind("\x1b[?1049");
+    ASSERT_NE(lastSwitch, std::string::npos);
+    EXPECT_EQ(raw.compare(lastSwitch, 8, "\x1b[?1049h"), 0) << "shown only at the end";
   }
   auto atPrompt = [&] {
     if (withCaller) {

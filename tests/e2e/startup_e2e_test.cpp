@@ -85,12 +85,14 @@ TEST_F(DemoBbs, LocalLogonReachesTheMainPromptAndQuits) {
   ASSERT_TRUE(s.WaitQuiet());
   EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
   EXPECT_EQ(s.Grid().Row(3).substr(4, 3), U"1.0");
-  // X redraws the main screen; a key pressed while a screen is drawn is taken
+  // X redraws the main screen; the terminal is brought up to date when the
+  // door waits again, and the same screen drawn again changes no cell, so
+  // next to nothing is sent. A key pressed while a screen is drawn is taken
   // by the display, so the next key waits for the redraw to end.
   size_t before = s.RawOutput().size();
   s.Send("x");
   ASSERT_TRUE(s.WaitQuiet());
-  EXPECT_GT(s.RawOutput().size(), before + 500);
+  EXPECT_LT(s.RawOutput().size(), before + 100);
   EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
   s.Send("q");
   EXPECT_EQ(s.WaitExit(), 0);

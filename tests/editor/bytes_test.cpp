@@ -16,33 +16,55 @@ struct Sgr {
   bool operator==(const Sgr&) const = default;
 };
 
-// Counts the SGR sequences in bytes that change nothing on the terminal.
+// The state after the SGR parameters bytes[from, to) on top of state.
+Sgr Apply(Sgr state, const std::string& bytes, size_t from, size_t to) {
+  size_t p = from;
+  while (p < to) {
+    size_t q = p;
+    int v = 0;
+    while (q < to && bytes[q] != ';') v = v * 10 + (bytes[q++] - '0');
+    if (v == 0) state = Sgr{};
+    if (v == 1) state.bold = true;
+    if (v == 5) state.blink = true;
+    if (v >= 30 && v <= 37) state.fg = v - 30;
+    if (v >= 40 && v <= 47) state.bg = v - 40;
+    p = q + 1;
+  }
+  return state;
+}
+
+// Counts the SGR sequences in bytes that change nothing on the terminal, and
+// those whose change the very next one undoes.
 int RedundantColourCodes(const std::string& bytes, std::string& where) {
   Sgr state;
+  Sgr beforeLast;         // the state before the last SGR
+  bool textSince = true;  // anything but an SGR came since the last SGR
   int redundant = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+      textSince = true;
+      continue;
+    }
     size_t j = i + 2;
     while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
-    if (j >= bytes.size() || bytes[j] != 'm') continue;
-    Sgr next = state;
-    size_t p = i + 2;
-    while (p < j) {
-      size_t q = p;
-      int v = 0;
-      while (q < j && bytes[q] != ';') v = v * 10 + (bytes[q++] - '0');
-      if (v == 0) next = Sgr{};
-      if (v == 1) next.bold = true;
-      if (v == 5) next.blink = true;
-      if (v >= 30 && v <= 37) next.fg = v - 30;
-      if (v >= 40 && v <= 47) next.bg = v - 40;
-      p = q + 1;
+    if (j >= bytes.size()) break;
+    if (bytes[j] != 'm') {
+      textSince = true;
+      i = j;
+      continue;
     }
+    const Sgr next = Apply(state, bytes, i + 2, j);
     if (next == state) {
       ++redundant;
       where += " at " + std::to_string(i);
+    } else if (!textSince && Apply(beforeLast, bytes, i + 2, j) == next) {
+      ++redundant;
+      where += " overridden before " + std::to_string(i);
     }
+    beforeLast = state;
     state = next;
+    textSince = false;
+    i = j;
   }
   return redundant;
 }

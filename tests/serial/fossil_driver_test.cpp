@@ -36,6 +36,10 @@ Registers Call(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
   return r;
 }
 
+// The door pauses: the driver takes in what reached the line meanwhile, and
+// the output it holds leaves.
+void DoorPauses() { DelayMs(0); }
+
 class FossilDriver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,6 +81,7 @@ TEST_F(FossilDriver, StatusBitsFollowTheLine) {
     ChannelMemorySetCarrier(line, c.carrier);
     ChannelMemorySetCts(line, c.cts);
     ChannelMemoryPush(line, c.pending);
+    DoorPauses();
     EXPECT_EQ(Call(0x03).ax, c.status) << c.name;
     Call(0x0A);
   }
@@ -85,13 +90,20 @@ TEST_F(FossilDriver, StatusBitsFollowTheLine) {
 TEST_F(FossilDriver, BytesPassBothWays) {
   Call(0x04);
   for (int ch : {int{'H'}, int{'i'}, 0x00, 0xFF}) Call(0x01, 0, static_cast<uint8_t>(ch));
-  EXPECT_EQ(ChannelMemoryTake(line), "") << "output waits while the door goes on sending";
   Call(0x03);
-  EXPECT_EQ(ChannelMemoryTake(line), std::string("Hi\0\xff", 4));
-  const std::string screen(512, 's');
+  EXPECT_EQ(ChannelMemoryTake(line), "") << "output waits while the door goes on, asking costs nothing";
+  DoorPauses();
+  EXPECT_EQ(ChannelMemoryTake(line), std::string("Hi\0\xff", 4)) << "and leaves when the door stops";
+  const std::string screen(4096, 's');
   for (char ch : screen) Call(0x01, 0, static_cast<uint8_t>(ch));
-  EXPECT_EQ(ChannelMemoryTake(line), screen) << "a full stretch goes out unasked";
+  EXPECT_EQ(ChannelMemoryTake(line), screen) << "a full buffer goes out unasked";
+  Call(0x01, 0, 'a');
+  ClockAdvance(4);
+  Call(0x01, 0, 'b');
+  EXPECT_EQ(ChannelMemoryTake(line), "ab") << "so does output the door kept on sending behind";
   ChannelMemoryPush(line, "ok");
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0) << "the driver has not yet seen the bytes";
+  DoorPauses();
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
   EXPECT_EQ(Call(0x02).ax, 'o');
   EXPECT_EQ(Call(0x02).ax, 'k');
@@ -133,6 +145,7 @@ TEST_F(FossilDriver, SendIntoAStalledLineWaitsForTheStallLimit) {
 TEST_F(FossilDriver, PurgesAndDeinitialise) {
   Call(0x04);
   ChannelMemoryPush(line, "stale");
+  DoorPauses();
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
   Call(0x0A);
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0);
@@ -223,6 +236,7 @@ TEST_F(FossilDriver, PortOperationsRunOnIt) {
   PortDrainOutput();
   EXPECT_EQ(ChannelMemoryTake(line), "\x1b[2J");
   ChannelMemoryPush(line, "Q");
+  DoorPauses();
   EXPECT_TRUE(PortCharWaiting());
   EXPECT_EQ(PortReceiveChar(), 'Q');
   ChannelMemorySetCarrier(line, false);
@@ -253,6 +267,7 @@ TEST_F(FossilDriver, PortSetUpBeforeTheDoorServesTheLine) {
     PortSetSpeed(19200);
     EXPECT_TRUE(PortCarrier()) << "the caller is there from the first status";
     ChannelMemoryPush(line, "k");
+    DoorPauses();
     EXPECT_TRUE(PortCharWaiting());
     EXPECT_EQ(PortReceiveChar(), 'k');
     for (char ch : std::string("hello")) PortSendChar(static_cast<uint8_t>(ch));

@@ -1,5 +1,5 @@
 // The UART driver on the emulated PC: bytes from a memory channel reach the
-// receive ring through real interrupts on the interrupt thread, written bytes
+// receive ring through real interrupts taken while the test waits, written bytes
 // leave through the channel, the modem lines follow the channel, and the
 // controllers are left masked after a close. Waits here are on interrupts, with
 // a deadline only to fail instead of hanging.

@@ -43,8 +43,8 @@ constexpr LocalKey kLocalKeyMap[] = {
     {kScanDown, kKeyDown},   {kScanLeft, kKeyLeft}, {kScanRight, kKeyRight},
 };
 
-// The idle wait the key loop gives back when no multitasker routine is installed.
-void DefaultTimeSlice() { IdleWait(10); }
+// The time slice the key loop gives back when no multitasker routine is installed.
+void DefaultTimeSlice() { IdleTimeSlice(); }
 
 TimeSliceFn gTimeSlice = DefaultTimeSlice;
 
@@ -141,6 +141,8 @@ void PutBackCallerKey(const CallerKey& key) {
 // While a caller's sequence is still arriving, each empty pass sleeps a
 // moment instead, so that its window runs out on the clock.
 uint8_t WaitForKey(uint8_t& source) {
+  const IdleSliceScope slices(kIdleNoDeadline);  // a key may take as long as it takes
+  IdleFlush();  // the answer to the last key leaves as the wait for the next begins
   uint16_t polls = 0;
   for (;;) {
     if (ProgramHangupRequested()) CarrierLost();

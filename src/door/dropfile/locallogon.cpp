@@ -33,7 +33,7 @@ std::string BoxLine(uint8_t left, const std::string& inner, uint8_t right) {
 uint8_t NextLocalKey() {
   while (!KeyboardKeyPressed() && !KeyboardScripted()) {
     if (ProgramHangupRequested()) ProgramHalt(0);
-    IdleWait(50);
+    IdleWait(kIdleForever);
   }
   return KeyboardReadKey();
 }

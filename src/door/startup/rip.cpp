@@ -6,6 +6,7 @@
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "door/startup/startup.h"
+#include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "serial/port.h"
@@ -35,6 +36,7 @@ bool DetectRip() {
     if (PortCharWaiting()) {
       answer += static_cast<char>(PortReceiveChar());
     } else if (passes % kRipSlicePasses == 0) {
+      const IdleSliceScope slice(ClockMs() + kRipPassMs);  // no longer than a pass
       GiveTimeSlice();
     }
     DelayMs(kRipPassMs);

@@ -1,11 +1,16 @@
-// The idle wait: the program gives its time back by sleeping in poll() on the
-// keyboard, every watched line and the hangup self-pipe.
+// The idle wait: one poll() on the registered sources and the hangup
+// self-pipe, with the sources' output sent first. A wait ends on input, on a
+// deadline its caller gave, or (a machine wait) when its condition holds;
+// nothing in here wakes on a timer of its own.
 #include "platform/dos/idle.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/program.h"
@@ -14,14 +19,31 @@ namespace tamlex::platform::dos {
 
 namespace {
 
-struct IdleState {
-  std::vector<int> watched;
-  IdleHook hook = nullptr;
+struct SourceEntry {
+  int handle;
+  IdleSource source;
 };
 
+struct IdleState {
+  IdleHook hook = nullptr;
+  IdlePoller poller = nullptr;
+  uint64_t sliceUntil = 0;  // ClockMs a time slice may sleep to; 0: not at all
+};
+
+// The wait's settings, reset by IdleReset.
 IdleState gIdle;
-// The keyboard is a binding of the program, not wait state: a reset keeps it.
-IdleKeySource gKeys;
+
+// The sources belong to their owners, who add and remove them; a reset of the
+// wait leaves them alone, as it leaves the keyboard script's check.
+struct SourceList {
+  std::vector<SourceEntry> entries;
+  int nextHandle = 1;
+  void (*exhausted)() = nullptr;
+  std::vector<std::pair<int, int>> watchedFds;  // descriptor, source handle
+};
+SourceList gList;
+
+enum class Mode { kInput, kUntil, kPause };
 
 // Empties the hangup pipe; the flag itself stays set.
 void DrainHangupPipe(int fd) {
@@ -30,63 +52,279 @@ void DrainHangupPipe(int fd) {
   }
 }
 
-}  // namespace
+// The handles as they are now: a callback may add or remove sources.
+std::vector<int> Handles() {
+  std::vector<int> handles;
+  for (const SourceEntry& e : gList.entries) handles.push_back(e.handle);
+  return handles;
+}
 
-// Adds fd to the descriptors the wait watches.
-void IdleWatchFd(int fd) {
-  if (fd < 0) return;
-  if (std::find(gIdle.watched.begin(), gIdle.watched.end(), fd) == gIdle.watched.end()) {
-    gIdle.watched.push_back(fd);
+// The source of a handle, or nullptr once it was removed.
+const IdleSource* Find(int handle) {
+  for (const SourceEntry& e : gList.entries) {
+    if (e.handle == handle) return &e.source;
+  }
+  return nullptr;
+}
+
+// Every source's step; true when one has input for the program.
+bool StepAll() {
+  bool input = false;
+  for (int h : Handles()) {
+    const IdleSource* s = Find(h);
+    if (s != nullptr && s->step != nullptr && s->step(s->user)) input = true;
+  }
+  return input;
+}
+
+// A signal ended poll(): the sources hear of it as an event without bits (the
+// terminal's keys then report a resize).
+void TellSignal() {
+  for (int h : Handles()) {
+    const IdleSource* s = Find(h);
+    if (s != nullptr && s->ready != nullptr) s->ready(s->user, 0);
   }
 }
 
-// Stops watching fd.
-void IdleUnwatchFd(int fd) {
-  gIdle.watched.erase(std::remove(gIdle.watched.begin(), gIdle.watched.end(), fd),
-                      gIdle.watched.end());
+int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
+  if (gIdle.poller != nullptr) return gIdle.poller(fds, count, timeoutMs);
+  return poll(fds, count, timeoutMs);
 }
 
-// Waits up to maxMs for input; returns at once when a key is already there or
-// a hangup was requested. In test time without a hook the clock just moves on.
+// One poll() over the hangup pipe and the sources, and what it found handed
+// out. Returns 1 when something reported input, 0 when nothing did, -1 on a
+// time-out.
+int PollRound(Mode mode, int timeoutMs) {
+  std::vector<pollfd> fds;
+  std::vector<int> owners;  // 0 for the hangup pipe
+  const int hangupFd = ProgramHangupFd();
+  if (hangupFd >= 0) {
+    fds.push_back(pollfd{hangupFd, POLLIN, 0});
+    owners.push_back(0);
+  }
+  for (const SourceEntry& e : gList.entries) {
+    if (e.source.watch == nullptr) continue;
+    short events = 0;
+    const int fd = e.source.watch(e.source.user, events);
+    if (fd < 0) continue;
+    fds.push_back(pollfd{fd, events, 0});
+    owners.push_back(e.handle);
+  }
+  const int r = Poll(fds.data(), fds.size(), timeoutMs);
+  if (r < 0) {
+    if (errno != EINTR) return -1;
+    TellSignal();
+    return mode == Mode::kInput ? 1 : 0;
+  }
+  if (r == 0) return -1;
+  bool input = false;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    if (owners[i] == 0) {
+      DrainHangupPipe(hangupFd);
+      input = input || mode == Mode::kInput;
+      continue;
+    }
+    const IdleSource* s = Find(owners[i]);
+    if (s != nullptr && s->ready != nullptr && s->ready(s->user, fds[i].revents)) input = true;
+  }
+  return input ? 1 : 0;
+}
+
+// The earliest deadline a source set, kIdleNoDeadline for none.
+uint64_t SourceDeadline() {
+  uint64_t earliest = kIdleNoDeadline;
+  for (const SourceEntry& e : gList.entries) {
+    if (e.source.deadline != nullptr) earliest = std::min(earliest, e.source.deadline(e.source.user));
+  }
+  return earliest;
+}
+
+// A watched descriptor: its input ends an idle wait.
+int WatchFd(void* user, short& events) {
+  events = POLLIN;
+  return static_cast<int>(reinterpret_cast<intptr_t>(user));
+}
+bool FdReady(void*, short revents) { return revents != 0; }
+
+// Milliseconds left to a deadline, as a poll() time-out.
+int Remaining(uint64_t deadline) {
+  const uint64_t now = ClockMs();
+  if (now >= deadline) return 0;
+  return static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
+}
+
+// A wait on test time: the sources are looked at without sleeping, then the
+// test clock moves on by the time the wait may last.
+bool TestTimeWait(Mode mode, bool (*done)(void*), void* user, int maxMs) {
+  for (int round = 0; round < 2; ++round) {
+    const bool input = StepAll();
+    if (mode == Mode::kUntil && done(user)) return true;
+    if (mode == Mode::kInput && (input || ProgramHangupRequested())) {
+      IdleFlush();
+      return true;
+    }
+    IdleFlush();
+    if (mode == Mode::kUntil && done(user)) return true;
+    if (PollRound(mode, 0) > 0 && mode == Mode::kInput) return true;
+  }
+  // The test clock moves on by the wait's time, or to the first time a source
+  // set, whichever comes first. A wait for input, and a wait that nothing could
+  // ever end, asks the keyboard script whether the test is waiting for keys
+  // that never come.
+  uint64_t until = maxMs >= 0 ? ClockMs() + static_cast<uint64_t>(maxMs) : kIdleNoDeadline;
+  until = std::min(until, SourceDeadline());
+  if ((mode == Mode::kInput || until == kIdleNoDeadline) && gList.exhausted != nullptr) gList.exhausted();
+  if (until != kIdleNoDeadline && until > ClockMs()) ClockAdvance(until - ClockMs());
+  return mode == Mode::kUntil && done(user);
+}
+
+// The wait itself: rounds of step, flush and one poll() until the mode's end.
+bool Wait(Mode mode, bool (*done)(void*), void* user, int maxMs) {
+  if (ClockTestTime() && gIdle.poller == nullptr) return TestTimeWait(mode, done, user, maxMs);
+  const bool timed = maxMs >= 0;
+  const uint64_t deadline = timed ? ClockMs() + static_cast<uint64_t>(maxMs) : 0;
+  for (;;) {
+    const bool input = StepAll();
+    if (mode == Mode::kUntil && done(user)) return true;
+    if (mode == Mode::kInput && (input || ProgramHangupRequested())) {
+      // What else has arrived is taken in too (a hot key behind unread keys),
+      // and what waits to be shown goes out: the program gives its time back
+      // here even when it need not sleep.
+      PollRound(mode, 0);
+      IdleFlush();
+      return true;
+    }
+    IdleFlush();
+    if (mode == Mode::kUntil && done(user)) return true;
+    const int timeout = timed ? Remaining(deadline) : kIdleForever;
+    if (timed && timeout == 0) return mode == Mode::kUntil && done(user);
+    // A source that must be looked at by a time of its own wakes the wait
+    // then, and the next round's step looks at it.
+    const uint64_t sourceDeadline = SourceDeadline();
+    int pollTimeout = timeout;
+    if (sourceDeadline != kIdleNoDeadline) {
+      const int left = Remaining(sourceDeadline);
+      if (pollTimeout < 0 || left < pollTimeout) pollTimeout = left;
+    }
+    const int r = PollRound(mode, pollTimeout);
+    if (r > 0 && mode == Mode::kInput) return true;
+    if (r < 0 && timed && Remaining(deadline) == 0) return mode == Mode::kUntil && done(user);
+  }
+}
+
+bool NeverDone(void*) { return false; }
+
+}  // namespace
+
+// Adds a source to the wait.
+int IdleAddSource(const IdleSource& source) {
+  const int handle = gList.nextHandle++;
+  gList.entries.push_back(SourceEntry{handle, source});
+  return handle;
+}
+
+// Removes a source; an unknown handle changes nothing.
+void IdleRemoveSource(int handle) {
+  gList.entries.erase(std::remove_if(gList.entries.begin(), gList.entries.end(),
+                                     [handle](const SourceEntry& e) { return e.handle == handle; }),
+                      gList.entries.end());
+}
+
+// Watches a descriptor for input that ends an idle wait.
+void IdleWatchFd(int fd) {
+  if (fd < 0) return;
+  for (const auto& w : gList.watchedFds) {
+    if (w.first == fd) return;
+  }
+  IdleSource source;
+  source.user = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+  source.watch = WatchFd;
+  source.ready = FdReady;
+  gList.watchedFds.emplace_back(fd, IdleAddSource(source));
+}
+
+// Stops watching a descriptor.
+void IdleUnwatchFd(int fd) {
+  for (auto it = gList.watchedFds.begin(); it != gList.watchedFds.end(); ++it) {
+    if (it->first != fd) continue;
+    IdleRemoveSource(it->second);
+    gList.watchedFds.erase(it);
+    return;
+  }
+}
+
+// Lets the sources take in what has arrived, without waiting.
+void IdleLookAtKeys() {
+  if (!ClockTestTime() || gIdle.poller != nullptr) PollRound(Mode::kInput, 0);
+  StepAll();
+}
+
+// Sends what the sources hold, the lowest flush order first.
+void IdleFlush() {
+  std::vector<SourceEntry> byOrder = gList.entries;
+  std::stable_sort(byOrder.begin(), byOrder.end(), [](const SourceEntry& a, const SourceEntry& b) {
+    return a.source.flushOrder < b.source.flushOrder;
+  });
+  for (const SourceEntry& e : byOrder) {
+    const IdleSource* s = Find(e.handle);
+    if (s != nullptr && s->flush != nullptr) s->flush(s->user);
+  }
+}
+
+// Held output goes out within kBatchMs: the lagging clock has passed
+// `sinceMs` by kBatchMs less its lag (ClockMs counts whole milliseconds, so
+// one more is kept in hand).
+bool IdleOutputDue(uint64_t sinceMs) {
+  constexpr uint64_t kBatchMs = 5;
+  const uint64_t tick = ClockTickMs();
+  return ClockMsBehind() + tick + 1 >= sinceMs + kBatchMs;
+}
+
+// Waits for input or until maxMs pass.
 void IdleWait(int maxMs) {
   if (gIdle.hook != nullptr) {
     gIdle.hook(maxMs);
     return;
   }
-  if (gKeys.keyReady != nullptr && gKeys.keyReady()) return;  // also flushes the screen
-  if (ProgramHangupRequested()) return;
-  if (ClockTestTime()) {
-    if (gKeys.checkExhausted != nullptr) gKeys.checkExhausted();
-    DelayMs(static_cast<unsigned>(std::max(maxMs, 0)));
+  Wait(Mode::kInput, nullptr, nullptr, maxMs);
+}
+
+// A time slice: sleeps for input no longer than the slice limit allows.
+void IdleTimeSlice() {
+  if (gIdle.sliceUntil == kIdleNoDeadline) {
+    IdleWait(kIdleForever);
     return;
   }
-  std::vector<pollfd> fds;
-  int keyFd = gKeys.inputFd != nullptr ? gKeys.inputFd() : -1;
-  if (keyFd >= 0) fds.push_back(pollfd{keyFd, POLLIN, 0});
-  for (int fd : gIdle.watched) fds.push_back(pollfd{fd, POLLIN, 0});
-  int hangupFd = ProgramHangupFd();
-  if (hangupFd >= 0) fds.push_back(pollfd{hangupFd, POLLIN, 0});
-  int r = poll(fds.data(), fds.size(), std::max(maxMs, 0));
-  if (r > 0 && hangupFd >= 0 && (fds.back().revents & POLLIN) != 0) DrainHangupPipe(hangupFd);
-  // The sysop's terminal went away: that ends the session like a hang-up,
-  // instead of waking this wait forever.
-  if (r > 0 && keyFd >= 0 && (fds.front().revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    ProgramRequestHangup();
-  }
+  const uint64_t now = ClockMs();
+  IdleWait(gIdle.sliceUntil > now ? static_cast<int>(std::min<uint64_t>(gIdle.sliceUntil - now, INT_MAX)) : 0);
 }
 
-// Lets the keyboard take in its keys now (it also brings the screen up to date).
-void IdleLookAtKeys() {
-  if (gKeys.keyReady != nullptr) gKeys.keyReady();
+IdleSliceScope::IdleSliceScope(uint64_t untilMs) : saved(gIdle.sliceUntil) { gIdle.sliceUntil = untilMs; }
+
+IdleSliceScope::~IdleSliceScope() { gIdle.sliceUntil = saved; }
+
+// Waits for a condition, serving the sources meanwhile.
+bool IdleWaitUntil(bool (*done)(void* user), void* user, int maxMs) {
+  return Wait(Mode::kUntil, done, user, maxMs);
 }
 
-// Registers the keyboard the wait watches.
-void IdleSetKeySource(const IdleKeySource& source) { gKeys = source; }
+// A pause: output first, the sources served while it lasts.
+void IdlePause(unsigned ms) {
+  IdleFlush();
+  Wait(Mode::kPause, NeverDone, nullptr, static_cast<int>(std::min<unsigned>(ms, INT_MAX)));
+}
 
 // Replaces the wait (tests).
 void IdleSetHook(IdleHook hook) { gIdle.hook = hook; }
 
-// No hook and nothing watched.
+// Replaces the poll() call under the wait (tests).
+void IdleSetPoller(IdlePoller poller) { gIdle.poller = poller; }
+
+// The keyboard script's exhausted check.
+void IdleSetExhaustedCheck(void (*check)()) { gList.exhausted = check; }
+
+// No hook, no poller, no slice limit.
 void IdleReset() { gIdle = IdleState{}; }
 
 }  // namespace tamlex::platform::dos

@@ -2,6 +2,8 @@
 // handler chain and the exit, the hangup signals and the clock.
 #include "platform/dos/program.h"
 
+#include "platform/dos/idle.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -340,16 +342,36 @@ void ClockUnfix() { gProgram.clockFixed = false; }
 // Milliseconds since an arbitrary start.
 uint64_t ClockMs() { return gTestTime.load() ? gTestMs.load() : RealMs(); }
 
-// Waits ms milliseconds; in test time the clock jumps instead.
+// The same clock as of its last tick.
+uint64_t ClockMsBehind() {
+  if (gTestTime.load()) return gTestMs.load();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// How far ClockMsBehind may lag, rounded up to whole milliseconds.
+uint64_t ClockTickMs() {
+  if (gTestTime.load()) return 0;
+  static const uint64_t tick = [] {
+    timespec res{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return uint64_t{10};
+    return static_cast<uint64_t>(res.tv_sec) * 1000u + (static_cast<uint64_t>(res.tv_nsec) + 999999u) / 1000000u;
+  }();
+  return tick;
+}
+
+// Waits ms milliseconds as a pause of the idle wait (in test time the clock
+// jumps instead of sleeping): what is held for sending goes out first, so a
+// pause is where the screens catch up.
 void DelayMs(unsigned ms) {
   if (gProgram.delayHook != nullptr && std::this_thread::get_id() == gProgram.delayThread) gProgram.delayHook();
-  if (gTestTime.load()) {
-    gTestMs += ms;
-    return;
-  }
-  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  IdlePause(ms);
+}
+
+// Moves the test clock on; the real clock is not ours to move.
+void ClockAdvance(uint64_t ms) {
+  if (gTestTime.load()) gTestMs += ms;
 }
 
 // Switches between the real clock and a test clock that only DelayMs moves.

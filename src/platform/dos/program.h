@@ -99,8 +99,15 @@ void ClockFix(const DosDateTime& t);
 void ClockUnfix();
 // Milliseconds since an arbitrary start; a test clock advances only by DelayMs.
 uint64_t ClockMs();
-// Waits ms milliseconds (real sleep, or an instant advance of the test clock).
+// ClockMs as of the system's last clock tick: next to free to read, never
+// ahead of ClockMs and behind it by at most ClockTickMs (the test clock: 0).
+uint64_t ClockMsBehind();
+uint64_t ClockTickMs();
+// Waits ms milliseconds (a pause of the idle wait, or an instant advance of the
+// test clock); output held for sending goes out first.
 void DelayMs(unsigned ms);
+// Moves the test clock on by ms (nothing on the real clock).
+void ClockAdvance(uint64_t ms);
 void ClockUseTestTime(bool on);
 bool ClockTestTime();
 

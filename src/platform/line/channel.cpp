@@ -9,6 +9,7 @@
 // client's requests are leaving), and output is encoded a chunk at a time once
 // the previous chunk has gone.
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -36,8 +37,12 @@ namespace {
 // descriptor reporting room takes it without blocking.
 constexpr size_t kPolledWriteChunk = 256;
 constexpr size_t kReadChunk = 512;
-// Program bytes encoded per ChannelWrite, which bounds the outbound backlog.
-constexpr size_t kEncodeChunk = 1024;
+// Program bytes encoded per ChannelWrite, which bounds the outbound backlog; a
+// batch of this size goes out in one write.
+constexpr size_t kEncodeChunk = 4096;
+// How often a serial line's modem lines are asked while the program looks at
+// them without an event to go by.
+constexpr uint64_t kModemLinesMs = 1000;
 // Telnet answers not yet taken by the line beyond which the line is not read:
 // a client that sends requests without reading the answers is held back.
 constexpr size_t kReplyBacklog = 4096;
@@ -59,10 +64,13 @@ ssize_t RawRead(Channel* c, uint8_t* buf, size_t max) {
     if (n < 0 && !LineGoneError(errno)) return -1;
     return n < 0 ? 0 : n;
   }
-  const short ev = PollNow(c->readFd, POLLIN);
-  if (ev == 0) return -1;
-  if (!(ev & POLLIN)) return 0;  // hang-up or error with nothing left to read
+  if (!c->nonBlocking) {
+    const short ev = PollNow(c->readFd, POLLIN);
+    if (ev == 0) return -1;
+    if (!(ev & POLLIN)) return 0;  // hang-up or error with nothing left to read
+  }
   const ssize_t n = read(c->readFd, buf, max);
+  if (n == 0 && c->nonBlocking) return 0;
   if (n < 0 && !LineGoneError(errno)) return -1;
   return n < 0 ? 0 : n;
 }
@@ -72,6 +80,8 @@ size_t RawWrite(Channel* c, const uint8_t* buf, size_t len) {
   ssize_t n = 0;
   if (c->isSocket) {
     n = send(c->writeFd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else if (c->nonBlocking) {
+    n = write(c->writeFd, buf, len);  // takes what fits without waiting
   } else {
     const short ev = PollNow(c->writeFd, POLLOUT);
     if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -94,6 +104,24 @@ void NoteSendState(Channel* c, bool moved) {
   const bool waiting = !c->peerGone && (!c->outbound.empty() || c->refused);
   if (waiting && (moved || !c->sendWaiting)) c->sendFromMs = ClockMs();
   c->sendWaiting = waiting;
+}
+
+// Tells whoever waits on a memory channel that its test changed something;
+// called with memMutex held.
+void WakeMemory(Channel* c) {
+  if (c->memWake < 0) return;
+  const uint64_t one = 1;
+  ssize_t n = write(c->memWake, &one, sizeof one);
+  (void)n;  // a full counter still reads as readable
+}
+
+// Asks a serial line for DCD and CTS now.
+void AskModemLines(Channel* c) {
+  int lines = 0;
+  if (ioctl(c->readFd, TIOCMGET, &lines) != 0) return;
+  c->dcdSeen = (lines & TIOCM_CAR) != 0;
+  c->ctsSeen = (lines & TIOCM_CTS) != 0;
+  c->linesAskedMs = ClockMs();
 }
 
 // Pushes the outbound backlog to the line as far as it goes.
@@ -338,8 +366,8 @@ bool ChannelCarrier(Channel* c) {
   }
   if (c->peerGone) return false;
   if (c->modemLines) {
-    int lines = 0;
-    if (ioctl(c->readFd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
+    AskModemLines(c);
+    return c->dcdSeen;
   }
   const short ev = PollNow(c->readFd, POLLIN | (c->isSocket ? POLLRDHUP : 0));
   bool gone = (ev & (POLLERR | POLLNVAL | POLLHUP | POLLRDHUP)) != 0;
@@ -361,11 +389,76 @@ bool ChannelClearToSend(Channel* c) {
   }
   if (c->peerGone) return false;
   if (c->modemLines) {
-    int lines = 0;
-    if (ioctl(c->readFd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CTS) != 0;
+    AskModemLines(c);
+    return c->ctsSeen;
   }
   FlushOutbound(c);
   return c->outbound.empty();
+}
+
+// The carrier as last seen; a serial line's modem lines are asked again when
+// the last answer is a second old, and a line that has taken nothing for the
+// stall limit is lost now.
+bool ChannelCarrierSeen(Channel* c) {
+  if (c == nullptr) return false;
+  if (!c->peerGone && c->sendWaiting && SendStalled(c)) LoseLine(c);
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    return c->memCarrier && !c->peerGone;
+  }
+  if (c->peerGone) return false;
+  if (c->modemLines && ClockMs() - c->linesAskedMs >= kModemLinesMs) AskModemLines(c);
+  return !c->modemLines || c->dcdSeen;
+}
+
+// Clear-to-send as last seen: CTS on a serial line, no backlog elsewhere.
+bool ChannelClearToSendSeen(Channel* c) {
+  if (c == nullptr) return false;
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    return c->memCts;
+  }
+  if (c->peerGone) return false;
+  if (c->modemLines) {
+    if (ClockMs() - c->linesAskedMs >= kModemLinesMs) AskModemLines(c);
+    return c->ctsSeen;
+  }
+  return c->outbound.empty();
+}
+
+// Output waiting for the descriptor to take it.
+bool ChannelOutputPending(const Channel* c) { return c != nullptr && !c->peerGone && !c->outbound.empty(); }
+
+// When a line whose output waits counts as stalled (kIdleNoDeadline: never).
+uint64_t ChannelStallDeadline(const Channel* c) {
+  if (c == nullptr || c->peerGone || !c->sendWaiting) return kIdleNoDeadline;
+  return c->sendFromMs + c->stallLimitMs;
+}
+
+// Input when wanted, room while output waits, a socket's hang-up always; a
+// memory channel's notices always.
+short ChannelWaitEvents(const Channel* c, bool wantInput) {
+  if (c == nullptr) return 0;
+  if (c->kind == ChannelKind::kMemory) return POLLIN;
+  if (c->peerGone) return 0;
+  short events = wantInput ? POLLIN : 0;
+  if (!c->outbound.empty()) events |= POLLOUT;
+  if (c->isSocket) events |= POLLRDHUP;
+  return events;
+}
+
+// Takes a memory channel's notice, and looks at a line that reported a
+// hang-up or an error, or room for its backlog.
+void ChannelNoteEvents(Channel* c, short revents) {
+  if (c == nullptr) return;
+  if (c->kind == ChannelKind::kMemory) {
+    uint64_t count = 0;
+    ssize_t n = read(c->memWake, &count, sizeof count);
+    (void)n;
+    return;
+  }
+  if (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) ChannelCarrier(c);
+  if (revents & POLLOUT) FlushOutbound(c);
 }
 
 // Waits at most maxMs for room to write (a memory channel just lets time pass).
@@ -429,8 +522,11 @@ void ChannelDiscardInput(Channel* c) {
   }
 }
 
-// The descriptor to wait on for input, -1 for a memory channel.
-int ChannelPollFd(const Channel* c) { return c == nullptr ? -1 : c->readFd; }
+// The descriptor to wait on for input; a memory channel's notice descriptor.
+int ChannelPollFd(const Channel* c) {
+  if (c == nullptr) return -1;
+  return c->kind == ChannelKind::kMemory ? c->memWake : c->readFd;
+}
 
 // The kind the channel was opened as.
 ChannelKind ChannelGetKind(const Channel* c) { return c == nullptr ? ChannelKind::kNone : c->kind; }
@@ -438,7 +534,7 @@ ChannelKind ChannelGetKind(const Channel* c) { return c == nullptr ? ChannelKind
 // Ends the channel: output still queued is lost, a terminal gets its modes back.
 void ChannelClose(Channel* c) {
   if (c == nullptr) return;
-  if (c->readFd >= 0) IdleUnwatchFd(c->readFd);
+  if (c->memWake >= 0) close(c->memWake);
   if (c->restoreTermios) tcsetattr(c->readFd, TCSANOW, &c->savedTermios);
   gRestore.channels.erase(std::remove(gRestore.channels.begin(), gRestore.channels.end(), c),
                           gRestore.channels.end());
@@ -453,6 +549,7 @@ void ChannelClose(Channel* c) {
 Channel* ChannelOpenMemory() {
   Channel* c = new Channel;
   c->kind = ChannelKind::kMemory;
+  c->memWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ChannelStartStallClock(c);
   return c;
 }
@@ -461,6 +558,7 @@ Channel* ChannelOpenMemory() {
 void ChannelMemoryPush(Channel* c, const std::string& bytes) {
   std::lock_guard<std::mutex> lock(c->memMutex);
   c->memIn += bytes;
+  WakeMemory(c);
 }
 
 // Everything the program has sent so far.
@@ -475,12 +573,14 @@ std::string ChannelMemoryTake(Channel* c) {
 void ChannelMemorySetCarrier(Channel* c, bool on) {
   std::lock_guard<std::mutex> lock(c->memMutex);
   c->memCarrier = on;
+  WakeMemory(c);
 }
 
 // Sets the memory line's clear-to-send; while it is off nothing is taken.
 void ChannelMemorySetCts(Channel* c, bool on) {
   std::lock_guard<std::mutex> lock(c->memMutex);
   c->memCts = on;
+  WakeMemory(c);
 }
 
 }  // namespace tamlex::platform::line

@@ -92,6 +92,24 @@ bool ChannelClearToSend(Channel* c);
 void ChannelSetSpeed(Channel* c, long bitsPerSecond);  // ttys only
 // Waits at most maxMs for the line to take output (no busy loop).
 void ChannelWaitWritable(Channel* c, int maxMs);
+// The line as last seen, without a system call: the carrier (the peer not
+// gone; DCD on a serial line, whose modem lines are asked again at most once
+// a second) and clear-to-send (CTS on a serial line, no output backlog
+// elsewhere). A memory channel reports what its test set.
+bool ChannelCarrierSeen(Channel* c);
+bool ChannelClearToSendSeen(Channel* c);
+// Output the line took from the program but its descriptor has not yet taken.
+bool ChannelOutputPending(const Channel* c);
+// The ClockMs at which waiting output makes the line a lost carrier (the stall
+// limit), for whoever waits on it; UINT64_MAX while nothing waits.
+uint64_t ChannelStallDeadline(const Channel* c);
+// What to wait for on ChannelPollFd now: input when the caller wants it, room
+// while output waits. A memory channel's descriptor tells of every change the
+// test makes, so it is always watched for input.
+short ChannelWaitEvents(const Channel* c, bool wantInput);
+// poll() reported revents on ChannelPollFd: a hang-up or an error is looked
+// into at once (the carrier may be gone), a memory channel's notice is taken.
+void ChannelNoteEvents(Channel* c, short revents);
 // Waits until written data has left, at most maxMs; false when it gave up.
 bool ChannelDrain(Channel* c, int maxMs);
 void ChannelDiscardOutput(Channel* c);
@@ -100,7 +118,8 @@ void ChannelDiscardInput(Channel* c);
 int ChannelPollFd(const Channel* c);
 
 // A memory channel for tests: the test side pushes received bytes and takes sent
-// ones; carrier and CTS are set by the test.
+// ones; carrier and CTS are set by the test. Its poll descriptor becomes
+// readable at every push and every change of carrier or CTS.
 Channel* ChannelOpenMemory();
 void ChannelMemoryPush(Channel* c, const std::string& bytes);
 std::string ChannelMemoryTake(Channel* c);

@@ -31,6 +31,7 @@ struct Channel {
   bool isSocket = false;   // send and recv with MSG_DONTWAIT work on it
   bool isTerminal = false; // reads of 0 bytes and hang-ups as on a tty
   bool modemLines = false; // TIOCMGET answers: DCD and CTS are the line's own
+  bool nonBlocking = false;  // the descriptors never block: no look before a transfer
   bool peerGone = false;
   bool telnet = false;
   bool utf8 = false;
@@ -49,8 +50,14 @@ struct Channel {
   uint64_t stallLimitMs = 0;
   bool restoreTermios = false;
   termios savedTermios{};
-  // Memory channel (tests): guarded because a UART line thread reads it.
+  // A serial line's DCD and CTS as last asked, and when (ClockMs).
+  bool dcdSeen = true;
+  bool ctsSeen = true;
+  uint64_t linesAskedMs = 0;
+  // Memory channel (tests): guarded because the test's far end may run on a
+  // thread of its own; memWake is readable after every change it makes.
   std::mutex memMutex;
+  int memWake = -1;
   std::string memIn;
   std::string memOut;
   bool memCarrier = true;

@@ -100,9 +100,10 @@ void MakeRaw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
-// Puts a serial line (or pty) into raw mode with its modes kept for the end;
-// DCD is read from the modem lines when the device has them and does not gate
-// the reads (CLOCAL).
+// Puts a serial line (or pty) into raw mode with its modes kept for the end.
+// DCD is read from the modem lines when the device has them; it does not gate
+// the open (CLOCAL), but once the line is taken with DCD up, its drop hangs
+// the line up.
 void TakeSerialLine(Channel* c) {
   termios saved{};
   if (tcgetattr(c->readFd, &saved) != 0) return;
@@ -118,6 +119,16 @@ void TakeSerialLine(Channel* c) {
   ChannelRestoreAtExit(c);
   int lines = 0;
   c->modemLines = ioctl(c->readFd, TIOCMGET, &lines) == 0;
+  if (!c->modemLines) return;
+  c->dcdSeen = (lines & TIOCM_CAR) != 0;
+  c->ctsSeen = (lines & TIOCM_CTS) != 0;
+  c->linesAskedMs = ClockMs();
+  // With the caller on the line, DCD now gates it: when it drops the tty hangs
+  // up, which the idle wait sees at once instead of asking for DCD on a timer.
+  if (c->dcdSeen) {
+    raw.c_cflag &= ~CLOCAL;
+    tcsetattr(c->readFd, TCSANOW, &raw);
+  }
 }
 
 // Opens a serial line or pty by its device path.
@@ -234,7 +245,7 @@ bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string&
   return true;
 }
 
-// Wraps open descriptors in a channel and registers the input for the idle wait.
+// Wraps open descriptors in a channel.
 Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet, bool utf8) {
   IgnoreSigpipe();
   Channel* c = new Channel;
@@ -263,7 +274,7 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
       ChannelRestoreAtExit(c);
     }
   }
-  IdleWatchFd(readFd);
+  c->nonBlocking = (fcntl(readFd, F_GETFL) & O_NONBLOCK) != 0 && (fcntl(writeFd, F_GETFL) & O_NONBLOCK) != 0;
   if (telnet) {
     c->outbound = TelnetGreeting(c->telnetState);
     ChannelWrite(c, nullptr, 0);

@@ -3,6 +3,8 @@
 // key), decoded next to the renderer.
 #include "platform/local/keyboard.h"
 
+#include <poll.h>
+
 #include <cstdio>
 
 #include "platform/dos/idle.h"
@@ -24,9 +26,14 @@ struct KeyboardState {
   KeyboardExhaustedHook exhausted = nullptr;
   uint8_t hotScan = 0;
   KeyboardHotKeyAction hotAction = nullptr;
+  // The idle wait saw the terminal readable: keys are read from it only then.
+  bool terminalReadable = false;
+  bool terminalGone = false;  // it hung up; no longer watched
 };
 
 KeyboardState gKeyboard;
+// The keyboard's registration with the idle wait, made once for the program.
+int gIdleHandle = 0;
 
 // What a script that ran out does when no test hook takes over.
 [[noreturn]] void DefaultExhausted() {
@@ -51,7 +58,30 @@ uint8_t PopPending() {
   return b;
 }
 
-bool IdleKeyReady() { return KeyboardKeyPressed(); }
+// The terminal's descriptor while keys can come from it.
+int WatchTerminal(void*, short& events) {
+  if (gKeyboard.scripted || gKeyboard.terminalGone || !ScreenRendererActive()) return -1;
+  events = POLLIN;
+  return ScreenRendererInputFd();
+}
+
+// What the wait saw on the terminal. A signal (no bits) may be a resize, which
+// the terminal reports as a key of its own. A hung-up terminal ends the
+// session like a hang-up instead of waking every wait for ever.
+bool TerminalReady(void*, short revents) {
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    gKeyboard.terminalGone = true;
+    ProgramRequestHangup();
+    return true;
+  }
+  gKeyboard.terminalReadable = true;
+  return (revents & POLLIN) != 0;
+}
+
+bool KeyboardStep(void*) { return KeyboardKeyPressed(); }
+
+// The screen catches up whenever the program stops to wait.
+void FlushScreen(void*) { ScreenFlush(); }
 
 bool IsHotKey(const std::string& keys, size_t at) {
   return gKeyboard.hotAction != nullptr && at + 1 < keys.size() && keys[at] == '\0' &&
@@ -81,27 +111,30 @@ void TakeScriptHotKeys() {
 
 }  // namespace
 
-// Makes the idle wait watch this keyboard: it returns at once when a key is
-// there, and a scripted run that runs out ends there.
+// Makes the idle wait watch this keyboard and flush the screen before it
+// sleeps; a scripted run that runs out ends in the wait.
 void KeyboardAttachIdle() {
-  IdleKeySource source;
-  source.keyReady = IdleKeyReady;
-  source.checkExhausted = KeyboardCheckExhausted;
-  source.inputFd = ScreenRendererInputFd;
-  IdleSetKeySource(source);
+  IdleSetExhaustedCheck(KeyboardCheckExhausted);
+  if (gIdleHandle != 0) return;
+  IdleSource source;
+  source.watch = WatchTerminal;
+  source.ready = TerminalReady;
+  source.step = KeyboardStep;
+  source.flush = FlushScreen;
+  source.flushOrder = 1;
+  gIdleHandle = IdleAddSource(source);
 }
 
-// True when a byte can be read at once; the screen is brought up to date first
-// because the program is about to look for the sysop's answer. The terminal's
-// keys are taken in even behind keys not yet read, so a hot key is never kept
-// waiting.
+// True when a byte can be read at once. Asking costs nothing: the terminal is
+// read only when the idle wait has seen it readable, and then even behind keys
+// not yet read, so a hot key is never kept waiting.
 bool KeyboardKeyPressed() {
-  ScreenFlush();
   if (gKeyboard.scripted) {
     TakeScriptHotKeys();
     return gKeyboard.pos < gKeyboard.script.size();
   }
-  if (ScreenRendererActive()) {
+  if (gKeyboard.terminalReadable && ScreenRendererActive()) {
+    gKeyboard.terminalReadable = false;
     TerminalKeysPoll(gKeyboard.pending);
     TakeHotKeys();
   }
@@ -122,15 +155,20 @@ uint8_t KeyboardReadKey() {
     if (KeyboardKeyPressed()) return PopPending();
     if (!ScreenRendererActive()) {
       // No script and no terminal: no key can ever come. A test would hang
-      // here, so it ends as an exhausted script does; a real run sleeps.
+      // here, so it ends as an exhausted script does; a real run sleeps until
+      // the BBS hangs the door up, and then only lets time pass.
       if (ClockTestTime()) {
         RunExhausted();
         continue;
       }
-      DelayMs(1000);
+      if (ProgramHangupRequested()) {
+        DelayMs(1000);
+      } else {
+        IdleWait(kIdleForever);
+      }
       continue;
     }
-    IdleWait(1000);
+    IdleWait(kIdleForever);
   }
 }
 

@@ -108,6 +108,17 @@ void UseUtf8Locale() {
   if (cs == nullptr || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
 }
 
+// A blank shows only its background.
+bool IsBlank(uint8_t ch) { return ch == ' ' || ch == 0; }
+
+// The cell as it is drawn: a blank takes the foreground and blink of the
+// glyph before it on the row, which it does not show, so that a run of words
+// and blanks in one colour costs no colour change on the terminal.
+ScreenCell AsShown(const ScreenCell& cell, uint8_t textAttr) {
+  if (!IsBlank(cell.ch)) return cell;
+  return ScreenCell{cell.ch, static_cast<uint8_t>((cell.attr & 0x70) | (textAttr & 0x8F))};
+}
+
 // Draws one model cell at its place on the terminal.
 void DrawCell(int row, int col, const ScreenCell& cell) {
   int fg = cell.attr & 0x0F;
@@ -251,6 +262,13 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
+  // Updates are never cut short to look for typed keys (the idle wait does
+  // the looking), and a whole update leaves in as few writes as it can: until
+  // the screen has once been left and taken back, ncurses treats it as not yet
+  // set up and flushes its output after every cursor movement. So it is left
+  // here, before anything is drawn, and the first update takes it back.
+  typeahead(-1);
+  endwin();
   InitColours();
   gRender.leaveLength = 0;
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AddLeaveCap(cap);
@@ -296,13 +314,15 @@ void ScreenFlush() {
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int cols = COLS < kScreenCols ? COLS : kScreenCols;
   bool changed = !gRender.shownValid;
-  // The key wait flushes on every pass: with no cell written since the last
-  // flush, only the cursor and the bell can have changed.
+  // Every wait flushes: with no cell written since the last flush, only the
+  // cursor and the bell can have changed.
   bool cellsChanged = changed || ScreenMutable().changes != gRender.shownChanges;
   gRender.shownChanges = ScreenMutable().changes;
   for (int r = 0; cellsChanged && r < rows; ++r) {
+    uint8_t textAttr = 7;  // foreground and blink of the last glyph on the row
     for (int c = 0; c < cols; ++c) {
-      const ScreenCell& cell = ScreenMutable().cells[r][c];
+      const ScreenCell cell = AsShown(ScreenMutable().cells[r][c], textAttr);
+      if (!IsBlank(cell.ch)) textAttr = cell.attr;
       ScreenCell& shown = gRender.shown[r][c];
       if (gRender.shownValid && shown.ch == cell.ch && shown.attr == cell.attr) continue;
       DrawCell(r, c, cell);
@@ -327,7 +347,7 @@ void ScreenFlush() {
     gRender.shownCursorRow = ScreenMutable().cursorRow;
     changed = true;
   }
-  // The key wait flushes on every pass; an unchanged screen costs no update.
+  // An unchanged screen costs no update.
   if (!changed) return;
   if (ScreenMutable().cursorRow <= rows && ScreenMutable().cursorCol <= cols) {
     wmove(stdscr, ScreenMutable().cursorRow - 1, ScreenMutable().cursorCol - 1);

@@ -4,10 +4,12 @@
 // one) this driver also stops once the carrier is gone or the door is hung up; a
 // line that takes nothing for the line's stall limit has lost its carrier, so no
 // call can hang the door. While a send waits, the sysop's keys are still read.
-// Sent characters collect in an output buffer that goes to the line as soon as
-// the door does anything else (asks the status, reads, waits for the output) or
-// the buffer holds a few hundred bytes: a screen leaves in a few large writes
-// instead of one system call and one network packet per character.
+// Like a FOSSIL with its own interrupt handler, the driver takes the caller's
+// bytes in while the door waits (each open port is a source of the idle wait),
+// so the status call (03h) answers from memory and costs nothing. Sent
+// characters collect in the output buffer and go to the line in one write when
+// the door stops to wait or pauses, when the buffer is full, or when the door
+// has gone on sending for a few milliseconds.
 // Speeds follow the FOSSIL line byte, with the BNU extension (BX = CX = 69DCh)
 // for 57600 and 115200 bit/s; the identity says so, so the door uses it.
 // A BBS that set the FOSSIL up before starting the door (the door then skips
@@ -15,6 +17,8 @@
 // neither initialised nor de-initialised opens its channel at the first call
 // that uses the line, so such a door still reaches its caller.
 #include "platform/pc/fossil_driver.h"
+
+#include <poll.h>
 
 #include <cstring>
 #include <string>
@@ -39,12 +43,7 @@ constexpr int kPorts = 9;
 constexpr uint16_t kSignature = 0x1954;
 constexpr uint16_t kBnuHighSpeedKey = 0x69DC;
 constexpr uint16_t kBufferSize = 4096;  // input and output buffer sizes
-constexpr size_t kPushAt = 512;         // output buffered before it goes out unasked
-constexpr int kSendSliceMs = 10;
 constexpr int kDrainMs = 5000;
-constexpr int kReceiveSliceMs = 100;
-// A quiet line is looked at again only after this many status calls at most.
-constexpr int kMaxStatusReuse = 64;
 
 enum : uint8_t {
   kStatusDataReady = 0x01,  // AH
@@ -62,15 +61,12 @@ struct FossilPort {
   // Set by 05h (and by a first-use open that found no line): from then on the
   // port opens only at 04h.
   bool released = false;
-  std::string received;  // read ahead so that 03h can report data ready
+  std::string received;  // taken in while the door waited, for 02h and 03h
   std::string sending;   // output not yet handed to the channel
-  // A real FOSSIL answers 03h from memory; here each look at a descriptor costs
-  // system calls, and the key wait asks twice per pass. While the line stays
-  // quiet the last answer is reused for a growing number of calls, so an idle
-  // prompt costs next to nothing and a key is still seen within microseconds.
-  uint16_t lastStatus = 0;
-  int reuseLeft = 0;
-  int reuseRun = 0;
+  uint64_t sendingSince = 0;  // ClockMs of the oldest byte in `sending`
+  // The wait saw input that found the buffer full: it is read when room comes.
+  bool lineReadable = false;
+  int idleHandle = 0;
 };
 
 struct FossilState {
@@ -82,14 +78,18 @@ FossilState gFossil;
 // The port a call is for, or nullptr when DX names none.
 FossilPort* PortFor(const Registers& r) { return r.dx < kPorts ? &gFossil.ports[r.dx] : nullptr; }
 
-// Reads what the line has into the read-ahead buffer.
+// Reads what the line has into the input buffer, as far as it has room.
 void Fill(FossilPort& p) {
-  uint8_t buf[256];
-  const size_t n = ChannelRead(p.channel, buf, sizeof buf);
+  uint8_t buf[kBufferSize];
+  const size_t room = kBufferSize - (p.received.size() < kBufferSize ? p.received.size() : kBufferSize);
+  if (room == 0) return;
+  const size_t n = ChannelRead(p.channel, buf, room);
   p.received.append(reinterpret_cast<const char*>(buf), n);
+  // A short read emptied the line; a full one may have left more behind.
+  p.lineReadable = n == room;
 }
 
-bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrier(p.channel); }
+bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrierSeen(p.channel); }
 
 // Hands the output buffer to the channel as far as the line takes it.
 void Push(FossilPort& p) {
@@ -98,34 +98,81 @@ void Push(FossilPort& p) {
     if (n == 0) break;
     p.sending.erase(0, n);
   }
+  // What the line did not take waits a batch's time before it is tried again.
+  if (!p.sending.empty()) p.sendingSince = ClockMs();
 }
 
-// Forgets the reused status: the next call looks at the line.
-void Refresh(FossilPort& p) { p.reuseLeft = p.reuseRun = 0; }
+// The port as a source of the idle wait: its descriptor, input when the buffer
+// has room, room to write while output waits.
+int WatchPort(void* user, short& events) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  if (!p.active) return -1;
+  events = ChannelWaitEvents(p.channel, !p.lineReadable && p.received.size() < kBufferSize);
+  // A line gone for good has nothing more to tell.
+  if (events == 0 && !ChannelCarrierSeen(p.channel)) return -1;
+  return ChannelPollFd(p.channel);
+}
 
-// Function 03h's answer for a port.
+// What the wait saw on the line: input is read at once, output pushed on.
+// Input or a lost line can end a wait for a key.
+bool PortReady(void* user, short revents) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  if (!p.active || revents == 0) return false;
+  ChannelNoteEvents(p.channel, revents);
+  const size_t before = p.received.size();
+  if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+    p.lineReadable = true;
+    Fill(p);
+  }
+  if (revents & POLLOUT) Push(p);
+  return p.received.size() > before || !ChannelCarrierSeen(p.channel);
+}
+
+// At the start of a wait: input that waited for room is read; true while
+// input is there or the line is gone.
+bool PortStep(void* user) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  if (!p.active) return false;
+  if (p.lineReadable) Fill(p);
+  return !p.received.empty() || !ChannelCarrierSeen(p.channel);
+}
+
+void PortFlush(void* user) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  if (p.active) Push(p);
+}
+
+// Output that waits for the line is looked at again when it would stall.
+uint64_t PortDeadline(void* user) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  return p.active ? ChannelStallDeadline(p.channel) : kIdleNoDeadline;
+}
+
+// Conditions the driver's own waits end on.
+bool RoomOrGone(void* user) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  return p.sending.size() < kBufferSize || !Carrier(p);
+}
+bool SentOrGone(void* user) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  return (p.sending.empty() && !ChannelOutputPending(p.channel)) || !Carrier(p);
+}
+bool InputOrGone(void* user) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  return !p.received.empty() || !Carrier(p);
+}
+
+// Function 03h's answer for a port, from what the driver has seen.
 uint16_t Status(FossilPort& p) {
   if (!p.active) return 0;
-  Push(p);
-  if (p.reuseLeft > 0 && p.sending.empty()) {
-    --p.reuseLeft;
-    return p.lastStatus;
-  }
-  if (p.received.empty()) Fill(p);
   uint8_t ah = 0, al = kStatusAlways;
   if (!p.received.empty()) ah |= kStatusDataReady;
-  if (ChannelClearToSend(p.channel)) {
+  if (ChannelClearToSendSeen(p.channel)) {
     if (p.sending.size() < kBufferSize) ah |= kStatusRoom;
     if (p.sending.empty()) ah |= kStatusEmpty;
   }
   if (Carrier(p)) al |= kStatusCarrier;
-  const uint16_t status = static_cast<uint16_t>(ah << 8 | al);
-  const bool quiet = status == p.lastStatus && p.received.empty() && p.sending.empty() &&
-                     ChannelPollFd(p.channel) >= 0 && !ProgramHangupRequested();
-  p.reuseRun = quiet ? (p.reuseRun < kMaxStatusReuse ? p.reuseRun + 1 : kMaxStatusReuse) : 0;
-  p.reuseLeft = p.reuseRun;
-  p.lastStatus = status;
-  return status;
+  return static_cast<uint16_t>(ah << 8 | al);
 }
 
 // Bit rate of a FOSSIL line byte.
@@ -138,6 +185,7 @@ long LineByteSpeed(uint8_t lineByte, bool extended) {
 }
 
 // Opens the port's channel unless it is already open; false when it has none.
+// From then on the port is a source of the idle wait.
 bool Activate(FossilPort& p, int com) {
   if (p.active) return true;
   if (p.attached != nullptr) {
@@ -150,6 +198,15 @@ bool Activate(FossilPort& p, int com) {
   p.active = true;
   p.released = false;
   p.received.clear();
+  p.lineReadable = true;  // whatever came before the open is looked at once
+  IdleSource source;
+  source.user = &p;
+  source.watch = WatchPort;
+  source.ready = PortReady;
+  source.step = PortStep;
+  source.flush = PortFlush;
+  source.deadline = PortDeadline;
+  p.idleHandle = IdleAddSource(source);
   return true;
 }
 
@@ -174,46 +231,49 @@ void Initialise(FossilPort& p, int com, Registers& r) {
 // Function 05h: lets go of the port's channel; buffered output goes if the line takes it.
 void Deinitialise(FossilPort& p) {
   if (p.active) Push(p);
+  if (p.idleHandle != 0) IdleRemoveSource(p.idleHandle);
+  p.idleHandle = 0;
   if (p.active && p.channel != p.attached) ChannelClose(p.channel);
   p.channel = nullptr;
   p.active = false;
   p.released = true;
   p.received.clear();
   p.sending.clear();
+  p.lineReadable = false;
 }
 
 // Function 01h: buffers one character, waiting while the buffer is full. The
-// character is dropped when the carrier goes (a stalled line loses it).
+// character is dropped when the carrier goes (a stalled line loses it). The
+// wait serves the other sources, so the sysop's keys are read meanwhile.
 void Send(FossilPort& p, Registers& r) {
   for (;;) {
     if (p.sending.size() < kBufferSize) {
+      if (p.sending.empty()) p.sendingSince = ClockMs();
       p.sending += static_cast<char>(r.al());
       break;
     }
     Push(p);
     if (p.sending.size() < kBufferSize) continue;
     if (!Carrier(p)) break;
-    IdleLookAtKeys();
-    ChannelWaitWritable(p.channel, kSendSliceMs);
+    IdleWaitUntil(RoomOrGone, &p, kIdleForever);
   }
-  if (p.sending.size() >= kPushAt) Push(p);
-  r.ax = p.lastStatus;
+  // A full buffer goes out, and so does output the door has kept on sending
+  // behind for a few milliseconds.
+  if (p.sending.size() >= kBufferSize || IdleOutputDue(p.sendingSince)) Push(p);
+  r.ax = Status(p);
 }
 
 // Function 08h: waits until the buffered output has left, within a bounded time.
 void Drain(FossilPort& p) {
-  for (int waited = 0; waited < kDrainMs; waited += kSendSliceMs) {
-    Push(p);
-    if (p.sending.empty() || !Carrier(p)) break;
-    ChannelWaitWritable(p.channel, kSendSliceMs);
-  }
+  Push(p);
+  if (!SentOrGone(&p)) IdleWaitUntil(SentOrGone, &p, kDrainMs);
   if (p.sending.empty()) ChannelDrain(p.channel, kDrainMs);
 }
 
 // Function 02h: the next character, waiting for it without using the processor.
 void Receive(FossilPort& p, Registers& r) {
   for (;;) {
-    if (p.received.empty()) Fill(p);
+    if (p.received.empty() && p.lineReadable) Fill(p);
     if (!p.received.empty()) {
       r.ax = static_cast<uint8_t>(p.received[0]);
       p.received.erase(0, 1);
@@ -223,7 +283,7 @@ void Receive(FossilPort& p, Registers& r) {
       r.ax = static_cast<uint16_t>(kStatusTimeout << 8);
       return;
     }
-    IdleWait(kReceiveSliceMs);
+    IdleWaitUntil(InputOrGone, &p, kIdleForever);
   }
 }
 
@@ -234,7 +294,7 @@ void Information(FossilPort& p, Registers& r) {
   DosMemoryAlloc(static_cast<uint16_t>(textLen), textSegment, textOffset);
   std::memcpy(DosMemoryPtr(textSegment, textOffset), kFossilIdentity, textLen);
   const uint16_t inFree = static_cast<uint16_t>(p.received.size() < kBufferSize ? kBufferSize - p.received.size() : 0);
-  const bool room = p.active && ChannelClearToSend(p.channel);
+  const bool room = p.active && ChannelClearToSendSeen(p.channel);
   // Size, revision 5, driver revision 1, then little-endian words: the identity
   // text's offset and segment, both buffers' sizes and free room; 80 x 25 screen.
   uint8_t block[19] = {19, 0, 5, 1};
@@ -259,9 +319,6 @@ void FossilDriverCall(Registers& r) {
   if (p == nullptr) return;
   const int com = r.dx + 1;
   if (!p->active && !p->released && UsesLine(r.ah()) && !Activate(*p, com)) p->released = true;
-  if (r.ah() != 0x01 && r.ah() != 0x03) Refresh(*p);
-  // Output waits in the buffer only while the door goes on sending.
-  if (p->active && r.ah() != 0x01 && r.ah() != 0x09) Push(*p);
   switch (r.ah()) {
     case 0x00:
       if (p->active) ChannelSetSpeed(p->channel, LineByteSpeed(r.al(), r.bx == kBnuHighSpeedKey && r.cx == kBnuHighSpeedKey));
@@ -295,6 +352,7 @@ void FossilDriverCall(Registers& r) {
       break;
     case 0x0A:
       p->received.clear();
+      p->lineReadable = false;
       if (p->active) ChannelDiscardInput(p->channel);
       break;
     case 0x1B:

@@ -29,12 +29,6 @@ struct IntState {
 
 IntState gInt;
 
-// How long the DOS idle call and the Windows time-slice release wait for input.
-// Input ends the wait at once, so the length only decides how often an idle
-// door wakes up: the key loop polls a hundred times between two waits, and at
-// 50 ms that costs well under one per cent of a core.
-constexpr int kIdleSliceMs = 50;
-
 // INT 10h: the video BIOS of a colour EGA/VGA adapter.
 void Video(Registers& r) {
   switch (r.ah()) {
@@ -83,16 +77,16 @@ void Dos(Registers& r) {
   }
 }
 
-// INT 28h: the DOS idle call gives time back until input comes or a moment
-// passes.
-void DosIdle(Registers&) { IdleWait(kIdleSliceMs); }
+// INT 28h: the DOS idle call gives the time slice back: the program sleeps
+// until input comes, or as long as the wait it is part of allows.
+void DosIdle(Registers&) { IdleTimeSlice(); }
 
-// INT 2Fh: no Windows; the time-slice release still waits like the idle call.
+// INT 2Fh: no Windows; the time-slice release still sleeps like the idle call.
 void Multiplex(Registers& r) {
   if (r.ax == 0x1600) {
     r.setAl(0x00);
   } else if (r.ax == 0x1680) {
-    IdleWait(kIdleSliceMs);
+    IdleTimeSlice();
     r.setAl(0x00);
   }
 }

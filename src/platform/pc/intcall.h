@@ -28,7 +28,7 @@ void IntCall(uint8_t vector, Registers& r);
 void IntSetHandler(uint8_t vector, IntHandler h);  // nullptr: the call does nothing
 IntHandler IntGetHandler(uint8_t vector);
 // Installs the Linux machine's handlers: 10h, 11h (video), 15h, 21h, 2Fh
-// (no multitasker), 28h (idle: a short wait for input). Every other vector is
+// (no multitasker), 28h (idle: the time slice of the idle wait). Every other vector is
 // empty, 14h included: a FOSSIL driver is there only once the serial layer
 // installs one with IntSetHandler.
 void IntResetHandlers();

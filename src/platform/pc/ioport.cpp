@@ -3,29 +3,23 @@
 // Addresses no device decodes read as FFh (a floating ISA bus) and ignore writes.
 #include "platform/pc/ioport.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "platform/pc/machine.h"
 
 namespace tamlex::platform::pc {
 
 namespace {
-std::atomic<const IoBus*> gBus{nullptr};
+const IoBus* gBus = nullptr;
 }  // namespace
 
-// Reads a port from the installed bus or the machine.
+// Reads a port from the installed bus or the machine; a request the read
+// raised is taken right after it.
 uint8_t inb(uint16_t port) {
-  if (const IoBus* bus = gBus.load()) return bus->in(port);
-  UartModelBeforeIn(port);
+  if (gBus != nullptr) return gBus->in(port);
   uint8_t value = 0xFF;
-  {
-    std::lock_guard<std::mutex> lock(MachineMutex());
-    if (PicClaims(port)) {
-      value = PicIn(port);
-    } else if (UartModelClaims(port)) {
-      value = UartModelIn(port);
-    }
+  if (PicClaims(port)) {
+    value = PicIn(port);
+  } else if (!UartModelIn(port, value)) {
+    value = 0xFF;
   }
   MachineDeliver();
   return value;
@@ -33,25 +27,19 @@ uint8_t inb(uint16_t port) {
 
 // Writes a port on the installed bus or the machine.
 void outb(uint16_t port, uint8_t value) {
-  if (const IoBus* bus = gBus.load()) {
-    bus->out(port, value);
+  if (gBus != nullptr) {
+    gBus->out(port, value);
     return;
   }
-  bool uart = false;
-  {
-    std::lock_guard<std::mutex> lock(MachineMutex());
-    if (PicClaims(port)) {
-      PicOut(port, value);
-    } else if (UartModelClaims(port)) {
-      UartModelOut(port, value);
-      uart = true;
-    }
+  if (PicClaims(port)) {
+    PicOut(port, value);
+  } else if (UartModelOut(port, value)) {
+    UartModelAfterOut();
   }
-  if (uart) UartModelAfterOut();
   MachineDeliver();
 }
 
 // Installs or removes a test bus.
-void IoSetBus(const IoBus* bus) { gBus.store(bus); }
+void IoSetBus(const IoBus* bus) { gBus = bus; }
 
 }  // namespace tamlex::platform::pc

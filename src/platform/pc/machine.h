@@ -2,44 +2,34 @@
 // Not for the program; only src/platform's machine files include this.
 #pragma once
 #include <cstdint>
-#include <mutex>
 
 namespace tamlex::platform::pc {
 
-// Guards every device register and line of the machine.
-std::mutex& MachineMutex();
-// Counts a machine event (an interrupt handled, a line-side change) and wakes
-// PcWaitForInterrupt.
+// Counts a machine event (an interrupt handled, a line-side change), which
+// ends PcWaitForInterrupt.
 void MachineSignalEvent();
-// Takes a request that passes now on the calling thread when the processor is
-// free at once (machine lock not held); otherwise leaves it to the interrupt
-// thread.
+// Takes the requests that pass now, unless interrupts are held off or a
+// handler runs.
 void MachineDeliver();
-// Starts the interrupt thread when it is not running (machine lock not held).
-void MachineStartInterruptThread();
 
-// The 8259 pair. Called with the machine lock held.
-bool PicClaims(uint16_t port);
+// The 8259 pair: the command and mask ports of the master (20h, 21h) and the
+// slave (A0h, A1h).
+inline bool PicClaims(uint16_t port) { return (port & 0xFF7E) == 0x20; }
 uint8_t PicIn(uint16_t port);
 void PicOut(uint16_t port, uint8_t value);
 // Sets the level of IRQ line n (0 to 15); a rising edge raises a request.
 void PicSetLine(int irq, bool level);
 
-// The UART models. Claims/In/Out are called with the machine lock held;
-// AfterOut runs right after an Out with the lock released (it opens channels,
-// which may wait for a caller).
-bool UartModelClaims(uint16_t port);
-uint8_t UartModelIn(uint16_t port);
-void UartModelOut(uint16_t port, uint8_t value);
+// The UART models: In and Out are false for a port no UART decodes. AfterOut
+// runs right after an Out (it opens channels, which may wait for a caller).
+bool UartModelIn(uint16_t port, uint8_t& value);
+bool UartModelOut(uint16_t port, uint8_t value);
 void UartModelAfterOut();
-// Runs before a read with the lock released: a status read looks at the line.
-void UartModelBeforeIn(uint16_t port);
-// Stops the line threads and closes their channels (machine lock not held).
+// Closes the lines and puts the registers back to power-on.
 void UartModelReset();
 
-// Interrupt delivery, for the interrupt thread (machine lock held).
-bool PicHasRequest();
-bool PicRequestPassing();  // without the lock: a hint that may be one change old
+// Interrupt delivery.
+bool PicRequestPassing();
 int PicAcknowledge();
 void PicRejectStray(int irq);
 void PicReset();

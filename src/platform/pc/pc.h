@@ -2,20 +2,16 @@
 // table, the processor's interrupt flag, the two 8259 interrupt controllers and the
 // four 8250/16450 UARTs behind them, with a Linux channel on each UART's line side.
 //
-// Model of execution. The main program runs on its own thread; each UART's line
-// side runs on a line thread. The interrupt flag is a CPU lock: disable() takes
-// it for the main program and enable() gives it back, and a handler runs only
-// by a thread that holds it, so a handler never runs while the main program has
-// interrupts disabled. When a UART raises its line and the controllers pass the
-// request, the thread that raised it (a line thread that received a byte, or
-// the main program writing a register with interrupts enabled) takes the CPU
-// lock if it is free at once and runs the installed vector there; enable()
-// takes every request that waited for the flag before it gives the lock back,
-// as STI does; an interrupt thread delivers whatever is left. With interrupts
-// enabled a handler may therefore run at any point of the main program; that
-// program touches the state it shares with the handler only with interrupts
-// disabled, which makes this the same as an interrupt arriving between two
-// instructions.
+// Model of execution. The machine runs on the program's own thread, as the
+// devices of an emulator run on its emulated clock: nothing happens behind the
+// program's back. A request the controllers pass is taken between the
+// program's steps, only while the interrupt flag is set and no handler runs:
+// right after the port access that raised it, at enable() (as after STI), and
+// while the program waits (PcWaitForInterrupt, and the idle wait its time
+// slices sleep in, which stand for HLT). A handler runs with the flag clear
+// until it returns. The UARTs' line side is served by the idle wait: each open
+// line is a source whose descriptor the wait watches, and its bytes move only
+// there and at the program's own accesses (see uart8250_line.cpp).
 #pragma once
 #include <cstdint>
 
@@ -38,10 +34,11 @@ void PcSetVector(uint8_t vector, InterruptVector handler);
 
 // Clears the processor's interrupt flag (CLI). A second call changes nothing.
 void disable();
-// Sets the interrupt flag again (STI). Without a preceding disable(), and inside a
-// handler (which runs with the flag clear until it returns), it changes nothing.
+// Sets the interrupt flag again (STI) and takes the requests that waited for
+// it. Inside a handler (which runs with the flag clear until it returns) it
+// changes nothing.
 void enable();
-// True while the calling thread does not hold interrupts off.
+// True while interrupts are not held off (false inside a handler).
 bool PcInterruptsEnabled();
 
 // Number of machine events so far: hardware interrupts handled, and line-side
@@ -50,17 +47,18 @@ bool PcInterruptsEnabled();
 // before a test of shared state, it lets PcWaitForInterrupt wait without
 // missing an event that came between.
 uint64_t PcInterruptCount();
-// Sleeps (HLT) until a machine event after `since`, or at most maxMs
-// milliseconds; true when an event ended the wait. Call with interrupts enabled.
+// Waits (HLT) until a machine event after `since`, or at most maxMs
+// milliseconds; true when an event ended the wait. The lines are served
+// meanwhile, so this is where received bytes come in while a program polls.
 bool PcWaitForInterrupt(uint64_t since, int maxMs);
 // Tests replace the wait: the hook is called with maxMs instead of sleeping
 // (the wait then reports no event).
 using PcWaitHook = void (*)(int maxMs);
 void PcSetWaitHook(PcWaitHook hook);
 
-// Power-on state: line threads stopped and their channels closed, controllers
-// with every line masked except the timer, keyboard and cascade, vectors empty,
-// interrupt flag set, the machine's own bus, no wait hook.
+// Power-on state: lines closed, controllers with every line masked except the
+// timer, keyboard and cascade, vectors empty, interrupt flag set, the machine's
+// own bus, no wait hook.
 void PcReset();
 
 // The line of COM port n (1 to 4): the channel its UART uses once the program

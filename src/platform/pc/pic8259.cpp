@@ -8,7 +8,7 @@
 // are not decoded, since the controllers come up already programmed by the BIOS;
 // a request whose line falls before it is acknowledged is simply withdrawn, where
 // the real part would report a spurious IRQ 7.
-#include <atomic>
+#include <bit>
 #include <cstdint>
 
 #include "platform/pc/machine.h"
@@ -33,17 +33,13 @@ struct PicPair {
 };
 
 PicPair gPic;
-// Whether a request passes the controllers now, kept up to date under the
-// machine lock and read without it by threads deciding whether to deliver.
-std::atomic<bool> gPassing{false};
+// Whether a request passes the controllers now, worked out when the processor
+// asks after a change (inside a handler the lines change often and nobody asks).
+bool gPassing = false;
+bool gPassingStale = false;
 
 // Number of the lowest set bit, or 8 when none is set.
-int LowestBit(uint8_t bits) {
-  for (int i = 0; i < 8; ++i) {
-    if (bits & (1u << i)) return i;
-  }
-  return 8;
-}
+int LowestBit(uint8_t bits) { return std::countr_zero(bits); }
 
 // The input a controller would pass now, or -1. extra adds inputs (the cascade).
 int BestRequest(const Pic8259& pic, uint8_t extra) {
@@ -55,8 +51,9 @@ int BestRequest(const Pic8259& pic, uint8_t extra) {
 // The slave's output, seen by the master as a request on IRQ 2.
 uint8_t CascadeInput() { return BestRequest(gPic.slave, 0) >= 0 ? 0x04 : 0x00; }
 
-// Recomputes gPassing after a change of the controllers' state.
-void UpdatePassing() { gPassing.store(BestRequest(gPic.master, CascadeInput()) >= 0); }
+// Notes a change of the controllers' state: whether a request passes is
+// worked out again when next asked.
+void UpdatePassing() { gPassingStale = true; }
 
 // Command port write: end of interrupt or the read selection of OCW3.
 void Command(Pic8259& pic, uint8_t value) {
@@ -83,9 +80,6 @@ void SetInput(Pic8259& pic, int n, bool level) {
 }
 
 }  // namespace
-
-// The four controller ports.
-bool PicClaims(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
 
 // Reads the mask, or the request or in-service register as OCW3 chose.
 uint8_t PicIn(uint16_t port) {
@@ -117,11 +111,14 @@ void PicSetLine(int irq, bool level) {
   UpdatePassing();
 }
 
-// True when the master would interrupt the processor now.
-bool PicHasRequest() { return BestRequest(gPic.master, CascadeInput()) >= 0; }
-
-// The same, read without the machine lock (may be stale by one change).
-bool PicRequestPassing() { return gPassing.load(); }
+// Whether the master would interrupt the processor now.
+bool PicRequestPassing() {
+  if (gPassingStale) {
+    gPassing = BestRequest(gPic.master, CascadeInput()) >= 0;
+    gPassingStale = false;
+  }
+  return gPassing;
+}
 
 // The interrupt acknowledge cycle: marks the passed request in service and gives
 // its IRQ number, or -1 when nothing passes any more.

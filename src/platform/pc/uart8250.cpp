@@ -12,22 +12,20 @@
 // the line never reports overrun, parity, framing or break errors; a write to the
 // FIFO control register with bit 0 set turns on the identification bits 6 and 7
 // as on a 16550 with FIFOs on, and received data is then reported as the
-// character time-out (0Ch), but the FIFOs themselves stay one byte deep. Without
-// a channel (none bound to the port) sent bytes vanish at once and DCD stays off.
+// character time-out (0Ch), but the FIFOs themselves stay one byte deep. The
+// line has no bit time: the holding register empties as soon as the line side
+// has room for its byte (the transmitter-empty bit waits until the line has
+// taken everything), and a received byte comes in when the program waits.
+// Without a channel (none bound to the port) sent bytes vanish at once and DCD
+// stays off.
+#include <bit>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/pc/machine.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/uart8250_model.h"
 
 namespace tamlex::platform::pc {
-
-namespace uart8250 {
-
-UartModels gModels;
-
-}  // namespace uart8250
 
 using namespace uart8250;
 
@@ -46,27 +44,35 @@ void InitRegisters(Uart8250& u, int com) {
   u.dll = 0x0C;
   u.dlm = 0;
   u.holdingEmptyPending = false;
+  u.interruptOut = false;
   u.fifoBits = false;
-  u.divisorChanged = u.speedDue = u.openDue = u.hangupDue = false;
-  u.inboundPos = u.inboundLen = 0;
+  u.divisorChanged = u.openDue = u.hangupDue = false;
+  u.inbound.clear();
+  u.inboundPos = 0;
+  u.batch.clear();
 }
 
-// Sets up the register models once.
-bool EnsureInitialised() {
-  static const bool done = [] {
-    for (int i = 0; i < 4; ++i) InitRegisters(gModels.uarts[i], i + 1);
-    return true;
-  }();
-  return done;
+// Which COM ports share each IRQ line.
+void MapSharing() {
+  for (uint8_t& ports : gModels.sharing) ports = 0;
+  for (const auto& u : gModels.uarts) {
+    gModels.sharing[u.irq] = static_cast<uint8_t>(gModels.sharing[u.irq] | 1u << (u.com - 1));
+  }
 }
 
-// The UART whose eight registers include port, or nullptr.
+// The UART whose eight registers include port, or nullptr; the first one
+// (lowest COM number) when two overlap.
 Uart8250* Decode(uint16_t port) {
-  EnsureInitialised();
   for (auto& u : gModels.uarts) {
-    if (port >= u.base && port < u.base + 8) return &u;
+    if (static_cast<uint16_t>(port - u.base) < 8) return &u;
   }
   return nullptr;
+}
+
+// Whether an enabled condition is pending: the interrupt output, but for OUT2.
+bool Pending(const Uart8250& u) {
+  return ((u.ier & 0x04) && (u.lsr & kLsrErrors)) || ((u.ier & 0x01) && (u.lsr & kLsrDataReady)) ||
+         ((u.ier & 0x02) && u.holdingEmptyPending) || ((u.ier & 0x08) && (u.msr & kMsrDeltas));
 }
 
 // The identification value: the highest-priority enabled pending condition.
@@ -88,24 +94,51 @@ uint8_t Identify(const Uart8250& u) {
 
 namespace uart8250 {
 
+UartModels gModels;
+
+UartModels::UartModels() {
+  for (int i = 0; i < 4; ++i) InitRegisters(uarts[i], i + 1);
+  for (const auto& u : uarts) sharing[u.irq] = static_cast<uint8_t>(sharing[u.irq] | 1u << (u.com - 1));
+}
+
+// Drives the IRQ line of one UART after a change of its conditions: only a
+// change of its output reaches the line, wired OR with the UARTs sharing it.
+void UpdateIrqLine(Uart8250& u) {
+  const bool out = (u.mcr & kMcrOut2) && Pending(u);
+  const uint16_t bit = static_cast<uint16_t>(1u << u.irq);
+  if (out == u.interruptOut && (gModels.driven & bit)) return;
+  u.interruptOut = out;
+  const uint8_t self = static_cast<uint8_t>(1u << (u.com - 1));
+  gModels.outputs = static_cast<uint8_t>(out ? (gModels.outputs | self) : (gModels.outputs & ~self));
+  const bool level = (gModels.outputs & gModels.sharing[u.irq]) != 0;
+  if ((gModels.driven & bit) && ((gModels.levels & bit) != 0) == level) return;
+  PicSetLine(u.irq, level);
+  gModels.driven = static_cast<uint16_t>(gModels.driven | bit);
+  gModels.levels = static_cast<uint16_t>(level ? (gModels.levels | bit) : (gModels.levels & ~bit));
+}
+
 // Drives the IRQ lines from every UART's interrupt output (wired OR per IRQ);
 // the controllers hear only changes.
 void UpdateIrqLines() {
-  bool level[16] = {};
-  bool used[16] = {};
-  for (const auto& u : gModels.uarts) {
-    used[u.irq] = true;
-    if ((u.mcr & kMcrOut2) && !(Identify(u) & 0x01)) level[u.irq] = true;
+  uint16_t level = 0;
+  uint16_t used = 0;
+  gModels.outputs = 0;
+  for (auto& u : gModels.uarts) {
+    used = static_cast<uint16_t>(used | 1u << u.irq);
+    u.interruptOut = (u.mcr & kMcrOut2) && Pending(u);
+    if (u.interruptOut) {
+      level = static_cast<uint16_t>(level | 1u << u.irq);
+      gModels.outputs = static_cast<uint8_t>(gModels.outputs | 1u << (u.com - 1));
+    }
   }
-  for (int irq = 0; irq < 16; ++irq) {
-    if (!used[irq]) continue;
-    const bool known = gModels.driven & (1u << irq);
-    const bool was = gModels.levels & (1u << irq);
-    if (known && was == level[irq]) continue;
-    PicSetLine(irq, level[irq]);
-    gModels.driven |= static_cast<uint16_t>(1u << irq);
-    gModels.levels = static_cast<uint16_t>(level[irq] ? (gModels.levels | (1u << irq)) : (gModels.levels & ~(1u << irq)));
+  uint16_t changed = static_cast<uint16_t>(((level ^ gModels.levels) | ~gModels.driven) & used);
+  if (changed == 0) return;
+  for (; changed != 0; changed = static_cast<uint16_t>(changed & (changed - 1))) {
+    const int irq = std::countr_zero(changed);
+    PicSetLine(irq, (level & (1u << irq)) != 0);
   }
+  gModels.driven = static_cast<uint16_t>(gModels.driven | used);
+  gModels.levels = static_cast<uint16_t>((gModels.levels & ~used) | level);
 }
 
 // Sets DCD, CTS and DSR, with their change bits; true when one changed.
@@ -120,56 +153,65 @@ bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
   return changed != 0;
 }
 
-// The holding register's byte has left: the holding register is free again.
+// The holding register's byte has left: the holding register is free again
+// (the transmitter counts as empty once the line side has nothing left).
 void HoldingRegisterSent(Uart8250& u) {
-  u.lsr |= kLsrHoldingEmpty | kLsrTransmitterEmpty;
+  u.lsr |= kLsrHoldingEmpty;
+  if (u.batch.empty()) u.lsr |= kLsrTransmitterEmpty;
   u.holdingEmptyPending = true;
 }
 
 }  // namespace uart8250
 
-// The eight ports of each UART.
-bool UartModelClaims(uint16_t port) { return Decode(port) != nullptr; }
 
 // Register reads, with their side effects (data ready, errors, change bits and
 // the transmit condition cleared by reading them).
-uint8_t UartModelIn(uint16_t port) {
-  Uart8250& u = *Decode(port);
-  uint8_t value = 0xFF;
+bool UartModelIn(uint16_t port, uint8_t& value) {
+  Uart8250* decoded = Decode(port);
+  if (decoded == nullptr) return false;
+  Uart8250& u = *decoded;
+  bool changed = false;  // whether the read cleared a condition
   switch (port - u.base) {
     case 0:
       if (u.lcr & kLcrDivisorLatch) {
         value = u.dll;
       } else {
         value = u.rbr;
+        changed = (u.lsr & kLsrDataReady) != 0;
         u.lsr &= static_cast<uint8_t>(~kLsrDataReady);
-        WakeLine(u);
       }
       break;
     case 1: value = (u.lcr & kLcrDivisorLatch) ? u.dlm : u.ier; break;
     case 2:
       value = Identify(u);
-      if ((value & 0x0F) == 0x02) u.holdingEmptyPending = false;
+      if ((value & 0x0F) == 0x02) {
+        u.holdingEmptyPending = false;
+        changed = true;
+      }
       break;
     case 3: value = u.lcr; break;
     case 4: value = u.mcr; break;
     case 5:
       value = u.lsr;
+      changed = (u.lsr & kLsrErrors) != 0;
       u.lsr &= static_cast<uint8_t>(~kLsrErrors);
       break;
     case 6:
       value = u.msr;
+      changed = (u.msr & kMsrDeltas) != 0;
       u.msr &= static_cast<uint8_t>(~kMsrDeltas);
       break;
     default: value = u.scr; break;
   }
-  UpdateIrqLines();
-  return value;
+  if (changed) UpdateIrqLine(u);
+  return true;
 }
 
 // Register writes.
-void UartModelOut(uint16_t port, uint8_t value) {
-  Uart8250& u = *Decode(port);
+bool UartModelOut(uint16_t port, uint8_t value) {
+  Uart8250* decoded = Decode(port);
+  if (decoded == nullptr) return false;
+  Uart8250& u = *decoded;
   switch (port - u.base) {
     case 0:
       if (u.lcr & kLcrDivisorLatch) {
@@ -182,7 +224,7 @@ void UartModelOut(uint16_t port, uint8_t value) {
         if (u.channel == nullptr) {
           HoldingRegisterSent(u);  // no line: the byte is gone at once
         } else {
-          WakeLine(u);
+          LineTakeHolding(u);
         }
       }
       break;
@@ -197,115 +239,79 @@ void UartModelOut(uint16_t port, uint8_t value) {
         u.ier = value & 0x0F;
       }
       break;
-    case 2: u.fifoBits = (value & 0x01) != 0; break;
+    case 2: u.fifoBits = (value & 0x01) != 0; return true;
     case 3:
       if ((u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged) {
         u.divisorChanged = false;
-        u.speedDue = true;
-        WakeLine(u);
+        LineApplySpeed(u);
       }
       u.lcr = value;
-      break;
+      return true;
     case 4: {
       const uint8_t was = u.mcr;
       u.mcr = value & 0x1F;
       const bool up = (u.mcr & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
       const bool wasUp = (was & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
-      if (up && !wasUp && u.channel == nullptr) u.openDue = true;
-      if ((was & kMcrDtr) && !(u.mcr & kMcrDtr) && u.channel != nullptr) u.hangupDue = true;
+      if (up && !wasUp && u.channel == nullptr) u.openDue = gModels.linesDue = true;
+      if ((was & kMcrDtr) && !(u.mcr & kMcrDtr) && u.channel != nullptr) u.hangupDue = gModels.linesDue = true;
       break;
     }
     case 5:
-    case 6: break;  // status registers are read-only here
-    default: u.scr = value; break;
+    case 6: return true;  // status registers are read-only here
+    default: u.scr = value; return true;
   }
-  UpdateIrqLines();
+  UpdateIrqLine(u);
+  return true;
 }
 
 // Opens or hangs up lines that a modem control write asked for.
 void UartModelAfterOut() {
-  MachineStartInterruptThread();
+  if (!gModels.linesDue) return;
+  gModels.linesDue = false;
   for (auto& u : gModels.uarts) {
-    bool open = false;
-    bool hangup = false;
-    {
-      std::lock_guard<std::mutex> lock(MachineMutex());
-      open = u.openDue;
-      hangup = u.hangupDue;
-      u.openDue = u.hangupDue = false;
-    }
+    const bool open = u.openDue;
+    const bool hangup = u.hangupDue;
+    u.openDue = u.hangupDue = false;
     if (hangup) StopLine(u);  // dropping DTR hangs the modem up
     if (open) OpenLine(u);
-    bool holding = false;
-    {
-      std::lock_guard<std::mutex> lock(MachineMutex());
-      holding = u.channel != nullptr && !(u.lsr & kLsrHoldingEmpty);
-    }
-    if (holding) ServiceNow(u, false);
   }
-}
-
-// Before a read of a status register: the line is looked at first.
-void UartModelBeforeIn(uint16_t port) {
-  Uart8250* u = nullptr;
-  bool holding = false;
-  {
-    std::lock_guard<std::mutex> lock(MachineMutex());
-    u = Decode(port);
-    if (u == nullptr || u->channel == nullptr) return;
-    const int reg = port - u->base;
-    if (reg != 5 && reg != 6) return;
-    holding = !(u->lsr & kLsrHoldingEmpty);
-  }
-  // A byte waiting to leave is sent now: the program is polling for room.
-  ServiceNow(*u, !holding);
 }
 
 // Back to power-on: lines closed, registers reset, no attached channels.
 void UartModelReset() {
-  EnsureInitialised();
-  {
-    std::lock_guard<std::mutex> lock(MachineMutex());
-    gModels.driven = 0;
-    gModels.levels = 0;
-  }
   for (int i = 0; i < 4; ++i) {
     Uart8250& u = gModels.uarts[i];
     StopLine(u);
-    std::lock_guard<std::mutex> lock(MachineMutex());
     u.attached = nullptr;
     InitRegisters(u, i + 1);
   }
-  std::lock_guard<std::mutex> lock(MachineMutex());
   gModels.driven = 0;
   gModels.levels = 0;
+  gModels.outputs = 0;
+  gModels.linesDue = false;
+  MapSharing();
 }
 
 // Binds a test's channel to a COM port.
 void PcSerialAttach(int com, Channel* channel) {
   if (com < 1 || com > 4) return;
-  EnsureInitialised();
-  std::lock_guard<std::mutex> lock(MachineMutex());
   gModels.uarts[com - 1].attached = channel;
 }
 
 // Whether a COM port's UART has a channel on its line side.
 bool PcSerialLineOpen(int com) {
   if (com < 1 || com > 4) return false;
-  EnsureInitialised();
-  std::lock_guard<std::mutex> lock(MachineMutex());
   return gModels.uarts[com - 1].channel != nullptr;
 }
 
 // Moves a UART to another address and IRQ.
 void PcSerialConfigure(int com, uint16_t base, int irq) {
   if (com < 1 || com > 4 || irq < 0 || irq > 15 || irq == 2) return;
-  EnsureInitialised();
-  std::lock_guard<std::mutex> lock(MachineMutex());
   PicSetLine(gModels.uarts[com - 1].irq, false);
   gModels.driven = 0;
   gModels.uarts[com - 1].base = base;
   gModels.uarts[com - 1].irq = irq;
+  MapSharing();
   UpdateIrqLines();
 }
 

@@ -1,31 +1,35 @@
 // The line side of the emulated UARTs.
 //
-// The line is a channel. It is opened when the program raises DTR and OUT2.
-// Bytes then move between it and the registers: one received byte enters the
-// receive buffer each time the buffer is empty (the rest wait in the channel,
-// so a slow handler drops nothing before the driver's ring), a byte written to
-// the holding register leaves as soon as the channel takes it, and DCD and CTS
-// follow the channel's carrier and flow state (DSR is on while a channel is
-// open). The divisor sets the channel's speed when the divisor latch is closed.
-// The moving is done by the UART's line thread, and also by the program's own
-// thread when it writes the holding register or reads a status register, so a
-// door that polls its port sees the line without waiting for another thread to
-// wake; a service lock lets only one of them at the channel at a time, and the
-// line thread stands back from the channel while the program keeps doing it.
+// The line is a channel. It is opened when the program raises DTR and OUT2, and
+// from then on it is a source of the idle wait, served on the program's thread
+// like a device on an emulator's clock:
+// - Received bytes are read from the channel when the wait has seen it
+//   readable, and enter the receive buffer one per round of a wait (a byte
+//   arriving while the processor halts), each time the buffer is empty; the
+//   rest wait in the line, so a program that keeps reading its ring loses
+//   nothing however fast the caller types.
+// - A byte written to the holding register leaves it at once into the line's
+//   batch, so the driver's interrupt handler moves its whole transmit ring in
+//   one interrupt. The batch goes to the channel in one write when the program
+//   waits or pauses, when it reaches kBatchLimit, or when its oldest byte is a
+//   few milliseconds old. While a full batch waits for the line, the holding
+//   register stays busy and the driver's ring fills: that is the line's pace
+//   (a serial line's own speed is kept by its tty).
+// - DCD and CTS follow the channel's carrier and flow state as last seen (DSR
+//   is on while a channel is open). The divisor sets the channel's speed when
+//   the divisor latch is closed.
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
 #include "platform/line/channel.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart8250_model.h"
 
+using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;
 
 namespace tamlex::platform::pc {
@@ -33,223 +37,153 @@ namespace tamlex::platform::pc {
 namespace uart8250 {
 namespace {
 
-thread_local bool tServicing = false;
-thread_local const Uart8250* tLineOf = nullptr;  // the UART whose line thread this is
+constexpr size_t kBatchLimit = 4096;
+constexpr size_t kReadChunk = 512;
 
-constexpr int64_t kProgramActiveMs = 100;
-
-// Milliseconds of the steady clock (the machine's own time, not the program's).
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// DCD and CTS as the channel last showed them; true when one changed.
+bool RefreshModemLines(Uart8250& u) {
+  if (!SetModemLines(u, ChannelCarrierSeen(u.channel), ChannelClearToSendSeen(u.channel), true)) return false;
+  UpdateIrqLine(u);
+  MachineSignalEvent();
+  return true;
 }
 
-// Microseconds of the steady clock.
-int64_t SteadyUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// Sets the transmitter-empty bit once the holding register, the batch and the
+// channel's own backlog are all empty.
+void UpdateTransmitterEmpty(Uart8250& u) {
+  const bool empty = (u.lsr & kLsrHoldingEmpty) && u.batch.empty() && !ChannelOutputPending(u.channel);
+  const bool was = (u.lsr & kLsrTransmitterEmpty) != 0;
+  if (empty == was) return;
+  u.lsr = static_cast<uint8_t>(empty ? (u.lsr | kLsrTransmitterEmpty) : (u.lsr & ~kLsrTransmitterEmpty));
+  MachineSignalEvent();
 }
 
-constexpr int64_t kStatusServiceUs = 100;
-constexpr int64_t kBusyLineUs = 2000;
-
-// True while the program's thread has moved this line's bytes lately.
-bool ProgramActive(const Uart8250& u) { return SteadyMs() - u.programServiceMs.load() < kProgramActiveMs; }
-
-}  // namespace
-
-// Tells the line thread to look again, waking it when it sleeps (unless the
-// program's thread is moving the bytes itself and will see the change first;
-// a burst already read from the channel is always fed by the line thread).
-void WakeLine(Uart8250& u) {
-  u.kicked = true;
-  if (u.sleeping && u.wakeFd >= 0 && (u.stop || u.inboundWaiting || !ProgramActive(u))) {
-    uint64_t one = 1;
-    ssize_t n = write(u.wakeFd, &one, sizeof one);
-    (void)n;
-    u.sleeping = false;
+// Hands the batch to the channel as far as the line takes it; a byte that
+// waited in the holding register for room follows it.
+void PushBatch(Uart8250& u) {
+  if (u.channel == nullptr) return;
+  while (!u.batch.empty()) {
+    const size_t n = ChannelWrite(u.channel, reinterpret_cast<const uint8_t*>(u.batch.data()), u.batch.size());
+    if (n == 0) break;
+    u.batch.erase(0, n);
   }
+  // What the line did not take waits a batch's time before it is tried again.
+  if (!u.batch.empty()) u.batchSince = ClockMs();
+  LineTakeHolding(u);
+  UpdateTransmitterEmpty(u);
+  UpdateIrqLine(u);
 }
 
-namespace {
-
-// One pass of the line thread with the machine lock held by `lock`. Returns
-// whether it moved something (and should look again at once); waitEvents gets
-// what to wait for on the channel's descriptor before the next pass.
-bool LinePass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& waitEvents) {
-  Channel* c = u.channel;
-  u.kicked = false;
-  const bool wantByte = !(u.lsr & kLsrDataReady);
-  const bool haveByte = !(u.lsr & kLsrHoldingEmpty);
-  const uint8_t out = u.thr;
-  const bool speedDue = u.speedDue;
-  const unsigned divisor = static_cast<unsigned>(u.dlm << 8 | u.dll);
-  u.speedDue = false;
-  lock.unlock();
-  if (speedDue) ChannelSetSpeed(c, 115200L / (divisor == 0 ? 1 : divisor));
-  // The modem lines are asked for at most once a millisecond: a status read in
-  // a tight loop would otherwise cost two system calls each time.
-  const int64_t now = SteadyMs();
-  if (now != u.linesCheckedMs) {
-    u.linesCheckedMs = now;
-    u.lineCarrier = ChannelCarrier(c);
-    u.lineCts = ChannelClearToSend(c);
+// Puts the next received byte into the empty receive buffer, reading the
+// channel first when the wait saw it readable; true when a byte came in.
+bool Feed(Uart8250& u) {
+  if (u.channel == nullptr || (u.lsr & kLsrDataReady)) return false;
+  if (u.inboundPos == u.inbound.size() && u.lineReadable) {
+    uint8_t buf[kReadChunk];
+    const size_t n = ChannelRead(u.channel, buf, sizeof buf);
+    u.inbound.assign(reinterpret_cast<const char*>(buf), n);
+    u.inboundPos = 0;
+    // A short read emptied the line; a full one may have left more behind.
+    u.lineReadable = n == sizeof buf;
   }
-  const bool carrier = u.lineCarrier;
-  const bool cts = u.lineCts;
-  bool received = false;
-  uint8_t in = 0;
-  if (wantByte) {
-    if (u.inboundPos == u.inboundLen) {
-      u.inboundLen = ChannelRead(c, u.inbound, sizeof u.inbound);
-      u.inboundPos = 0;
-    }
-    if (u.inboundPos < u.inboundLen) {
-      in = u.inbound[u.inboundPos++];
-      received = true;
-    }
-  }
-  bool sent = false;
-  bool blocked = false;
-  if (haveByte) {
-    sent = ChannelWrite(c, &out, 1) == 1;
-    // A UART shifts its byte out whether anyone listens or not: on a line
-    // without carrier the byte is gone; with carrier the line is only full.
-    if (!sent && !carrier) sent = true;
-    blocked = !sent;
-  }
-  // Without carrier the descriptor may report a hangup for ever: not watched.
-  // A line that is full is retried soon (the descriptor the channel gives is
-  // its input side, which need not be the one written).
-  waitEvents = 0;
-  if (carrier && !received && wantByte) waitEvents |= POLLIN;
-  const bool inboundWaiting = u.inboundPos < u.inboundLen;
-  lock.lock();
-  u.lineFull = blocked;
-  u.inboundWaiting = inboundWaiting;
-  const bool linesChanged = SetModemLines(u, carrier, cts, true);
-  if (received) {
-    u.rbr = in;
-    u.lsr |= kLsrDataReady;
-  }
-  if (sent) HoldingRegisterSent(u);
-  UpdateIrqLines();
-  if (received || sent || linesChanged) MachineSignalEvent();
-  if (received || sent) u.movedUs.store(SteadyUs());
-  return received || sent;
+  if (u.inboundPos == u.inbound.size()) return false;
+  u.rbr = static_cast<uint8_t>(u.inbound[u.inboundPos++]);
+  u.lsr |= kLsrDataReady;
+  UpdateIrqLine(u);
+  MachineSignalEvent();
+  return true;
 }
 
-// One pass under the service lock; the machine lock is held on entry and exit.
-bool ServicedPass(Uart8250& u, std::unique_lock<std::mutex>& lock, short& events) {
-  lock.unlock();
-  std::lock_guard<std::mutex> service(u.service);
-  tServicing = true;
-  lock.lock();
-  bool moved = false;
-  events = 0;
-  if (u.channel != nullptr) moved = LinePass(u, lock, events);
-  tServicing = false;
-  return moved;
+// The line as a source of the idle wait: its descriptor, input while nothing
+// read waits for the receive buffer, room to write while output waits.
+int WatchLine(void* user, short& events) {
+  Uart8250& u = *static_cast<Uart8250*>(user);
+  if (u.channel == nullptr) return -1;
+  events = ChannelWaitEvents(u.channel, !u.lineReadable && u.inboundPos == u.inbound.size());
+  // A line gone for good has nothing more to tell.
+  if (events == 0 && !ChannelCarrierSeen(u.channel)) return -1;
+  return ChannelPollFd(u.channel);
 }
 
-}  // namespace
+// What the wait saw on the line. A received byte or a lost carrier can end a
+// wait for a key; an interrupt they raise is taken here, as during HLT.
+bool LineReady(void* user, short revents) {
+  Uart8250& u = *static_cast<Uart8250*>(user);
+  if (u.channel == nullptr || revents == 0) return false;
+  ChannelNoteEvents(u.channel, revents);
+  if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) u.lineReadable = true;
+  if (revents & POLLOUT) PushBatch(u);
+  const bool carrierBefore = (u.msr & kMsrDcd) != 0;
+  const bool fed = Feed(u);
+  RefreshModemLines(u);
+  const bool carrierChanged = carrierBefore != ((u.msr & kMsrDcd) != 0);
+  MachineDeliver();
+  return fed || carrierChanged;
+}
 
-// Moves bytes on the program's thread when the line is free at once: a status
-// read or a byte written then sees the line as it is now, without waiting for
-// the line thread to wake. A status read polled in a tight loop looks at the
-// line at most every kStatusServiceUs; a written byte always goes at once.
-void ServiceNow(Uart8250& u, bool statusRead) {
-  if (tServicing) return;
-  if (statusRead) {
-    // Right after bytes moved more are likely (a typist, a paste): every read
-    // looks. On a quiet line the reads are thinned out.
-    const int64_t now = SteadyUs();
-    if (now - u.movedUs.load() >= kBusyLineUs && now - u.statusServiceUs.load() < kStatusServiceUs) return;
-    u.statusServiceUs.store(now);
-  }
-  // A byte waiting to leave is worth waiting for a line thread's short pass;
-  // a status read goes on when the line is busy.
-  std::unique_lock<std::mutex> service(u.service, std::defer_lock);
-  if (statusRead) {
-    if (!service.try_lock()) return;
-  } else {
-    service.lock();
-  }
-  if (tLineOf != &u) u.programServiceMs.store(SteadyMs());
-  tServicing = true;
-  {
-    std::unique_lock<std::mutex> lock(MachineMutex());
-    short events = 0;
-    if (u.channel != nullptr && !u.stop) LinePass(u, lock, events);
-  }
-  tServicing = false;
-  // The interrupt handler that delivery may run reads the UART's status, which
-  // services the line again: the service lock must be free by then.
-  service.unlock();
+// At the start of each round of a wait: the next byte that waits in the line
+// comes in, and the modem lines are brought up to date.
+bool LineStep(void* user) {
+  Uart8250& u = *static_cast<Uart8250*>(user);
+  if (u.channel == nullptr) return false;
+  const bool fed = Feed(u);
+  RefreshModemLines(u);
+  MachineDeliver();
+  return fed;
+}
+
+// Before the program sleeps or pauses: the batch goes out.
+void LineFlush(void* user) {
+  Uart8250& u = *static_cast<Uart8250*>(user);
+  if (u.channel == nullptr) return;
+  PushBatch(u);
+  RefreshModemLines(u);
   MachineDeliver();
 }
 
-namespace {
-
-// The line thread of one UART.
-void LineThreadMain(Uart8250* u) {
-  tLineOf = u;
-  std::unique_lock<std::mutex> lock(MachineMutex());
-  while (!u->stop) {
-    short events = 0;
-    const bool moved = ServicedPass(*u, lock, events);
-    lock.unlock();
-    MachineDeliver();
-    lock.lock();
-    if (moved || u->stop || u->kicked) continue;
-    u->sleeping = true;
-    const int fd = ChannelPollFd(u->channel);
-    const bool lineFull = u->lineFull;
-    lock.unlock();
-    pollfd fds[2] = {{u->wakeFd, POLLIN, 0}, {fd, events, 0}};
-    // Memory channels have no descriptor: look again soon. Carrier and CTS of
-    // a tty are seen only when asked, so a line with a descriptor is rechecked
-    // now and then as well. While the program moves the bytes itself the
-    // descriptor is left to it until it stops.
-    const bool programActive = ProgramActive(*u);
-    const int count = (fd >= 0 && events != 0 && !programActive) ? 2 : 1;
-    int timeoutMs = (fd < 0 || lineFull) ? 1 : 50;
-    if (programActive && fd >= 0) timeoutMs = static_cast<int>(kProgramActiveMs);
-    poll(fds, count, timeoutMs);
-    if (fds[0].revents & POLLIN) {
-      uint64_t n = 0;
-      ssize_t got = read(u->wakeFd, &n, sizeof n);
-      (void)got;
-    }
-    lock.lock();
-    u->sleeping = false;
-  }
+// Output that waits for the line is looked at again when it would stall.
+uint64_t LineDeadline(void* user) {
+  Uart8250& u = *static_cast<Uart8250*>(user);
+  return u.channel == nullptr ? kIdleNoDeadline : ChannelStallDeadline(u.channel);
 }
 
 }  // namespace
 
-// Stops the line thread and lets go of the channel (machine lock not held).
+// The holding register holds a byte: it joins the batch when the batch has
+// room (on a line without carrier it is shifted out to nobody), and the batch
+// goes out when it is full or its oldest byte has waited long enough.
+void LineTakeHolding(Uart8250& u) {
+  if (u.channel == nullptr || (u.lsr & kLsrHoldingEmpty)) return;
+  if (u.batch.size() >= kBatchLimit) return;  // the byte waits for the line
+  if (u.batch.empty()) u.batchSince = ClockMs();
+  if (u.msr & kMsrDcd) u.batch.push_back(static_cast<char>(u.thr));
+  HoldingRegisterSent(u);
+  MachineSignalEvent();
+  if (u.batch.size() >= kBatchLimit || IdleOutputDue(u.batchSince)) PushBatch(u);
+  UpdateTransmitterEmpty(u);
+}
+
+// Sets the channel's speed from the divisor.
+void LineApplySpeed(Uart8250& u) {
+  if (u.channel == nullptr) return;
+  const unsigned divisor = static_cast<unsigned>(u.dlm << 8 | u.dll);
+  ChannelSetSpeed(u.channel, 115200L / (divisor == 0 ? 1 : divisor));
+}
+
+// Lets go of the line: it is no longer watched, what it held is dropped, and
+// a channel the machine opened is closed.
 void StopLine(Uart8250& u) {
-  {
-    std::lock_guard<std::mutex> lock(MachineMutex());
-    u.stop = true;
-    u.sleeping = true;
-    WakeLine(u);
-  }
-  if (u.line.joinable()) u.line.join();
-  std::lock_guard<std::mutex> lock(MachineMutex());
+  if (u.idleHandle != 0) IdleRemoveSource(u.idleHandle);
+  u.idleHandle = 0;
   if (u.channel != nullptr && u.channel != u.attached) ChannelClose(u.channel);
   u.channel = nullptr;
-  if (u.wakeFd >= 0) close(u.wakeFd);
-  u.wakeFd = -1;
-  u.stop = false;
-  u.sleeping = false;
-  u.inboundPos = u.inboundLen = 0;
-  u.linesCheckedMs = -1;
+  u.inbound.clear();
+  u.inboundPos = 0;
+  u.lineReadable = false;
+  u.batch.clear();
   SetModemLines(u, false, false, false);
-  UpdateIrqLines();
+  if (u.lsr & kLsrHoldingEmpty) u.lsr |= kLsrTransmitterEmpty;
+  UpdateIrqLine(u);
 }
 
 // Opens the line of a UART whose DTR and OUT2 just came on.
@@ -260,17 +194,22 @@ void OpenLine(Uart8250& u) {
     c = ChannelOpenForPort(u.com, reason);
   }
   if (c == nullptr) return;
-  const bool carrier = ChannelCarrier(c);
-  const bool cts = ChannelClearToSend(c);
-  {
-    std::lock_guard<std::mutex> lock(MachineMutex());
-    u.channel = c;
-    u.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    u.speedDue = true;
-    SetModemLines(u, carrier, cts, true);
-    UpdateIrqLines();
-    u.line = std::thread(LineThreadMain, &u);
-  }
+  u.channel = c;
+  u.inbound.clear();
+  u.inboundPos = 0;
+  u.lineReadable = true;  // whatever came before the open is looked at once
+  u.batch.clear();
+  LineApplySpeed(u);
+  SetModemLines(u, ChannelCarrier(c), ChannelClearToSend(c), true);
+  UpdateIrqLine(u);
+  IdleSource source;
+  source.user = &u;
+  source.watch = WatchLine;
+  source.ready = LineReady;
+  source.step = LineStep;
+  source.flush = LineFlush;
+  source.deadline = LineDeadline;
+  u.idleHandle = IdleAddSource(source);
 }
 
 }  // namespace uart8250

@@ -2,11 +2,9 @@
 // side (uart8250_line.cpp) share one record per UART. Only those two files
 // include this.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <string>
 
 namespace tamlex::platform::line {
 struct Channel;
@@ -42,55 +40,46 @@ struct Uart8250 {
   uint8_t msr = 0;
   uint8_t dll = 0x0C, dlm = 0;
   bool holdingEmptyPending = false;  // the transmit interrupt condition
+  bool interruptOut = false;  // the UART's interrupt output as last driven
   bool fifoBits = false;
   bool divisorChanged = false;
-  bool speedDue = false;  // the line thread applies the divisor
   bool openDue = false;
   bool hangupDue = false;
-  // Line side. The service lock is held by whichever thread moves bytes
-  // between the channel and the registers (the line thread, or the program's
-  // thread when it looks at the UART's status), so the channel sees one caller
-  // at a time.
-  std::mutex service;
+  // Line side.
   Channel* attached = nullptr;
   Channel* channel = nullptr;
-  std::thread line;
-  bool stop = false;
-  bool sleeping = false;
-  bool kicked = false;  // something changed since the line thread last looked
-  // When the program's thread last moved bytes itself (steady clock, ms). While
-  // it keeps doing so the line thread stands back instead of racing it.
-  std::atomic<int64_t> programServiceMs{-1000000};
-  bool lineFull = false;  // the channel did not take the last byte
-  bool inboundWaiting = false;  // received bytes wait in `inbound` for the buffer
-  int64_t linesCheckedMs = -1;  // when carrier and CTS were last asked for
-  std::atomic<int64_t> statusServiceUs{-1000000};  // when a status read last looked at the line
-  std::atomic<int64_t> movedUs{-1000000};          // when a byte last moved either way
-  bool lineCarrier = false;
-  bool lineCts = false;
-  int wakeFd = -1;
-  uint8_t inbound[512] = {};
-  size_t inboundPos = 0, inboundLen = 0;
+  int idleHandle = 0;      // the line as a source of the idle wait
+  bool lineReadable = false;  // the wait saw input not yet read from the channel
+  std::string inbound;     // read from the channel, waiting for the receive buffer
+  size_t inboundPos = 0;   // the next of them
+  std::string batch;          // sent bytes not yet handed to the channel
+  uint64_t batchSince = 0;    // ClockMs of the batch's oldest byte
 };
 
 struct UartModels {
+  UartModels();  // the four UARTs at power-on
   Uart8250 uarts[4];
+  uint8_t outputs = 0;      // bit n - 1: the interrupt output of COM n is up
+  uint8_t sharing[16] = {};  // for each IRQ the COM ports (as above) wired to it
   uint16_t driven = 0;  // IRQ lines the UARTs have set at least once
   uint16_t levels = 0;  // and the level each was last set to
+  bool linesDue = false;  // a modem control write asked for a line to open or hang up
 };
 
 extern UartModels gModels;
 
-// Register side (uart8250.cpp); machine lock held.
+// Register side (uart8250.cpp). UpdateIrqLine follows a change of one UART's
+// conditions; UpdateIrqLines looks at all four.
+void UpdateIrqLine(Uart8250& u);
 void UpdateIrqLines();
 bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr);
 void HoldingRegisterSent(Uart8250& u);
 
 // Line side (uart8250_line.cpp).
-void WakeLine(Uart8250& u);                    // machine lock held
-void ServiceNow(Uart8250& u, bool statusRead);  // machine lock not held
-void StopLine(Uart8250& u);                    // machine lock not held
-void OpenLine(Uart8250& u);                    // machine lock not held
+void LineTakeHolding(Uart8250& u);  // the holding register was written
+void LineApplySpeed(Uart8250& u);   // the divisor latch closed on a new divisor
+void StopLine(Uart8250& u);
+void OpenLine(Uart8250& u);
 
 }  // namespace uart8250
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/idle.h"
+#include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
 #include "support/test_support.h"
@@ -74,13 +75,37 @@ TEST_F(IntCallTest, MachineAnswers) {
   EXPECT_EQ(gIdleCalls, 0);
 }
 
-TEST_F(IntCallTest, IdleCallsWait) {
-  Registers r = Regs(0x1680);
-  IntCall(0x2F, r);
-  r = Regs(0);
-  IntCall(0x28, r);
-  EXPECT_EQ(gIdleCalls, 2);
-  EXPECT_GT(gIdleMs, 0);
+// The DOS idle call and the Windows release give the time slice back: outside
+// a wait it does not sleep, in a key wait it sleeps until input, in a timed
+// wait no longer than its deadline.
+TEST_F(IntCallTest, IdleCallsGiveTheTimeSlice) {
+  struct {
+    const char* name;
+    bool scoped;
+    uint64_t untilAfterNow;
+    int sleptMs;
+  } const kCases[] = {
+      {"outside a wait", false, 0, 0},
+      {"key wait", true, kIdleNoDeadline, kIdleForever},
+      {"timed wait", true, 7, 7},
+  };
+  for (const auto& c : kCases) {
+    for (uint8_t vector : {uint8_t{0x2F}, uint8_t{0x28}}) {
+      SCOPED_TRACE(c.name);
+      gIdleCalls = 0;
+      gIdleMs = -2;
+      const uint64_t until = c.untilAfterNow == kIdleNoDeadline ? kIdleNoDeadline : ClockMs() + c.untilAfterNow;
+      Registers r = Regs(vector == 0x2F ? 0x1680 : 0);
+      if (c.scoped) {
+        const IdleSliceScope scope(until);
+        IntCall(vector, r);
+      } else {
+        IntCall(vector, r);
+      }
+      EXPECT_EQ(gIdleCalls, 1) << int(vector);
+      EXPECT_EQ(gIdleMs, c.sleptMs) << int(vector);
+    }
+  }
 }
 
 TEST_F(IntCallTest, VideoModeAndCursorShapeReachScreen) {
