@@ -90,6 +90,15 @@ class ChannelTest : public ::testing::Test {
   }
 };
 
+// After a tty line is closed, a descriptor watching the same device sees the
+// local modes it had before the door took the line, and no hang-up on close.
+void ExpectLineModesBack(int watcher, const termios& before) {
+  termios after{};
+  ASSERT_EQ(tcgetattr(watcher, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the line's own modes come back";
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang the caller up";
+}
+
 TEST_F(ChannelTest, ChannelValuesParse) {
   struct {
     const char* spec;
@@ -163,10 +172,7 @@ TEST_F(ChannelTest, PtyStandsInForASerialLine) {
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
 
   ChannelClose(c);
-  termios after{};
-  ASSERT_EQ(tcgetattr(watcher, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the line's own modes come back";
-  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang the caller up";
+  ExpectLineModesBack(watcher, before);
   close(watcher);
   close(master);
 }
@@ -215,10 +221,7 @@ TEST_F(ChannelTest, InheritedTerminalIsServedAsASerialLine) {
   EXPECT_EQ(Get(master, 4), "\r\nok") << "no output processing";
   EXPECT_TRUE(ChannelCarrier(c));
   ChannelClose(c);
-  termios after{};
-  ASSERT_EQ(tcgetattr(watcher, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the line's own modes come back";
-  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang the caller up";
+  ExpectLineModesBack(watcher, before);
   close(watcher);
   close(master);
 }
