@@ -4,6 +4,7 @@
 // driver and on the built-in UART driver side by side. The figures:
 //   - waiting at the main prompt: wake-ups, system calls and CPU per second,
 //     for a local logon, a FOSSIL caller and a UART caller (all threads);
+//   - the same for a listen: line waiting for a telnet caller who never comes;
 //   - start to the main prompt of a local logon with Enter typed at once;
 //   - the editor form: bytes and writes to the sysop's terminal against the
 //     cells that changed, the system calls that send it to the caller, and the
@@ -293,7 +294,7 @@ size_t CellsChanged(const std::vector<std::string>& a, const std::vector<std::st
 // ---------------------------------------------------------------------------
 // The door with its two terminals.
 
-enum class Line { kNone, kUnix, kTcp };
+enum class Line { kNone, kUnix, kTcp, kListen };
 
 struct Door {
   pid_t pid = -1;
@@ -392,8 +393,9 @@ bool TcpPair(int& callerEnd, int& doorEnd) {
 }
 
 // Starts tamlex in dir: the sysop's screen on a pty, the caller on a line of the
-// given kind (none: a local logon with /L and Enter typed at once).
-bool StartDoor(Door& d, const std::string& tamlex, const std::string& dir, Line line) {
+// given kind (none: a local logon with /L and Enter typed at once; listen: the
+// door's own telnet listener on listenPort, with no caller yet).
+bool StartDoor(Door& d, const std::string& tamlex, const std::string& dir, Line line, int listenPort = 0) {
   int callerEnd = -1, doorEnd = -1;
   if (line == Line::kUnix) {
     int sv[2];
@@ -413,7 +415,10 @@ bool StartDoor(Door& d, const std::string& tamlex, const std::string& dir, Line 
     if (chdir(dir.c_str()) != 0) _exit(127);
     setenv("TERM", "xterm-256color", 1);
     setenv("RA", dir.c_str(), 1);
-    if (line != Line::kNone) {
+    if (line == Line::kListen) {
+      setenv("TAMLEX_COM1", ("listen:127.0.0.1:" + std::to_string(listenPort)).c_str(), 1);
+      execl(tamlex.c_str(), tamlex.c_str(), static_cast<char*>(nullptr));
+    } else if (line != Line::kNone) {
       setenv("TAMLEX_COM1", ("fd:" + std::to_string(doorEnd)).c_str(), 1);
       execl(tamlex.c_str(), tamlex.c_str(), static_cast<char*>(nullptr));
     } else {
@@ -421,7 +426,7 @@ bool StartDoor(Door& d, const std::string& tamlex, const std::string& dir, Line 
     }
     _exit(127);
   }
-  if (line != Line::kNone) close(doorEnd);
+  if (doorEnd >= 0) close(doorEnd);
   d.line = callerEnd;
   d.doorLineFd = doorEnd;
   return true;
@@ -645,6 +650,51 @@ Run Measure(const std::string& name, const std::string& tamlex, const std::strin
   return run;
 }
 
+// A loopback port that nobody listens on now (the system picks it).
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// A listen: door waiting on the sysop's screen for a telnet caller who does not
+// come: the waiting figures, then Escape gives the wait up.
+Run MeasureListen(const std::string& tamlex, const std::string& setup, const std::string& demo, double idleSeconds) {
+  Run run;
+  run.name = "listen";
+  const fs::path dir = fs::temp_directory_path() / ("tamlex_bench_" + std::to_string(getpid()) + "_listen");
+  const int port = FreePort();
+  Door d;
+  if (port == 0 || !DemoCopy(setup, demo, dir, true) || !StartDoor(d, tamlex, dir.string(), Line::kListen, port)) {
+    std::fprintf(stderr, "listen: the door did not start\n");
+    return run;
+  }
+  if (!WaitFor(d, 0, "gives up the wait", 8000)) {
+    std::fprintf(stderr, "listen: no wait for a caller on the sysop's screen\n");
+    StopDoor(d);
+    fs::remove_all(dir);
+    return run;
+  }
+  WaitQuiet(d, 300);
+  run.idle = MeasureIdle(d, idleSeconds);
+  const size_t from = Seen(d).size();
+  Type(d, "\x1b");
+  run.ok = WaitFor(d, from, "Carrier Dropped", 3000);
+  if (!run.ok) std::fprintf(stderr, "listen: Escape did not give the wait up\n");
+  StopDoor(d);
+  fs::remove_all(dir);
+  return run;
+}
+
 // Start to the main prompt of a local logon with Enter typed at once, from the
 // fork to the prompt on the sysop's terminal.
 std::vector<double> MeasureStart(const std::string& tamlex, const std::string& setup, const std::string& demo,
@@ -732,11 +782,14 @@ int main(int argc, char** argv) {
   const Run uart = Measure("UART", tamlex, setup, demo, false, Line::kUnix, true, idleSeconds, rounds);
   const Run fossilTcp = Measure("FOSSIL/tcp", tamlex, setup, demo, true, Line::kTcp, false, idleSeconds, rounds);
   const Run uartTcp = Measure("UART/tcp", tamlex, setup, demo, false, Line::kTcp, false, idleSeconds, rounds);
+  const Run listen = MeasureListen(tamlex, setup, demo, idleSeconds);
 
   std::printf("Start to the main prompt (local logon, Enter typed at once): median %.2f ms, max %.2f ms (%zu runs)\n",
               Percentile(start, 0.5), Percentile(start, 1.0), start.size());
   std::printf("Waiting at the main prompt for %.0f s (all threads):\n", idleSeconds);
   for (const Run* r : {&local, &fossil, &uart}) PrintIdle(*r);
+  std::printf("Waiting for a telnet caller on a listen: line for %.0f s (all threads):\n", idleSeconds);
+  PrintIdle(listen);
   std::printf("The editor form (AF_UNIX pair unless marked tcp):\n");
   for (const Run* r : {&local, &fossil, &uart, &fossilTcp, &uartTcp}) PrintForm(*r);
   std::printf("UART / FOSSIL:\n");
@@ -757,7 +810,7 @@ int main(int argc, char** argv) {
         Percentile(fossil.form.echoMs, 0.99));
   Ratio("field editor key to echo median, TCP", Percentile(uartTcp.form.echoMs, 0.5),
         Percentile(fossilTcp.form.echoMs, 0.5));
-  const bool ok = local.ok && fossil.ok && uart.ok && fossilTcp.ok && uartTcp.ok && !start.empty();
+  const bool ok = local.ok && fossil.ok && uart.ok && fossilTcp.ok && uartTcp.ok && listen.ok && !start.empty();
   if (!ok) std::fprintf(stderr, "a run did not complete\n");
   return ok ? 0 : 1;
 }

@@ -2,13 +2,15 @@
 // poll() under the idle wait in the test's hands: every sleep of the door must
 // be one that lasts until something arrives (no time-out at all), and the door
 // must wake exactly when the test makes something arrive: once for the
-// caller's key, once for the hang-up that ends the run.
+// caller's key, once for the hang-up that ends the run. After a lone ESC the
+// door waits for the rest of a sequence in one sleep bounded by the window.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,22 +77,23 @@ int ScriptedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
   return r;
 }
 
-class KeyWait : public ::testing::TestWithParam<WaitCase> {
+// A caller on one end of a socket pair, the other end the door's line on COM1
+// under the FOSSIL driver or the UART driver; the real wait with the test's
+// poll() under it.
+class CallerOnSocket {
  protected:
-  void SetUp() override {
+  void Open(bool uart, IdlePoller poller) {
     ResetAll();
     ProgramInstallSignalHandlers();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    gSleeps = Sleeps{};
-    gSleeps.caller = sv[0];
-    gSleeps.ending = GetParam().ending;
+    caller_ = sv[0];
     std::string reason;
     line_ = ChannelOpenValue("fd:" + std::to_string(sv[1]), reason);
     ASSERT_NE(line_, nullptr) << reason;
     SessionState().localMode = false;
     SessionState().comPort = 1;
-    if (GetParam().uart) {
+    if (uart) {
       UartInit();
       PcSerialAttach(1, line_);
       PortUseUart();
@@ -105,16 +108,31 @@ class KeyWait : public ::testing::TestWithParam<WaitCase> {
     PortSetSpeed(38400);
     // The real wait from here on; only its poll() is the test's.
     IdleReset();
-    IdleSetPoller(ScriptedPoll);
+    IdleSetPoller(poller);
   }
-  void TearDown() override {
+  void Close() {
     IdleReset();
     PortClose(1);
     ResetAll();
     ChannelClose(line_);
-    if (gSleeps.caller >= 0) close(gSleeps.caller);
+    if (caller_ >= 0) close(caller_);
   }
   Channel* line_ = nullptr;
+  int caller_ = -1;  // the caller's end of the socket pair
+};
+
+class KeyWait : public ::testing::TestWithParam<WaitCase>, public CallerOnSocket {
+ protected:
+  void SetUp() override {
+    gSleeps = Sleeps{};
+    gSleeps.ending = GetParam().ending;
+    Open(GetParam().uart, ScriptedPoll);
+    gSleeps.caller = caller_;
+  }
+  void TearDown() override {
+    caller_ = gSleeps.caller;
+    Close();
+  }
 };
 
 TEST_P(KeyWait, SleepsUntilTheKeyAndUntilTheHangUp) {
@@ -132,6 +150,77 @@ const WaitCase kCases[] = {
     {"UartSighup", true, Ending::kSighup},
 };
 INSTANTIATE_TEST_SUITE_P(Drivers, KeyWait, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A lone ESC from the caller, then the rest of a cursor sequence or nothing.
+struct EscapeCase {
+  const char* name;
+  bool uart;
+  const char* rest;  // what the caller sends while the door waits for more
+  uint8_t key;       // what the door reads first
+  uint64_t waitedMs;  // how long the test clock ran meanwhile
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+struct EscapeSleeps {
+  int caller = -1;
+  const char* rest = "";
+  std::vector<int> timeouts;
+};
+EscapeSleeps gEscape;
+struct KeepsPolling {};
+
+// Stands in for poll() under the wait. At the first sleep the caller sends
+// ESC; at the second it sends the rest, which the real poll() then sees, or,
+// with no rest, the test clock runs on by the sleep's time and nothing comes.
+// A wait that keeps polling is stopped.
+int EscapePoll(pollfd* fds, nfds_t count, int timeoutMs) {
+  const size_t sleep = gEscape.timeouts.size();
+  gEscape.timeouts.push_back(timeoutMs);
+  if (sleep > 60) throw KeepsPolling{};
+  if (sleep == 0) {
+    (void)!write(gEscape.caller, "\x1b", 1);
+    return poll(fds, count, 5000);
+  }
+  if (sleep == 1 && *gEscape.rest != '\0') {
+    (void)!write(gEscape.caller, gEscape.rest, std::strlen(gEscape.rest));
+    return poll(fds, count, 5000);
+  }
+  if (timeoutMs > 0) ClockAdvance(static_cast<uint64_t>(timeoutMs));
+  return poll(fds, count, 0);
+}
+
+class EscapeWait : public ::testing::TestWithParam<EscapeCase>, public CallerOnSocket {
+ protected:
+  void SetUp() override {
+    gEscape = EscapeSleeps{};
+    gEscape.rest = GetParam().rest;
+    Open(GetParam().uart, EscapePoll);
+    gEscape.caller = caller_;
+  }
+  void TearDown() override { Close(); }
+};
+
+TEST_P(EscapeWait, TheRestOfASequenceIsWaitedForInOneSleep) {
+  const uint64_t start = ClockMs();
+  EXPECT_EQ(ConsoleReadKey(), GetParam().key);
+  EXPECT_EQ(ClockMs() - start, GetParam().waitedMs);
+  EXPECT_EQ(gEscape.timeouts, (std::vector<int>{kIdleForever, static_cast<int>(kEscapeWindowMs)}))
+      << "one sleep for the ESC, one bounded by the window for what follows it";
+}
+
+const EscapeCase kEscapeCases[] = {
+    {"FossilLoneEscape", false, "", kKeyEscape, kEscapeWindowMs},
+    {"FossilCursorKey", false, "[A", kKeyUp, 0},
+    {"UartLoneEscape", true, "", kKeyEscape, kEscapeWindowMs},
+    {"UartCursorKey", true, "[A", kKeyUp, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Drivers, EscapeWait, ::testing::ValuesIn(kEscapeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

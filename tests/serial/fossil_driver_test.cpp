@@ -3,6 +3,7 @@
 // line byte, waits that end when the line is gone or stalls, and the door's port
 // operations running on it unchanged.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
 #include "platform/pc/fossil_driver.h"
@@ -39,6 +42,20 @@ Registers Call(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
 // The door pauses: the driver takes in what reached the line meanwhile, and
 // the output it holds leaves.
 void DoorPauses() { DelayMs(0); }
+
+// Stands in for poll() under the real wait, on the test clock: each sleep moves
+// the clock on by its time-out and nothing arrives; a sleep until input ends the
+// test's wait, and a wait that keeps polling is stopped after a few rounds.
+struct SleepsUntilInput {};
+struct KeepsPolling {};
+std::vector<int> gSleeps;
+int TimedPoll(pollfd*, nfds_t, int timeoutMs) {
+  gSleeps.push_back(timeoutMs);
+  if (timeoutMs < 0) throw SleepsUntilInput{};
+  if (gSleeps.size() > 8) throw KeepsPolling{};
+  ClockAdvance(static_cast<uint64_t>(timeoutMs));
+  return 0;
+}
 
 class FossilDriver : public ::testing::Test {
  protected:
@@ -140,6 +157,34 @@ TEST_F(FossilDriver, SendIntoAStalledLineWaitsForTheStallLimit) {
   ChannelMemorySetCts(line, true);
   Call(0x08);
   EXPECT_EQ(ChannelMemoryTake(line), "") << "output to a lost line is gone";
+}
+
+// The door waits for a byte on COM1 while COM2's line takes nothing and the
+// caller's bytes on COM2 lie unread in its buffer. COM2's stall limit is the
+// wait's deadline: when it comes, the wait's look at COM2 loses that line, and
+// the wait then sleeps until something arrives on COM1.
+TEST_F(FossilDriver, AStallOnAnotherPortIsSeenByTheWait) {
+  Channel* other = ChannelOpenMemory();
+  FossilDriverAttach(2, other);
+  Call(0x04);
+  Call(0x04, 1);
+  ChannelMemoryPush(other, "unread");
+  DoorPauses();
+  ChannelMemorySetCts(other, false);
+  Call(0x01, 1, 'x');
+  DoorPauses();
+  const uint64_t stallAt = ClockMs() + kLineStallSeconds * 1000ull;
+  ASSERT_EQ(ChannelStallDeadline(other), stallAt) << "COM2's output waits for its line";
+  gSleeps.clear();
+  IdleSetPoller(TimedPoll);
+  EXPECT_THROW(Call(0x02), SleepsUntilInput);
+  IdleSetPoller(nullptr);
+  EXPECT_EQ(gSleeps, (std::vector<int>{kLineStallSeconds * 1000, kIdleForever}))
+      << "one sleep to COM2's stall limit, then one until input";
+  EXPECT_EQ(ChannelStallDeadline(other), kIdleNoDeadline) << "the wait lost COM2's stalled line";
+  EXPECT_EQ(Call(0x03, 1).al() & 0x80, 0);
+  FossilDriverReset();
+  ChannelClose(other);
 }
 
 TEST_F(FossilDriver, PurgesAndDeinitialise) {

@@ -29,8 +29,6 @@ constexpr uint8_t kCtrlA = 1;
 constexpr uint8_t kCtrlN = 14;
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kDelete = 127;
-// How long a pass sleeps while a caller's sequence is still arriving.
-constexpr unsigned kEscapePollMs = 1;
 
 // The local extended keys that mean something here; every other one (F10
 // included) is ignored.
@@ -136,10 +134,16 @@ void PutBackCallerKey(const CallerKey& key) {
   ++d.pendingCount;
 }
 
+// What ends the wait for the rest of a caller's sequence: the next byte, a
+// local key, a lost line or a hang-up.
+bool SequenceWaitOver(void*) {
+  return ProgramHangupRequested() || PortCharWaiting() || KeyboardKeyPressed() || !PortCarrier();
+}
+
 // Polls both sides until a key arrives; every hundredth empty pass gives the
 // time slice back, which sleeps until input so that waiting costs no CPU.
-// While a caller's sequence is still arriving, each empty pass sleeps a
-// moment instead, so that its window runs out on the clock.
+// While a caller's sequence is still arriving, an empty pass sleeps instead in
+// one wait that ends with the next byte or with the sequence's window.
 uint8_t WaitForKey(uint8_t& source) {
   const IdleSliceScope slices(kIdleNoDeadline);  // a key may take as long as it takes
   IdleFlush();  // the answer to the last key leaves as the wait for the next begins
@@ -177,8 +181,13 @@ uint8_t WaitForKey(uint8_t& source) {
       ConsoleMutable().lastKeyWasCursor = cursor;
       return key;
     }
-    if (!ConsoleMutable().callerKeys.held.empty()) {
-      DelayMs(kEscapePollMs);
+    const CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+    if (!d.held.empty()) {
+      // The next pass decodes what came or, once the window is over, hands
+      // the held bytes on.
+      const uint64_t windowEnd = d.heldAtMs + kEscapeWindowMs;
+      const uint64_t now = ClockMs();
+      if (windowEnd > now) IdleWaitUntil(SequenceWaitOver, nullptr, static_cast<int>(windowEnd - now));
       continue;
     }
     if (polls % 100 == 99) ConsoleTimeSlice();

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "platform/dos/program.h"
@@ -39,7 +38,6 @@ struct SourceList {
   std::vector<SourceEntry> entries;
   int nextHandle = 1;
   void (*exhausted)() = nullptr;
-  std::vector<std::pair<int, int>> watchedFds;  // descriptor, source handle
 };
 SourceList gList;
 
@@ -131,21 +129,20 @@ int PollRound(Mode mode, int timeoutMs) {
   return input ? 1 : 0;
 }
 
-// The earliest deadline a source set, kIdleNoDeadline for none.
-uint64_t SourceDeadline() {
+// The earliest deadline a source set that is later than steppedAt, the time
+// the round's steps began; kIdleNoDeadline for none. A deadline no later than
+// that has had its look (the steps ran once it was due): whatever the source
+// still reports for it, the wait does not wake for it again, so a source that
+// leaves a passed deadline in place cannot make the wait poll without sleeping.
+uint64_t SourceDeadline(uint64_t steppedAt) {
   uint64_t earliest = kIdleNoDeadline;
   for (const SourceEntry& e : gList.entries) {
-    if (e.source.deadline != nullptr) earliest = std::min(earliest, e.source.deadline(e.source.user));
+    if (e.source.deadline == nullptr) continue;
+    const uint64_t due = e.source.deadline(e.source.user);
+    if (due > steppedAt) earliest = std::min(earliest, due);
   }
   return earliest;
 }
-
-// A watched descriptor: its input ends an idle wait.
-int WatchFd(void* user, short& events) {
-  events = POLLIN;
-  return static_cast<int>(reinterpret_cast<intptr_t>(user));
-}
-bool FdReady(void*, short revents) { return revents != 0; }
 
 // Milliseconds left to a deadline, as a poll() time-out.
 int Remaining(uint64_t deadline) {
@@ -157,6 +154,7 @@ int Remaining(uint64_t deadline) {
 // A wait on test time: the sources are looked at without sleeping, then the
 // test clock moves on by the time the wait may last.
 bool TestTimeWait(Mode mode, bool (*done)(void*), void* user, int maxMs) {
+  const uint64_t steppedAt = ClockMs();
   for (int round = 0; round < 2; ++round) {
     const bool input = StepAll();
     if (mode == Mode::kUntil && done(user)) return true;
@@ -173,7 +171,7 @@ bool TestTimeWait(Mode mode, bool (*done)(void*), void* user, int maxMs) {
   // ever end, asks the keyboard script whether the test is waiting for keys
   // that never come.
   uint64_t until = maxMs >= 0 ? ClockMs() + static_cast<uint64_t>(maxMs) : kIdleNoDeadline;
-  until = std::min(until, SourceDeadline());
+  until = std::min(until, SourceDeadline(steppedAt));
   if ((mode == Mode::kInput || until == kIdleNoDeadline) && gList.exhausted != nullptr) gList.exhausted();
   if (until != kIdleNoDeadline && until > ClockMs()) ClockAdvance(until - ClockMs());
   return mode == Mode::kUntil && done(user);
@@ -185,6 +183,7 @@ bool Wait(Mode mode, bool (*done)(void*), void* user, int maxMs) {
   const bool timed = maxMs >= 0;
   const uint64_t deadline = timed ? ClockMs() + static_cast<uint64_t>(maxMs) : 0;
   for (;;) {
+    const uint64_t steppedAt = ClockMs();
     const bool input = StepAll();
     if (mode == Mode::kUntil && done(user)) return true;
     if (mode == Mode::kInput && (input || ProgramHangupRequested())) {
@@ -201,7 +200,7 @@ bool Wait(Mode mode, bool (*done)(void*), void* user, int maxMs) {
     if (timed && timeout == 0) return mode == Mode::kUntil && done(user);
     // A source that must be looked at by a time of its own wakes the wait
     // then, and the next round's step looks at it.
-    const uint64_t sourceDeadline = SourceDeadline();
+    const uint64_t sourceDeadline = SourceDeadline(steppedAt);
     int pollTimeout = timeout;
     if (sourceDeadline != kIdleNoDeadline) {
       const int left = Remaining(sourceDeadline);
@@ -229,29 +228,6 @@ void IdleRemoveSource(int handle) {
   gList.entries.erase(std::remove_if(gList.entries.begin(), gList.entries.end(),
                                      [handle](const SourceEntry& e) { return e.handle == handle; }),
                       gList.entries.end());
-}
-
-// Watches a descriptor for input that ends an idle wait.
-void IdleWatchFd(int fd) {
-  if (fd < 0) return;
-  for (const auto& w : gList.watchedFds) {
-    if (w.first == fd) return;
-  }
-  IdleSource source;
-  source.user = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
-  source.watch = WatchFd;
-  source.ready = FdReady;
-  gList.watchedFds.emplace_back(fd, IdleAddSource(source));
-}
-
-// Stops watching a descriptor.
-void IdleUnwatchFd(int fd) {
-  for (auto it = gList.watchedFds.begin(); it != gList.watchedFds.end(); ++it) {
-    if (it->first != fd) continue;
-    IdleRemoveSource(it->second);
-    gList.watchedFds.erase(it);
-    return;
-  }
 }
 
 // Lets the sources take in what has arrived, without waiting.

@@ -31,7 +31,9 @@ struct IdleSource {
   // Sends what is held for sending; runs before the program sleeps or pauses.
   void (*flush)(void* user) = nullptr;
   // The ClockMs by which the source must be looked at again although nothing
-  // arrived (a line's stall limit); kIdleNoDeadline for none.
+  // arrived (a line's stall limit); kIdleNoDeadline for none. The next round's
+  // step is that look: a deadline no later than the time a round's steps
+  // began is taken as served and does not wake the wait again.
   uint64_t (*deadline)(void* user) = nullptr;
   // Sources with a lower order are flushed first (the caller's line before the
   // sysop's screen, so that the caller's answer is not held up by a redraw).
@@ -42,10 +44,6 @@ struct IdleSource {
 int IdleAddSource(const IdleSource& source);
 void IdleRemoveSource(int handle);
 
-// A descriptor whose input ends an idle wait (a listening socket waiting for
-// its caller); watched until unwatched.
-void IdleWatchFd(int fd);
-void IdleUnwatchFd(int fd);
 // Takes in what the sources have already got, without waiting: code that waits
 // in a way of its own calls it so that the sysop's keys, and a hot key among
 // them, are seen meanwhile.

@@ -64,8 +64,8 @@ void ChannelClose(Channel* c);
 
 // While a listen: channel waits for its caller: show is called once with the
 // line saying what it waits for (standard error gets it without a watch), and
-// giveUp on every pass, also whenever a local key arrives; it takes the keys it
-// looks at, and true ends the wait with no caller.
+// giveUp each time the wait wakes (a local key wakes it, nothing wakes it on a
+// timer); it takes the keys it looks at, and true ends the wait with no caller.
 struct ChannelWaitWatch {
   void (*show)(const std::string& line) = nullptr;
   bool (*giveUp)() = nullptr;

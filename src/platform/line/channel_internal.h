@@ -77,10 +77,13 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
 // Puts the terminal modes saved in the channel back at the end of the program
 // (through the end-of-program chain) unless the channel is closed first.
 void ChannelRestoreAtExit(Channel* c);
-// A listening socket for HOST:PORT (port 0 lets the system pick); -1 with reason.
+// A non-blocking listening socket for HOST:PORT (port 0 lets the system pick);
+// -1 with reason.
 int ChannelListen(const std::string& host, const std::string& port, std::string& reason);
-// Waits for one caller on a listening socket (ending early when the BBS hangs the
-// door up) and returns the telnet channel on that connection; closes listenFd.
+// Waits for one caller on a non-blocking listening socket, asleep in the idle
+// wait until a connection comes (ending early when the BBS hangs the door up or
+// the watch gives the wait up), and returns the telnet channel on that
+// connection; closes listenFd.
 Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason);
 
 }  // namespace tamlex::platform::line

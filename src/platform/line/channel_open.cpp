@@ -41,7 +41,6 @@ int gStallSeconds = 0;
 constexpr long kMaxStallSeconds = 86400;
 
 constexpr int kConnectTimeoutMs = 10000;
-constexpr int kAcceptSliceMs = 250;
 
 // Writes to a line whose reader has gone must fail with EPIPE, not kill the door.
 void IgnoreSigpipe() {
@@ -184,6 +183,35 @@ Channel* OpenTcp(const ChannelValue& value, std::string& reason) {
   return ChannelOpenFds(fd, fd, ChannelKind::kTcp, true, value.telnet, value.utf8);
 }
 
+// The listening socket as a source of the idle wait while it waits for its
+// caller, and what the wait has seen: a connection to accept, or the watch
+// giving the wait up.
+struct AcceptWait {
+  int listenFd = -1;
+  bool connection = false;
+  bool givenUp = false;
+};
+
+int WatchListener(void* user, short& events) {
+  events = POLLIN;
+  return static_cast<AcceptWait*>(user)->listenFd;
+}
+
+// Readable (or in error, which accept then reports): a caller is there.
+bool ListenerReady(void* user, short revents) {
+  if (revents != 0) static_cast<AcceptWait*>(user)->connection = true;
+  return revents != 0;
+}
+
+// Ends the wait for a caller: a connection, a hang-up, or the watch giving up,
+// asked each time the wait wakes (a key from the sysop wakes it).
+bool CallerOrGiveUp(void* user) {
+  AcceptWait& w = *static_cast<AcceptWait*>(user);
+  if (w.connection || ProgramHangupRequested()) return true;
+  w.givenUp = gWaitWatch.giveUp != nullptr && gWaitWatch.giveUp();
+  return w.givenUp;
+}
+
 // Waits for one telnet caller on HOST:PORT, saying so where the watch shows it
 // (standard error without one).
 Channel* OpenListen(const ChannelValue& value, std::string& reason) {
@@ -296,7 +324,7 @@ int ChannelListen(const std::string& host, const std::string& port, std::string&
   }
   int fd = -1;
   for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) continue;
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -311,33 +339,39 @@ int ChannelListen(const std::string& host, const std::string& port, std::string&
 }
 
 // Accepts the one caller; the listener is closed either way. The wait sleeps
-// in the idle wait, so the sysop's keys end it at once when the watch gives up.
+// in the idle wait over the listener, the sysop's keyboard and the hangup
+// pipe, with no time-out: a connection, a key that gives the wait up, or the
+// BBS hanging the door up ends it at once.
 Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason) {
+  AcceptWait wait;
+  wait.listenFd = listenFd;
+  IdleSource source;
+  source.user = &wait;
+  source.watch = WatchListener;
+  source.ready = ListenerReady;
+  const int handle = IdleAddSource(source);
   int fd = -1;
-  if (gWaitWatch.giveUp != nullptr) IdleWatchFd(listenFd);
-  while (fd < 0) {
+  for (;;) {
+    IdleWaitUntil(CallerOrGiveUp, &wait, kIdleForever);
     if (ProgramHangupRequested()) {
       reason = "hung up while waiting for a caller";
       break;
     }
-    if (gWaitWatch.giveUp != nullptr && gWaitWatch.giveUp()) {
+    if (wait.givenUp) {
       reason = "the wait for a caller was given up";
       break;
     }
-    pollfd p{listenFd, POLLIN, 0};
-    if (gWaitWatch.giveUp == nullptr) {
-      if (poll(&p, 1, kAcceptSliceMs) <= 0) continue;
-    } else if (poll(&p, 1, 0) <= 0) {
-      IdleWait(kAcceptSliceMs);  // the watch takes the keys that wake it
-      continue;
-    }
+    if (!wait.connection) continue;
+    wait.connection = false;
     fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0 && errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+    if (fd >= 0) break;
+    // A caller who went again before the accept: the wait goes on.
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
       reason = std::string("accept: ") + std::strerror(errno);
       break;
     }
   }
-  IdleUnwatchFd(listenFd);
+  IdleRemoveSource(handle);
   close(listenFd);
   if (fd < 0) return nullptr;
   return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, utf8);

@@ -128,13 +128,16 @@ bool PortReady(void* user, short revents) {
   return p.received.size() > before || !ChannelCarrierSeen(p.channel);
 }
 
-// At the start of a wait: input that waited for room is read; true while
-// input is there or the line is gone.
+// At the start of a wait: input that waited for room is read, and the line's
+// state is looked at, so that a stall limit that has passed (the port's
+// deadline) loses the line now, also while unread input waits in the buffer;
+// true while input is there or the line is gone.
 bool PortStep(void* user) {
   FossilPort& p = *static_cast<FossilPort*>(user);
   if (!p.active) return false;
   if (p.lineReadable) Fill(p);
-  return !p.received.empty() || !ChannelCarrierSeen(p.channel);
+  const bool carrier = ChannelCarrierSeen(p.channel);
+  return !p.received.empty() || !carrier;
 }
 
 void PortFlush(void* user) {

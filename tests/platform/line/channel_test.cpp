@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
@@ -258,11 +259,87 @@ TEST_F(ChannelTest, InheritedDescriptorsAreToldApart) {
 int gGiveUpAsks = 0;
 std::string gShown;
 
+// The sleeps of a wait for a caller, with only the poll() under the idle wait
+// in the test's hands. At the first sleep the test makes something happen (a
+// caller connects, or the BBS hangs the door up) and the real poll() then sees
+// it; a sleep after that gets a short guard, so a wait that woke by itself
+// shows as a sleep that returned empty.
+struct ListenSleeps {
+  sockaddr_in listener{};
+  bool connect = true;  // else SIGHUP
+  int client = -1;
+  std::vector<int> timeouts;
+  std::vector<int> results;
+};
+ListenSleeps gListenSleeps;
+
+int ListenPoll(pollfd* fds, nfds_t count, int timeoutMs) {
+  ListenSleeps& s = gListenSleeps;
+  const bool first = s.timeouts.empty();
+  s.timeouts.push_back(timeoutMs);
+  if (first && s.connect) {
+    s.client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(s.client, reinterpret_cast<sockaddr*>(&s.listener), sizeof s.listener) != 0) ADD_FAILURE();
+  } else if (first) {
+    raise(SIGHUP);
+  }
+  const int r = poll(fds, count, first ? kDeadlineMs : 50);
+  s.results.push_back(r);
+  return r;
+}
+
+// Nobody connects until the wait has gone to sleep: it sleeps once, with no
+// time-out at all, and what ends it ends the sleep.
+TEST_F(ChannelTest, ListenWaitSleepsUntilACallerOrAHangUp) {
+  struct {
+    const char* name;
+    bool connect;
+  } cases[] = {{"a caller connects", true}, {"the BBS hangs the door up", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAll();
+    ProgramInstallSignalHandlers();
+    gGiveUpAsks = 0;
+    ChannelSetWaitWatch({[](const std::string&) {}, [] {
+                           ++gGiveUpAsks;
+                           return false;
+                         }});
+    std::string reason;
+    const int lfd = ChannelListen("127.0.0.1", "0", reason);
+    ASSERT_GE(lfd, 0) << reason;
+    gListenSleeps = ListenSleeps{};
+    gListenSleeps.connect = c.connect;
+    socklen_t len = sizeof gListenSleeps.listener;
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&gListenSleeps.listener), &len);
+    IdleReset();  // the real wait from here on; only its poll() is the test's
+    IdleSetPoller(ListenPoll);
+    Channel* line = ChannelAcceptCaller(lfd, false, reason);
+    IdleSetPoller(nullptr);
+    EXPECT_EQ(gListenSleeps.timeouts, std::vector<int>{kIdleForever}) << "one sleep, with no time-out";
+    EXPECT_EQ(gListenSleeps.results, std::vector<int>{1}) << "ended by what the test did";
+    EXPECT_GT(gGiveUpAsks, 0) << "the watch is asked before the sleep";
+    if (c.connect) {
+      ASSERT_NE(line, nullptr) << reason;
+      EXPECT_EQ(Get(gListenSleeps.client, kGreeting.size()), kGreeting) << "the caller is on the line";
+      ChannelClose(line);
+    } else {
+      EXPECT_EQ(line, nullptr);
+      EXPECT_EQ(reason, "hung up while waiting for a caller");
+    }
+    if (gListenSleeps.client >= 0) close(gListenSleeps.client);
+  }
+  ResetAll();
+}
+
+// A poll() under the wait that finds nothing at once: each wake of the wait
+// between the watch's asks returns at once.
+int NothingYet(pollfd*, nfds_t, int) { return 0; }
+
 TEST_F(ChannelTest, ListenWaitIsShownByTheWatchAndCanBeGivenUp) {
   gGiveUpAsks = 0;
   gShown.clear();
   ChannelSetWaitWatch({[](const std::string& line) { gShown += line; }, [] { return ++gGiveUpAsks == 3; }});
-  IdleSetHook([](int) {});  // the wait between asks returns at once
+  IdleSetPoller(NothingYet);
   std::string reason;
   const int probe = ChannelListen("127.0.0.1", "0", reason);
   ASSERT_GE(probe, 0) << reason;
