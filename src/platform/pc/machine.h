@@ -8,9 +8,19 @@ namespace tamlex::platform::pc {
 // Counts a machine event (an interrupt handled, a line-side change), which
 // ends PcWaitForInterrupt.
 void MachineSignalEvent();
+// Set by the controllers when a request may pass them (their state changed
+// since the processor last asked, or a request passes); only they change it.
+extern bool gPicAttention;
+// Set by the processor while it would take a request: the interrupt flag is
+// set and no handler runs. Only the processor changes it.
+extern bool gCpuTakesRequests;
 // Takes the requests that pass now, unless interrupts are held off or a
-// handler runs.
-void MachineDeliver();
+// handler runs; the machine calls it after every step, so the common case (no
+// request) is a single test here.
+void MachineTakeRequests();
+inline void MachineDeliver() {
+  if (gPicAttention && gCpuTakesRequests) MachineTakeRequests();
+}
 
 // The 8259 pair: the command and mask ports of the master (20h, 21h) and the
 // slave (A0h, A1h).

@@ -11,6 +11,8 @@ using namespace tamlex::platform::dos;
 
 namespace tamlex::platform::pc {
 
+bool gCpuTakesRequests = true;
+
 namespace {
 
 struct Processor {
@@ -23,18 +25,23 @@ struct Processor {
 
 Processor gCpu;
 
+// Keeps the processor's half of the check after every step up to date.
+void NoteFlag() { gCpuTakesRequests = gCpu.interruptsEnabled && !gCpu.inHandler; }
+
 // The vector that serves an IRQ.
 uint8_t VectorForIrq(int irq) { return static_cast<uint8_t>(irq < 8 ? 8 + irq : 0x70 + irq - 8); }
 
 // Runs the handler of an acknowledged IRQ with the interrupt flag clear.
 void RunHandler(int irq) {
   gCpu.inHandler = true;
+  NoteFlag();
   if (InterruptVector handler = gCpu.vectors[VectorForIrq(irq)]) {
     handler();
   } else {
     PicRejectStray(irq);
   }
   gCpu.inHandler = false;
+  NoteFlag();
   MachineSignalEvent();
 }
 
@@ -48,7 +55,7 @@ void MachineSignalEvent() { ++gCpu.events; }
 
 // Takes every request that passes now, one after another, unless interrupts
 // are held off or a handler is running.
-void MachineDeliver() {
+void MachineTakeRequests() {
   while (gCpu.interruptsEnabled && !gCpu.inHandler && PicRequestPassing()) {
     const int irq = PicAcknowledge();
     if (irq < 0) return;
@@ -66,12 +73,14 @@ void PcSetVector(uint8_t vector, InterruptVector handler) { gCpu.vectors[vector]
 void disable() {
   if (gCpu.inHandler) return;
   gCpu.interruptsEnabled = false;
+  NoteFlag();
 }
 
 // STI: the flag is set and the requests that waited for it are taken.
 void enable() {
   if (gCpu.inHandler) return;
   gCpu.interruptsEnabled = true;
+  NoteFlag();
   MachineDeliver();
 }
 
@@ -98,6 +107,7 @@ void PcSetWaitHook(PcWaitHook hook) { gCpu.waitHook = hook; }
 void PcReset() {
   gCpu.inHandler = false;
   gCpu.interruptsEnabled = true;
+  NoteFlag();
   UartModelReset();
   PicReset();
   for (auto& v : gCpu.vectors) v = nullptr;

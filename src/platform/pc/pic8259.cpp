@@ -15,6 +15,8 @@
 
 namespace tamlex::platform::pc {
 
+bool gPicAttention = false;
+
 namespace {
 
 struct Pic8259 {
@@ -52,8 +54,11 @@ int BestRequest(const Pic8259& pic, uint8_t extra) {
 uint8_t CascadeInput() { return BestRequest(gPic.slave, 0) >= 0 ? 0x04 : 0x00; }
 
 // Notes a change of the controllers' state: whether a request passes is
-// worked out again when next asked.
-void UpdatePassing() { gPassingStale = true; }
+// worked out again when the processor next asks.
+void UpdatePassing() {
+  gPassingStale = true;
+  gPicAttention = true;
+}
 
 // Command port write: end of interrupt or the read selection of OCW3.
 void Command(Pic8259& pic, uint8_t value) {
@@ -116,6 +121,7 @@ bool PicRequestPassing() {
   if (gPassingStale) {
     gPassing = BestRequest(gPic.master, CascadeInput()) >= 0;
     gPassingStale = false;
+    gPicAttention = gPassing;
   }
   return gPassing;
 }

@@ -18,7 +18,6 @@
 // taken everything), and a received byte comes in when the program waits.
 // Without a channel (none bound to the port) sent bytes vanish at once and DCD
 // stays off.
-#include <bit>
 #include <cstdint>
 
 #include "platform/pc/machine.h"
@@ -52,27 +51,37 @@ void InitRegisters(Uart8250& u, int com) {
   u.batch.clear();
 }
 
-// Which COM ports share each IRQ line.
-void MapSharing() {
-  for (uint8_t& ports : gModels.sharing) ports = 0;
-  for (const auto& u : gModels.uarts) {
-    gModels.sharing[u.irq] = static_cast<uint8_t>(gModels.sharing[u.irq] | 1u << (u.com - 1));
+// Rebuilds the port decoder: for each address below 400h the UART whose eight
+// registers include it, the first one (lowest COM number) when two overlap.
+void MapDecoder(UartModels& m) {
+  for (auto& d : m.decode) d = nullptr;
+  for (int i = 3; i >= 0; --i) {
+    Uart8250& u = m.uarts[i];
+    for (uint16_t r = 0; r < 8; ++r) {
+      const uint16_t port = static_cast<uint16_t>(u.base + r);
+      if (port < kDecodedPorts) m.decode[port] = &u;
+    }
   }
 }
 
-// The UART whose eight registers include port, or nullptr; the first one
-// (lowest COM number) when two overlap.
+// Which UART decodes each address, and no IRQ line driven yet.
+void MapSharing() {
+  for (int8_t& level : gModels.lineLevel) level = -1;
+  for (uint8_t& up : gModels.outputsUp) up = 0;
+  for (const auto& u : gModels.uarts) {
+    if (u.interruptOut) ++gModels.outputsUp[u.irq];
+  }
+  MapDecoder(gModels);
+}
+
+// The UART whose registers include port, or nullptr. Addresses from 400h up
+// (only a test puts a UART there) are looked up one UART after another.
 Uart8250* Decode(uint16_t port) {
+  if (port < kDecodedPorts) return gModels.decode[port];
   for (auto& u : gModels.uarts) {
     if (static_cast<uint16_t>(port - u.base) < 8) return &u;
   }
   return nullptr;
-}
-
-// Whether an enabled condition is pending: the interrupt output, but for OUT2.
-bool Pending(const Uart8250& u) {
-  return ((u.ier & 0x04) && (u.lsr & kLsrErrors)) || ((u.ier & 0x01) && (u.lsr & kLsrDataReady)) ||
-         ((u.ier & 0x02) && u.holdingEmptyPending) || ((u.ier & 0x08) && (u.msr & kMsrDeltas));
 }
 
 // The identification value: the highest-priority enabled pending condition.
@@ -98,47 +107,42 @@ UartModels gModels;
 
 UartModels::UartModels() {
   for (int i = 0; i < 4; ++i) InitRegisters(uarts[i], i + 1);
-  for (const auto& u : uarts) sharing[u.irq] = static_cast<uint8_t>(sharing[u.irq] | 1u << (u.com - 1));
+  for (int8_t& level : lineLevel) level = -1;
+  for (uint8_t& up : outputsUp) up = 0;
+  MapDecoder(*this);
 }
 
-// Drives the IRQ line of one UART after a change of its conditions: only a
-// change of its output reaches the line, wired OR with the UARTs sharing it.
-void UpdateIrqLine(Uart8250& u) {
-  const bool out = (u.mcr & kMcrOut2) && Pending(u);
-  const uint16_t bit = static_cast<uint16_t>(1u << u.irq);
-  if (out == u.interruptOut && (gModels.driven & bit)) return;
-  u.interruptOut = out;
-  const uint8_t self = static_cast<uint8_t>(1u << (u.com - 1));
-  gModels.outputs = static_cast<uint8_t>(out ? (gModels.outputs | self) : (gModels.outputs & ~self));
-  const bool level = (gModels.outputs & gModels.sharing[u.irq]) != 0;
-  if ((gModels.driven & bit) && ((gModels.levels & bit) != 0) == level) return;
-  PicSetLine(u.irq, level);
-  gModels.driven = static_cast<uint16_t>(gModels.driven | bit);
-  gModels.levels = static_cast<uint16_t>(level ? (gModels.levels | bit) : (gModels.levels & ~bit));
+// The IRQ line of one UART whose interrupt output changed (or was never
+// driven): wired OR with the UARTs sharing it; the controller hears only a
+// change of the line.
+void DriveIrqLine(Uart8250& u, bool out) {
+  if (out != u.interruptOut) {
+    u.interruptOut = out;
+    gModels.outputsUp[u.irq] = static_cast<uint8_t>(gModels.outputsUp[u.irq] + (out ? 1 : -1));
+  }
+  const int8_t level = gModels.outputsUp[u.irq] > 0 ? 1 : 0;
+  int8_t& driven = gModels.lineLevel[u.irq];
+  if (driven == level) return;
+  driven = level;
+  PicSetLine(u.irq, level != 0);
 }
 
 // Drives the IRQ lines from every UART's interrupt output (wired OR per IRQ);
 // the controllers hear only changes.
 void UpdateIrqLines() {
-  uint16_t level = 0;
-  uint16_t used = 0;
-  gModels.outputs = 0;
+  bool used[16] = {};
+  for (uint8_t& up : gModels.outputsUp) up = 0;
   for (auto& u : gModels.uarts) {
-    used = static_cast<uint16_t>(used | 1u << u.irq);
     u.interruptOut = (u.mcr & kMcrOut2) && Pending(u);
-    if (u.interruptOut) {
-      level = static_cast<uint16_t>(level | 1u << u.irq);
-      gModels.outputs = static_cast<uint8_t>(gModels.outputs | 1u << (u.com - 1));
-    }
+    used[u.irq] = true;
+    if (u.interruptOut) ++gModels.outputsUp[u.irq];
   }
-  uint16_t changed = static_cast<uint16_t>(((level ^ gModels.levels) | ~gModels.driven) & used);
-  if (changed == 0) return;
-  for (; changed != 0; changed = static_cast<uint16_t>(changed & (changed - 1))) {
-    const int irq = std::countr_zero(changed);
-    PicSetLine(irq, (level & (1u << irq)) != 0);
+  for (int irq = 0; irq < 16; ++irq) {
+    const int8_t level = gModels.outputsUp[irq] > 0 ? 1 : 0;
+    if (!used[irq] || gModels.lineLevel[irq] == level) continue;
+    gModels.lineLevel[irq] = level;
+    PicSetLine(irq, level != 0);
   }
-  gModels.driven = static_cast<uint16_t>(gModels.driven | used);
-  gModels.levels = static_cast<uint16_t>((gModels.levels & ~used) | level);
 }
 
 // Sets DCD, CTS and DSR, with their change bits; true when one changed.
@@ -171,7 +175,7 @@ bool UartModelIn(uint16_t port, uint8_t& value) {
   if (decoded == nullptr) return false;
   Uart8250& u = *decoded;
   bool changed = false;  // whether the read cleared a condition
-  switch (port - u.base) {
+  switch ((port - u.base) & 7) {
     case 0:
       if (u.lcr & kLcrDivisorLatch) {
         value = u.dll;
@@ -212,7 +216,7 @@ bool UartModelOut(uint16_t port, uint8_t value) {
   Uart8250* decoded = Decode(port);
   if (decoded == nullptr) return false;
   Uart8250& u = *decoded;
-  switch (port - u.base) {
+  switch ((port - u.base) & 7) {
     case 0:
       if (u.lcr & kLcrDivisorLatch) {
         u.dll = value;
@@ -285,9 +289,6 @@ void UartModelReset() {
     u.attached = nullptr;
     InitRegisters(u, i + 1);
   }
-  gModels.driven = 0;
-  gModels.levels = 0;
-  gModels.outputs = 0;
   gModels.linesDue = false;
   MapSharing();
 }
@@ -308,7 +309,6 @@ bool PcSerialLineOpen(int com) {
 void PcSerialConfigure(int com, uint16_t base, int irq) {
   if (com < 1 || com > 4 || irq < 0 || irq > 15 || irq == 2) return;
   PicSetLine(gModels.uarts[com - 1].irq, false);
-  gModels.driven = 0;
   gModels.uarts[com - 1].base = base;
   gModels.uarts[com - 1].irq = irq;
   MapSharing();

@@ -39,6 +39,7 @@ namespace {
 
 constexpr size_t kBatchLimit = 4096;
 constexpr size_t kReadChunk = 512;
+constexpr size_t kDueCheckBytes = 64;
 
 // DCD and CTS as the channel last showed them; true when one changed.
 bool RefreshModemLines(Uart8250& u) {
@@ -159,7 +160,12 @@ void LineTakeHolding(Uart8250& u) {
   if (u.msr & kMsrDcd) u.batch.push_back(static_cast<char>(u.thr));
   HoldingRegisterSent(u);
   MachineSignalEvent();
-  if (u.batch.size() >= kBatchLimit || IdleOutputDue(u.batchSince)) PushBatch(u);
+  // The clock is asked on the first byte and then every kDueCheckBytes: a
+  // batch is then at most a few milliseconds and that many bytes late.
+  if (u.batch.size() >= kBatchLimit ||
+      ((u.batch.size() % kDueCheckBytes) == 1 && IdleOutputDue(u.batchSince))) {
+    PushBatch(u);
+  }
   UpdateTransmitterEmpty(u);
 }
 

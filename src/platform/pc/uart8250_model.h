@@ -56,21 +56,37 @@ struct Uart8250 {
   uint64_t batchSince = 0;    // ClockMs of the batch's oldest byte
 };
 
+// Addresses below this are decoded through a table.
+constexpr uint16_t kDecodedPorts = 0x400;
+
 struct UartModels {
   UartModels();  // the four UARTs at power-on
   Uart8250 uarts[4];
-  uint8_t outputs = 0;      // bit n - 1: the interrupt output of COM n is up
-  uint8_t sharing[16] = {};  // for each IRQ the COM ports (as above) wired to it
-  uint16_t driven = 0;  // IRQ lines the UARTs have set at least once
-  uint16_t levels = 0;  // and the level each was last set to
+  Uart8250* decode[kDecodedPorts];  // the UART decoding each address, or nullptr
+  int8_t lineLevel[16];  // each IRQ line as the UARTs last drove it: 0, 1, or -1 before the first
+  uint8_t outputsUp[16];  // on each IRQ line, the UARTs whose interrupt output is up
   bool linesDue = false;  // a modem control write asked for a line to open or hang up
 };
 
 extern UartModels gModels;
 
+// Whether an enabled condition is pending: the interrupt output, but for OUT2.
+inline bool Pending(const Uart8250& u) {
+  const unsigned conditions = ((u.lsr & kLsrDataReady) ? 0x01u : 0u) | (u.holdingEmptyPending ? 0x02u : 0u) |
+                              ((u.lsr & kLsrErrors) ? 0x04u : 0u) | ((u.msr & kMsrDeltas) ? 0x08u : 0u);
+  return (conditions & u.ier) != 0;
+}
+
 // Register side (uart8250.cpp). UpdateIrqLine follows a change of one UART's
-// conditions; UpdateIrqLines looks at all four.
-void UpdateIrqLine(Uart8250& u);
+// conditions (it runs after nearly every register access, so the common case,
+// an output that stays as it was, is decided here); UpdateIrqLines looks at
+// all four.
+void DriveIrqLine(Uart8250& u, bool out);
+inline void UpdateIrqLine(Uart8250& u) {
+  const bool out = (u.mcr & kMcrOut2) && Pending(u);
+  if (out == u.interruptOut && gModels.lineLevel[u.irq] >= 0) return;
+  DriveIrqLine(u, out);
+}
 void UpdateIrqLines();
 bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr);
 void HoldingRegisterSent(Uart8250& u);
