@@ -43,20 +43,6 @@ Registers Call(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
 // the output it holds leaves.
 void DoorPauses() { DelayMs(0); }
 
-// Stands in for poll() under the real wait, on the test clock: each sleep moves
-// the clock on by its time-out and nothing arrives; a sleep until input ends the
-// test's wait, and a wait that keeps polling is stopped after a few rounds.
-struct SleepsUntilInput {};
-struct KeepsPolling {};
-std::vector<int> gSleeps;
-int TimedPoll(pollfd*, nfds_t, int timeoutMs) {
-  gSleeps.push_back(timeoutMs);
-  if (timeoutMs < 0) throw SleepsUntilInput{};
-  if (gSleeps.size() > 8) throw KeepsPolling{};
-  ClockAdvance(static_cast<uint64_t>(timeoutMs));
-  return 0;
-}
-
 class FossilDriver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,11 +161,11 @@ TEST_F(FossilDriver, AStallOnAnotherPortIsSeenByTheWait) {
   DoorPauses();
   const uint64_t stallAt = ClockMs() + kLineStallSeconds * 1000ull;
   ASSERT_EQ(ChannelStallDeadline(other), stallAt) << "COM2's output waits for its line";
-  gSleeps.clear();
+  TimedPollSleeps().clear();
   IdleSetPoller(TimedPoll);
   EXPECT_THROW(Call(0x02), SleepsUntilInput);
   IdleSetPoller(nullptr);
-  EXPECT_EQ(gSleeps, (std::vector<int>{kLineStallSeconds * 1000, kIdleForever}))
+  EXPECT_EQ(TimedPollSleeps(), (std::vector<int>{kLineStallSeconds * 1000, kIdleForever}))
       << "one sleep to COM2's stall limit, then one until input";
   EXPECT_EQ(ChannelStallDeadline(other), kIdleNoDeadline) << "the wait lost COM2's stalled line";
   EXPECT_EQ(Call(0x03, 1).al() & 0x80, 0);

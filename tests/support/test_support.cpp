@@ -72,3 +72,17 @@ void ResetAll() {
   EditorReset();
   AppReset();
 }
+
+std::vector<int>& TimedPollSleeps() {
+  static std::vector<int> sleeps;
+  return sleeps;
+}
+
+int TimedPoll(pollfd*, nfds_t, int timeoutMs) {
+  std::vector<int>& sleeps = TimedPollSleeps();
+  sleeps.push_back(timeoutMs);
+  if (timeoutMs < 0) throw SleepsUntilInput{};
+  if (sleeps.size() > 8) throw KeepsPolling{};
+  tamlex::platform::dos::ClockAdvance(static_cast<uint64_t>(timeoutMs));
+  return 0;
+}

@@ -33,20 +33,6 @@ uint64_t gDeadline = 0;
 bool gFollowsClock = false;
 uint64_t StuckDeadline(void*) { return gFollowsClock ? ClockMs() : gDeadline; }
 
-// Stands in for poll(): the test clock moves on by the time-out, nothing ever
-// arrives, and a sleep that lasts until input ends the test's wait. A wait that
-// keeps polling is stopped after a few rounds.
-struct SleepsUntilInput {};
-struct KeepsPolling {};
-std::vector<int> gSleeps;
-int TimedPoll(pollfd*, nfds_t, int timeoutMs) {
-  gSleeps.push_back(timeoutMs);
-  if (timeoutMs < 0) throw SleepsUntilInput{};
-  if (gSleeps.size() > 8) throw KeepsPolling{};
-  ClockAdvance(static_cast<uint64_t>(timeoutMs));
-  return 0;
-}
-
 bool NeverDone(void*) { return false; }
 
 class IdleDeadline : public ::testing::TestWithParam<StuckSource> {
@@ -57,7 +43,7 @@ class IdleDeadline : public ::testing::TestWithParam<StuckSource> {
     const StuckSource& c = GetParam();
     gFollowsClock = c.offsetMs == kFollowsClock;
     gDeadline = gFollowsClock ? 0 : static_cast<uint64_t>(static_cast<int64_t>(ClockMs()) + c.offsetMs);
-    gSleeps.clear();
+    TimedPollSleeps().clear();
     IdleSource source;
     source.deadline = StuckDeadline;
     handle_ = IdleAddSource(source);
@@ -74,7 +60,7 @@ void PrintTo(const StuckSource& c, std::ostream* os) { *os << c.name; }
 TEST_P(IdleDeadline, ARealWaitSleepsOnceForItThenUntilInput) {
   IdleSetPoller(TimedPoll);
   EXPECT_THROW(IdleWaitUntil(NeverDone, nullptr, kIdleForever), SleepsUntilInput);
-  EXPECT_EQ(gSleeps, GetParam().sleeps);
+  EXPECT_EQ(TimedPollSleeps(), GetParam().sleeps);
 }
 
 TEST_P(IdleDeadline, AWaitInTestTimeEndsWhenNoKeyCanCome) {
