@@ -1,26 +1,43 @@
-// The renderer: shows the screen model on the sysop's terminal through
-// ncursesw. CP437 glyphs go out as Unicode, PC colours as colour pairs, and a
-// flush sends only the cells that changed, as one update.
+// The renderer: shows the screen model on the sysop's terminal. ncursesw takes
+// the terminal (its type, modes and keypad), reads its keys and gives it back;
+// the renderer composes what the terminal is sent itself. A flush compares the
+// model with what the terminal shows (a copy kept cell by cell) and sends the
+// cells that changed, the cursor and the bell in one write: CP437 glyphs as
+// UTF-8; PC colours as the terminal's pen (terminal_output.h), each part of it
+// only when it changes; a blank, which shows only its background, in the pen
+// at hand, or a run of them erased (el, ech); every cursor motion in its
+// shortest form, or as the unchanged cells in between (over the right margin
+// too) when those cost less. The bottom right cell is drawn without scrolling
+// the screen (automatic margins off, or the glyph pushed into the corner by an
+// insert) where the terminal would wrap there. ncurses never draws after the
+// start: stdscr is left untouched, and a resize or a stop and resume is
+// followed by a full repaint of the model.
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
-#include "platform/local/terminal_keys.h"
 #include "platform/local/screen_state.h"
+#include "platform/local/terminal_keys.h"
+#include "platform/local/terminal_output.h"
 
 using namespace tamlex::base;
 using namespace tamlex::platform::dos;
@@ -29,76 +46,62 @@ namespace tamlex::platform::local {
 
 namespace {
 
+// A cell as the terminal shows it: its glyph (a CP437 byte, NUL as a blank)
+// and pen; not known before it is first drawn or cleared.
+struct ShownCell {
+  uint8_t ch = ' ';
+  TerminalPen pen;
+  bool known = false;
+};
+
+// A fixed sequence kept for a signal handler, which may not allocate.
+struct Sequence {
+  char bytes[256] = {};
+  size_t length = 0;
+};
+
 struct RenderState {
   SCREEN* screen = nullptr;
   std::FILE* out = nullptr;
   std::FILE* in = nullptr;
   bool ownOut = false;  // files we opened ourselves and must close
   bool ownIn = false;
-  bool colours16 = false;
-  bool colours8 = false;
-  ScreenCell shown[kScreenRows][kScreenCols]{};
-  bool shownValid = false;
+  TerminalCaps caps;
+  TerminalKnown known;
+  ShownCell shown[kScreenRows][kScreenCols]{};
+  bool repaint = true;  // the next flush clears the terminal and draws everything
   uint32_t shownChanges = 0;
   int shownBells = 0;
   int shownVisibility = -1;
-  int shownCursorCol = -1, shownCursorRow = -1;
-  // For the restore from a signal handler: the terminal's modes before we took
-  // it and the strings that leave full-screen mode.
+  std::string buffer;  // the bytes of one flush
+  // For the signal handlers: the terminal's modes before we took it and while
+  // we hold it, and the strings that leave and enter full-screen mode.
   int outFd = -1;
   termios savedModes{};
   bool haveSavedModes = false;
-  char leaveSequence[256] = {};
-  size_t leaveLength = 0;
+  termios programModes{};
+  bool haveProgramModes = false;
+  Sequence leave, enter;
+  struct sigaction savedStop {};
+  bool ownStop = false;  // the stop signal (SIGTSTP) is handled here
 };
 
 RenderState gRender;
 bool gAtExitRegistered = false;
+// Set by the stop handler once the program runs again.
+volatile sig_atomic_t gResumed = 0;
 
-// Curses colour numbers of the PC colours 0-7 (black, blue, green, cyan, red,
-// magenta, brown, light grey).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// The colour pair of a foreground 0-15 on a background 0-7. With 16 colours
-// every combination has its own pair from 1; with 8, bright is drawn bold and
-// pair 0 (the terminal's default) stands for light grey on black.
-short PairFor(int fg, int bg) {
-  if (gRender.colours16) return static_cast<short>(1 + bg * 16 + fg);
-  if (gRender.colours8) return static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
-  return 0;
+// Appends a string to a sequence kept for a signal handler.
+void AddTo(Sequence& seq, const std::string& s) {
+  if (s.empty() || seq.length + s.size() >= sizeof seq.bytes) return;
+  std::memcpy(seq.bytes + seq.length, s.data(), s.size());
+  seq.length += s.size();
 }
 
-// Sets up the colour pairs the terminal can hold.
-void InitColours() {
-  if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS > 128) {
-    gRender.colours16 = true;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 16; ++fg) {
-        short c = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
-        init_pair(PairFor(fg, bg), c, kCursesColour[bg]);
-      }
-    }
-  } else if (COLOR_PAIRS >= 64) {
-    gRender.colours8 = true;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 8; ++fg) {
-        short p = PairFor(fg, bg);
-        if (p != 0) init_pair(p, kCursesColour[fg], kCursesColour[bg]);
-      }
-    }
-  }
-}
-
-// Appends a terminfo string to the sequence that leaves full-screen mode.
-void AddLeaveCap(const char* name) {
-  char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-  size_t n = std::strlen(s);
-  if (gRender.leaveLength + n >= sizeof gRender.leaveSequence) return;
-  std::memcpy(gRender.leaveSequence + gRender.leaveLength, s, n);
-  gRender.leaveLength += n;
+void WriteSequence(const Sequence& seq) {
+  if (gRender.outFd < 0 || seq.length == 0) return;
+  ssize_t n = write(gRender.outFd, seq.bytes, seq.length);
+  (void)n;
 }
 
 // Uses the user's locale when it is UTF-8, else C.UTF-8, so wide characters work.
@@ -116,21 +119,308 @@ bool IsBlank(uint8_t ch) { return ch == ' ' || ch == 0; }
 // and blanks in one colour costs no colour change on the terminal.
 ScreenCell AsShown(const ScreenCell& cell, uint8_t textAttr) {
   if (!IsBlank(cell.ch)) return cell;
-  return ScreenCell{cell.ch, static_cast<uint8_t>((cell.attr & 0x70) | (textAttr & 0x8F))};
+  return ScreenCell{' ', static_cast<uint8_t>((cell.attr & 0x70) | (textAttr & 0x8F))};
 }
 
-// Draws one model cell at its place on the terminal.
-void DrawCell(int row, int col, const ScreenCell& cell) {
-  int fg = cell.attr & 0x0F;
-  int bg = (cell.attr >> 4) & 0x07;
-  attr_t a = A_NORMAL;
-  if ((cell.attr & 0x80) != 0) a |= A_BLINK;
-  if (!gRender.colours16 && fg >= 8) a |= A_BOLD;
-  char32_t cp = Cp437ToUnicode(cell.ch);
-  wchar_t text[2] = {cp == 0 ? L' ' : static_cast<wchar_t>(cp), L'\0'};
-  cchar_t cc;
-  setcchar(&cc, text, a, PairFor(fg, bg), nullptr);
-  mvwadd_wch(stdscr, row, col, &cc);  // the last cell reports ERR but is drawn
+char32_t Glyph(uint8_t ch) { return ch == 0 ? U' ' : Cp437ToUnicode(ch); }
+
+// Whether a cell is the terminal's bottom right one, where a glyph would
+// scroll the screen on a terminal with automatic margins.
+bool IsCorner(int row, int col) {
+  return gRender.caps.autoMargins && row == gRender.known.rows - 1 && col == gRender.known.cols - 1;
+}
+
+// Whether the terminal shows a cell as wanted: the same glyph in the same pen,
+// or for a blank, which shows nothing but its background, a blank on it.
+bool Shows(const ShownCell& shown, uint8_t ch, const TerminalPen& pen) {
+  if (!shown.known || shown.ch != ch) return false;
+  return IsBlank(ch) ? shown.pen.bg == pen.bg : shown.pen == pen;
+}
+
+// Writes the cells from the cursor up to (not including) row, col again, as
+// they are shown, when the pen the terminal has draws them so and that costs
+// fewer bytes than a motion. The cells may run on over the right margin into
+// the next row, where the terminal wraps by itself; a glyph must then follow
+// (after a margin that waits, only a glyph is sure to land on the next row).
+bool RewriteTo(int row, int col, bool glyphNext, const std::string& motion, std::string& out) {
+  const TerminalKnown& k = gRender.known;
+  if (!k.posKnown || k.wrapPending || !k.penKnown) return false;
+  const bool sameRow = k.row == row && k.col < col;
+  const bool nextRow = glyphNext && gRender.caps.autoMargins && k.row + 1 == row && k.cols == kScreenCols;
+  if (!sameRow && !nextRow) return false;
+  size_t bytes = 0;
+  int r = k.row, c = k.col;
+  while ((r != row || c != col) && bytes < motion.size()) {
+    if (c == kScreenCols) {
+      ++r;
+      c = 0;
+      continue;
+    }
+    const ShownCell& s = gRender.shown[r][c];
+    if (!Shows(s, s.ch, k.pen) || IsCorner(r, c)) return false;
+    bytes += TerminalGlyphBytes(Glyph(s.ch));
+    ++c;
+  }
+  if (r != row || c != col || bytes >= motion.size()) return false;
+  for (r = k.row, c = k.col; r != row || c != col;) {
+    ShownCell& s = gRender.shown[r][c];
+    s.pen = gRender.known.pen;
+    TerminalPutGlyph(gRender.caps, gRender.known, Glyph(s.ch), out);
+    if (++c == kScreenCols) {
+      ++r;
+      c = 0;
+    }
+  }
+  return true;
+}
+
+// Takes the cursor to a cell on the way through a flush: by the shortest
+// motion, or by writing the cells in between again where that costs less.
+// With glyphNext a glyph follows at once, which after a glyph in the last
+// column lands at the start of the next row without any motion.
+void AdvanceTo(int row, int col, bool glyphNext, std::string& out) {
+  TerminalKnown& k = gRender.known;
+  if (k.posKnown && !k.wrapPending && k.row == row && k.col == col) return;
+  if (glyphNext && k.posKnown && k.wrapPending && k.row + 1 == row && col == 0) return;
+  const std::string motion = TerminalMotion(gRender.caps, k, row, col);
+  if (RewriteTo(row, col, glyphNext, motion, out)) return;
+  TerminalMoveTo(gRender.caps, k, row, col, out);
+}
+
+// The pen a blank is drawn with: its own (AsShown), or the terminal's pen with
+// only the background changed, whichever costs less.
+TerminalPen BlankPen(const TerminalPen& own) {
+  const TerminalKnown& k = gRender.known;
+  if (!k.penKnown) return own;
+  TerminalPen keep = k.pen;
+  keep.bg = own.bg;
+  std::string a, b;
+  TerminalKnown ka = k, kb = k;
+  TerminalSetPen(gRender.caps, ka, own, a);
+  TerminalSetPen(gRender.caps, kb, keep, b);
+  return b.size() < a.size() ? keep : own;
+}
+
+// Puts the pen a cell needs on the terminal.
+void UsePen(uint8_t ch, const TerminalPen& pen, std::string& out) {
+  TerminalSetPen(gRender.caps, gRender.known, IsBlank(ch) ? BlankPen(pen) : pen, out);
+}
+
+// Draws one cell. The bottom right cell of a terminal that would scroll there
+// and has no way around it is left as it is.
+void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string& out) {
+  const TerminalCaps& caps = gRender.caps;
+  TerminalKnown& k = gRender.known;
+  if (IsCorner(row, col)) {
+    if (!caps.rmam.empty() && !caps.smam.empty()) {
+      AdvanceTo(row, col, false, out);
+      UsePen(ch, pen, out);
+      out += caps.rmam;
+      AppendUtf8(out, Glyph(ch));
+      out += caps.smam;
+      k.posKnown = false;
+      gRender.shown[row][col] = ShownCell{ch, k.pen, true};
+      return;
+    }
+    const bool canInsert = (!caps.smir.empty() && !caps.rmir.empty()) || !caps.ich1.empty() || !caps.ich.empty();
+    ShownCell& left = gRender.shown[row][col > 0 ? col - 1 : col];
+    if (canInsert && col > 0 && left.known) {
+      // The glyph goes into the cell to the left, and the glyph that belongs
+      // there is inserted before it, which pushes it into the corner.
+      AdvanceTo(row, col - 1, true, out);
+      UsePen(ch, pen, out);
+      gRender.shown[row][col] = ShownCell{ch, k.pen, true};
+      TerminalPutGlyph(caps, k, Glyph(ch), out);
+      TerminalMoveTo(caps, k, row, col - 1, out);
+      UsePen(left.ch, left.pen, out);
+      left.pen = k.pen;
+      if (!caps.smir.empty() && !caps.rmir.empty()) {
+        out += caps.smir;
+        AppendUtf8(out, Glyph(left.ch));
+        out += caps.rmir;
+      } else {
+        out += caps.ich1.empty() ? TerminalParam(caps.ich, 1) : caps.ich1;
+        AppendUtf8(out, Glyph(left.ch));
+      }
+      k.posKnown = k.wrapPending = false;
+      return;
+    }
+    if (!caps.pendingWrap) return;
+  }
+  AdvanceTo(row, col, true, out);
+  UsePen(ch, pen, out);
+  gRender.shown[row][col] = ShownCell{ch, k.pen, true};
+  TerminalPutGlyph(caps, k, Glyph(ch), out);
+}
+
+// A cell of the model as the renderer wants it shown.
+struct Wanted {
+  uint8_t ch;
+  TerminalPen pen;
+};
+
+// Blanks the run of cells from col on that want a blank on the same
+// background by erasing them (el to the end of the row, ech within it), where
+// that costs less than drawing the ones that changed. The erase starts at the
+// cursor where the cells up to col are such blanks already. Returns the column
+// after the run, or col when it is drawn cell by cell.
+int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
+  const TerminalCaps& caps = gRender.caps;
+  TerminalKnown& k = gRender.known;
+  const int16_t bg = want[col].pen.bg;
+  // Erased cells take the current background, or the default one.
+  if (!caps.eraseInColour && bg != kColourDefault) return col;
+  int end = col;
+  while (end < cols && IsBlank(want[end].ch) && want[end].pen.bg == bg) ++end;
+  int start = col;
+  if (k.posKnown && !k.wrapPending && k.row == row && k.col < col) {
+    start = k.col;
+    for (int c = k.col; c < col && start == k.col; ++c) {
+      if (!IsBlank(want[c].ch) || want[c].pen.bg != bg || IsCorner(row, c)) start = col;
+    }
+  }
+  // el reaches the terminal's edge: only where that is the model's too.
+  const bool toEdge = end == cols && cols == k.cols;
+  std::string erase = toEdge ? caps.el : std::string();
+  if (erase.empty() && end - start > 1) erase = TerminalParam(caps.ech, end - start);
+  if (erase.empty()) return col;
+  // What drawing the run would cost, tried on copies of what is known.
+  const TerminalKnown savedKnown = k;
+  ShownCell savedRow[kScreenCols];
+  std::copy(std::begin(gRender.shown[row]), std::end(gRender.shown[row]), savedRow);
+  std::string drawn;
+  for (int c = col; c < end; ++c) {
+    if (!Shows(gRender.shown[row][c], want[c].ch, want[c].pen)) DrawCell(row, c, want[c].ch, want[c].pen, drawn);
+  }
+  const TerminalKnown afterDrawing = k;
+  k = savedKnown;
+  std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+  std::string erased;
+  AdvanceTo(row, start, false, erased);
+  UsePen(' ', want[col].pen, erased);
+  erased += erase;
+  // The cursor stays at the erase's start: where drawing goes on past the
+  // run, the motion there is counted in.
+  size_t cost = erased.size();
+  if (!toEdge) {
+    TerminalKnown after = k;
+    after.row = row;
+    after.col = start;
+    if (afterDrawing.posKnown && afterDrawing.row == row) cost += TerminalMotion(caps, after, row, afterDrawing.col).size();
+  }
+  if (cost >= drawn.size()) {
+    k = savedKnown;
+    std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+    return col;
+  }
+  out += erased;
+  const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
+  for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{' ', blank, true};
+  return end;
+}
+
+// Brings one row of the terminal up to date with the model.
+void DrawRow(int row, int cols, std::string& out) {
+  const ScreenState& model = ScreenMutable();
+  Wanted want[kScreenCols];
+  uint8_t textAttr = 7;  // foreground and blink of the last glyph on the row
+  for (int c = 0; c < cols; ++c) {
+    const ScreenCell cell = AsShown(model.cells[row][c], textAttr);
+    if (!IsBlank(cell.ch)) textAttr = cell.attr;
+    want[c] = Wanted{cell.ch, TerminalPenFor(gRender.caps, cell.attr)};
+  }
+  for (int c = 0; c < cols; ++c) {
+    if (Shows(gRender.shown[row][c], want[c].ch, want[c].pen)) continue;
+    if (IsBlank(want[c].ch)) {
+      const int end = EraseRun(row, c, cols, want, out);
+      if (end > c) {
+        c = end - 1;
+        continue;
+      }
+    }
+    DrawCell(row, c, want[c].ch, want[c].pen, out);
+  }
+}
+
+// Clears the terminal in its default colours, which every cell then shows.
+void ClearTerminal(std::string& out) {
+  const TerminalCaps& caps = gRender.caps;
+  TerminalKnown& k = gRender.known;
+  TerminalResetPen(caps, k, out);
+  TerminalSetPen(caps, k, TerminalPen{}, out);
+  const bool cleared = !caps.clear.empty();
+  if (cleared) out += caps.clear;
+  k.posKnown = cleared;
+  k.wrapPending = false;
+  k.row = k.col = 0;
+  for (auto& row : gRender.shown) {
+    for (ShownCell& s : row) s = ShownCell{' ', TerminalPen{}, cleared};
+  }
+}
+
+// Sends the bytes of a flush, however the terminal takes them.
+void WriteAll(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(gRender.outFd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{gRender.outFd, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      // The terminal is gone (the keyboard sees its hang-up); what it shows
+      // is no longer known.
+      gRender.repaint = true;
+      return;
+    }
+  }
+}
+
+// The stop signal (job control; the terminal is raw, so not Ctrl-Z): the
+// terminal is given back as at the end, the program stops, and once it runs
+// again the terminal is taken back and the next flush draws everything.
+// Only async-signal-safe calls.
+void OnStopSignal(int) {
+  const int savedErrno = errno;
+  WriteSequence(gRender.leave);
+  if (gRender.outFd >= 0 && gRender.haveSavedModes) tcsetattr(gRender.outFd, TCSADRAIN, &gRender.savedModes);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  kill(getpid(), SIGTSTP);  // stops here until continued
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  struct sigaction again {};
+  again.sa_handler = OnStopSignal;
+  sigemptyset(&again.sa_mask);
+  sigaction(SIGTSTP, &again, nullptr);
+  if (gRender.outFd >= 0 && gRender.haveProgramModes) tcsetattr(gRender.outFd, TCSADRAIN, &gRender.programModes);
+  WriteSequence(gRender.enter);
+  gResumed = 1;
+  errno = savedErrno;
+}
+
+// Handles the stop signal while the terminal is held, unless the program was
+// started with it ignored or handled (saved before ncurses set its own).
+void TakeStopSignal() {
+  gRender.ownStop = false;
+  if (gRender.savedStop.sa_handler != SIG_DFL || (gRender.savedStop.sa_flags & SA_SIGINFO) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  gRender.ownStop = sigaction(SIGTSTP, &sa, nullptr) == 0;
+}
+
+void GiveBackStopSignal() {
+  if (gRender.ownStop) sigaction(SIGTSTP, &gRender.savedStop, nullptr);
+  gRender.ownStop = false;
 }
 
 // Closes the files the renderer opened itself.
@@ -244,6 +534,7 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   gRender.haveSavedModes = tcgetattr(gRender.outFd, &gRender.savedModes) == 0;
   UseUtf8Locale();
   std::string term = EnvGet("TERM");
+  if (sigaction(SIGTSTP, nullptr, &gRender.savedStop) != 0) gRender.savedStop.sa_handler = SIG_IGN;
   if (TerminalFits(term, gRender.outFd, reason)) {
     gRender.screen = newterm(term.empty() ? nullptr : term.c_str(), gRender.out, gRender.in);
     if (gRender.screen == nullptr) reason = "TERM=" + term + " could not be set up";
@@ -262,20 +553,26 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  // Updates are never cut short to look for typed keys (the idle wait does
-  // the looking), and a whole update leaves in as few writes as it can: until
-  // the screen has once been left and taken back, ncurses treats it as not yet
-  // set up and flushes its output after every cursor movement. So it is left
-  // here, before anything is drawn, and the first update takes it back.
-  typeahead(-1);
-  endwin();
-  InitColours();
-  gRender.leaveLength = 0;
-  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AddLeaveCap(cap);
-  gRender.shownValid = false;
+  // ncurses's own first update clears the screen and leaves stdscr untouched;
+  // from here on nothing changes stdscr, so reading keys never makes ncurses
+  // draw (it refreshes a changed window first).
+  wnoutrefresh(stdscr);
+  doupdate();
+  gRender.caps = TerminalCapsRead();
+  gRender.known = TerminalKnown{};
+  gRender.haveProgramModes = tcgetattr(gRender.outFd, &gRender.programModes) == 0;
+  gRender.caps.lineFeedKeepsColumn = gRender.haveProgramModes && ((gRender.programModes.c_oflag & OPOST) == 0 ||
+                                                                  (gRender.programModes.c_oflag & ONLCR) == 0);
+  const TerminalCaps& caps = gRender.caps;
+  gRender.leave = Sequence{};
+  for (const std::string* cap : {&caps.sgr0, &caps.op, &caps.cnorm, &caps.rmkx, &caps.rmcup}) AddTo(gRender.leave, *cap);
+  gRender.enter = Sequence{};
+  for (const std::string* cap : {&caps.smcup, &caps.smkx}) AddTo(gRender.enter, *cap);
+  TakeStopSignal();
+  gResumed = 0;
+  gRender.repaint = true;
   gRender.shownBells = ScreenMutable().bells;
   gRender.shownVisibility = -1;
-  gRender.shownCursorCol = gRender.shownCursorRow = -1;
   if (!gAtExitRegistered) {
     std::atexit(StopAtExit);
     gAtExitRegistered = true;
@@ -293,83 +590,75 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
 void ScreenRendererStop() {
   if (gRender.screen == nullptr) return;
   // What was written last (the reason the door ends, say) reaches the terminal
-  // before it is given back.
+  // before it is given back, with the attributes off and the cursor shown:
+  // ncurses, which did not draw, does not know they were changed.
   ScreenFlush();
+  const TerminalCaps& caps = gRender.caps;
+  std::string out = caps.sgr0 + caps.op + caps.cnorm;
+  WriteAll(out);
   endwin();
   WriteLastWords();
   delscreen(gRender.screen);
   gRender.screen = nullptr;
+  GiveBackStopSignal();
   CloseOwnFiles();
-  gRender.colours16 = gRender.colours8 = false;
   gRender.outFd = -1;
-  gRender.haveSavedModes = false;
+  gRender.haveSavedModes = gRender.haveProgramModes = false;
 }
 
 // True while the renderer holds a terminal.
 bool ScreenRendererActive() { return gRender.screen != nullptr; }
 
-// Sends the cells, cursor and bells that changed since the last flush.
+// Sends the cells, cursor and bell that changed since the last flush in one
+// write.
 void ScreenFlush() {
   if (gRender.screen == nullptr) return;
-  int rows = LINES < kScreenRows ? LINES : kScreenRows;
-  int cols = COLS < kScreenCols ? COLS : kScreenCols;
-  bool changed = !gRender.shownValid;
+  if (gResumed != 0) {
+    gResumed = 0;
+    gRender.repaint = true;
+  }
+  const ScreenState& model = ScreenMutable();
+  const TerminalCaps& caps = gRender.caps;
+  TerminalKnown& k = gRender.known;
+  std::string& out = gRender.buffer;
+  out.clear();
+  k.rows = LINES;
+  k.cols = COLS;
+  const int rows = std::min(LINES, kScreenRows), cols = std::min(COLS, kScreenCols);
   // Every wait flushes: with no cell written since the last flush, only the
   // cursor and the bell can have changed.
-  bool cellsChanged = changed || ScreenMutable().changes != gRender.shownChanges;
-  gRender.shownChanges = ScreenMutable().changes;
-  for (int r = 0; cellsChanged && r < rows; ++r) {
-    uint8_t textAttr = 7;  // foreground and blink of the last glyph on the row
-    for (int c = 0; c < cols; ++c) {
-      const ScreenCell cell = AsShown(ScreenMutable().cells[r][c], textAttr);
-      if (!IsBlank(cell.ch)) textAttr = cell.attr;
-      ScreenCell& shown = gRender.shown[r][c];
-      if (gRender.shownValid && shown.ch == cell.ch && shown.attr == cell.attr) continue;
-      DrawCell(r, c, cell);
-      shown = cell;
-      changed = true;
-    }
+  const bool cellsChanged = gRender.repaint || model.changes != gRender.shownChanges;
+  gRender.shownChanges = model.changes;
+  if (gRender.repaint) {
+    ClearTerminal(out);
+    gRender.repaint = false;
+    gRender.shownVisibility = -1;
   }
-  gRender.shownValid = true;
-  if (ScreenMutable().bells != gRender.shownBells) {
-    beep();
-    gRender.shownBells = ScreenMutable().bells;
-    changed = true;
+  const int visibility = (model.cursorStart & 0x20) != 0 ? 0 : 1;
+  if (visibility == 0 && gRender.shownVisibility != 0) out += caps.civis;  // before drawing
+  for (int r = 0; cellsChanged && r < rows; ++r) DrawRow(r, cols, out);
+  if (model.cursorRow <= rows && model.cursorCol <= cols) AdvanceTo(model.cursorRow - 1, model.cursorCol - 1, false, out);
+  if (visibility == 1 && gRender.shownVisibility != 1) out += caps.cnorm;  // once it is in place
+  gRender.shownVisibility = visibility;
+  if (model.bells != gRender.shownBells) {
+    out += caps.bel;
+    gRender.shownBells = model.bells;
   }
-  int visibility = (ScreenMutable().cursorStart & 0x20) != 0 ? 0 : 1;
-  if (visibility != gRender.shownVisibility) {
-    curs_set(visibility);
-    gRender.shownVisibility = visibility;
-    changed = true;
-  }
-  if (ScreenMutable().cursorCol != gRender.shownCursorCol || ScreenMutable().cursorRow != gRender.shownCursorRow) {
-    gRender.shownCursorCol = ScreenMutable().cursorCol;
-    gRender.shownCursorRow = ScreenMutable().cursorRow;
-    changed = true;
-  }
-  // An unchanged screen costs no update.
-  if (!changed) return;
-  if (ScreenMutable().cursorRow <= rows && ScreenMutable().cursorCol <= cols) {
-    wmove(stdscr, ScreenMutable().cursorRow - 1, ScreenMutable().cursorCol - 1);
-  }
-  wnoutrefresh(stdscr);
-  doupdate();
+  // An unchanged screen costs no write.
+  if (!out.empty()) WriteAll(out);
 }
 
-// Forgets what the terminal shows so that the next flush draws everything.
+// Forgets what the terminal shows so that the next flush clears it and draws
+// everything.
 void ScreenRendererRepaint() {
   if (gRender.screen == nullptr) return;
-  gRender.shownValid = false;
-  clearok(curscr, TRUE);
+  gRender.repaint = true;
 }
 
 // From a signal handler: only write() and tcsetattr(), both async-signal-safe.
 void ScreenRendererEmergencyRestore() {
   if (gRender.screen == nullptr || gRender.outFd < 0) return;
-  if (gRender.leaveLength > 0) {
-    ssize_t n = write(gRender.outFd, gRender.leaveSequence, gRender.leaveLength);
-    (void)n;
-  }
+  WriteSequence(gRender.leave);
   if (gRender.haveSavedModes) tcsetattr(gRender.outFd, TCSANOW, &gRender.savedModes);
   size_t length = 0;
   const char* words = ProgramLastWordsText(length);

@@ -55,20 +55,21 @@ void ScreenSetCursorShape(int start, int end);
 // Row r (1-based) of the model as CP437 bytes, 80 characters.
 std::string ScreenRowText(int row);
 
-// The renderer on the sysop's terminal (ncursesw). Start takes the terminal when
-// standard output (or the given tty path) is a terminal that can place the
-// cursor and has at least 80 x 25 cells; otherwise it leaves it alone and, when
-// why is given, says what is missing. Until then, and in tests, the model is all
+// The renderer on the sysop's terminal (taken with ncursesw, written with its
+// terminfo strings). Start takes the terminal when standard output (or the
+// given tty path) is a terminal that can place the cursor and has at least
+// 80 x 25 cells; otherwise it leaves it alone and, when why is given, says
+// what is missing. Until then, and in tests, the model is all
 // there is. While it runs, every delay first brings the terminal up to date.
 // Stop restores the terminal and writes the program's last words on its normal
 // screen; it also runs on every exit path (normal end, run-time error, signal).
 bool ScreenRendererStart(const char* ttyPath = nullptr, std::string* why = nullptr);
 void ScreenRendererStop();
 bool ScreenRendererActive();
-// Sends what changed since the last flush as one terminal update.
+// Sends what changed since the last flush (cells, cursor, bell) in one write.
 void ScreenFlush();
-// Draws the whole model again at the next flush (the terminal was resized or
-// lost its contents).
+// Clears the terminal and draws the whole model again at the next flush (the
+// terminal was resized or lost its contents).
 void ScreenRendererRepaint();
 // Puts the terminal's modes back from a signal handler (async-signal-safe).
 void ScreenRendererEmergencyRestore();

@@ -79,7 +79,15 @@ void TerminalKeysPoll(std::string& pending) {
   wint_t wc = 0;
   int r;
   bool escape = false;
-  while ((r = wget_wch(stdscr, &wc)) != ERR) {
+  for (;;) {
+    // ncurses draws a changed window before it reads a key. Only ncurses
+    // changes stdscr (when the terminal is resized): its update is taken
+    // without output, and the renderer draws the model again instead.
+    if (is_wintouched(stdscr)) {
+      wnoutrefresh(stdscr);
+      ScreenRendererRepaint();
+    }
+    if ((r = wget_wch(stdscr, &wc)) == ERR) break;
     const bool plain = r == OK;
     if (escape) {
       escape = false;

@@ -1,0 +1,324 @@
+// The sysop's terminal as the renderer writes to it: terminfo strings, the pen
+// and the cursor motion, each change composed against what the terminal is
+// known to show.
+#include "platform/local/terminal_output.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "base/utf8.h"
+
+using namespace tamlex::base;
+
+namespace tamlex::platform::local {
+
+namespace {
+
+// ANSI colour numbers of the PC colours 0-7 (black, blue, green, cyan, red,
+// magenta, brown, light grey); the table is its own inverse.
+constexpr int16_t kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Steps of one character are repeated at most this often before a
+// parameterised motion is taken.
+constexpr int kMaxRepeat = 8;
+
+// A terminfo string without its padding ($<5>, $<2*/>): the renderer never
+// waits, and a terminal that needs the delays is too slow for this screen.
+std::string WithoutPadding(const char* s) {
+  std::string out;
+  for (size_t i = 0; s[i] != '\0'; ++i) {
+    if (s[i] == '$' && s[i + 1] == '<') {
+      size_t j = i + 2;
+      while (s[j] != '\0' && (std::strchr("0123456789.*/", s[j]) != nullptr)) ++j;
+      if (s[j] == '>' && j > i + 2) {
+        i = j;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string Cap(const char* name) {
+  const char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return WithoutPadding(s);
+}
+
+bool Flag(const char* name) { return tigetflag(name) > 0; }
+
+// The string repeated n times, or nothing when it is empty or n too large.
+std::string Repeat(const std::string& s, int n) {
+  if (s.empty() || n > kMaxRepeat) return {};
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Keeps the shorter of best and a candidate that exists (ok).
+void Consider(std::string& best, bool& have, const std::string& candidate, bool ok) {
+  if (!ok) return;
+  if (!have || candidate.size() < best.size()) {
+    best = candidate;
+    have = true;
+  }
+}
+
+// The shortest way along a row from column from to column to; false when the
+// terminal has none.
+bool Horizontal(const TerminalCaps& caps, int from, int to, std::string& best) {
+  bool have = false;
+  if (from == to) {
+    best.clear();
+    return true;
+  }
+  Consider(best, have, TerminalParam(caps.hpa, to), !caps.hpa.empty());
+  const int n = to > from ? to - from : from - to;
+  if (to > from) {
+    Consider(best, have, TerminalParam(caps.cuf, n), !caps.cuf.empty());
+    Consider(best, have, Repeat(caps.cuf1, n), !caps.cuf1.empty() && n <= kMaxRepeat);
+  } else {
+    Consider(best, have, TerminalParam(caps.cub, n), !caps.cub.empty());
+    Consider(best, have, Repeat(caps.cub1, n), !caps.cub1.empty() && n <= kMaxRepeat);
+    if (!caps.cr.empty()) {
+      if (to == 0) {
+        Consider(best, have, caps.cr, true);
+      } else {
+        Consider(best, have, caps.cr + TerminalParam(caps.cuf, to), !caps.cuf.empty());
+        Consider(best, have, caps.cr + Repeat(caps.cuf1, to), !caps.cuf1.empty() && to <= kMaxRepeat);
+      }
+    }
+  }
+  return have;
+}
+
+// The shortest way up or down a column from row from to row to.
+bool Vertical(const TerminalCaps& caps, int from, int to, std::string& best) {
+  bool have = false;
+  Consider(best, have, TerminalParam(caps.vpa, to), !caps.vpa.empty());
+  const int n = to > from ? to - from : from - to;
+  if (to > from) {
+    Consider(best, have, TerminalParam(caps.cud, n), !caps.cud.empty());
+    // A line feed that the tty turns into CR LF only serves where the column
+    // does not matter.
+    const bool keepsColumn = caps.lineFeedKeepsColumn || caps.cud1.find('\n') == std::string::npos;
+    Consider(best, have, Repeat(caps.cud1, n), keepsColumn && !caps.cud1.empty() && n <= kMaxRepeat);
+  } else {
+    Consider(best, have, TerminalParam(caps.cuu, n), !caps.cuu.empty());
+    Consider(best, have, Repeat(caps.cuu1, n), !caps.cuu1.empty() && n <= kMaxRepeat);
+  }
+  return have;
+}
+
+}  // namespace
+
+// Reads the strings and flags of the terminal type set up by ncurses.
+TerminalCaps TerminalCapsRead() {
+  TerminalCaps c;
+  c.cup = Cap("cup");
+  c.home = Cap("home");
+  c.hpa = Cap("hpa");
+  c.vpa = Cap("vpa");
+  c.cuf = Cap("cuf");
+  c.cuf1 = Cap("cuf1");
+  c.cub = Cap("cub");
+  c.cub1 = Cap("cub1");
+  c.cud = Cap("cud");
+  c.cud1 = Cap("cud1");
+  c.cuu = Cap("cuu");
+  c.cuu1 = Cap("cuu1");
+  c.cr = Cap("cr");
+  c.clear = Cap("clear");
+  c.el = Cap("el");
+  c.ech = Cap("ech");
+  c.sgr0 = Cap("sgr0");
+  c.op = Cap("op");
+  c.setaf = Cap("setaf");
+  c.setab = Cap("setab");
+  c.setf = Cap("setf");
+  c.setb = Cap("setb");
+  c.bold = Cap("bold");
+  c.blink = Cap("blink");
+  c.civis = Cap("civis");
+  c.cnorm = Cap("cnorm");
+  c.bel = Cap("bel");
+  if (c.bel.empty()) c.bel = Cap("flash");
+  c.smam = Cap("smam");
+  c.rmam = Cap("rmam");
+  c.smir = Cap("smir");
+  c.rmir = Cap("rmir");
+  c.ich = Cap("ich");
+  c.ich1 = Cap("ich1");
+  c.smcup = Cap("smcup");
+  c.rmcup = Cap("rmcup");
+  c.smkx = Cap("smkx");
+  c.rmkx = Cap("rmkx");
+  c.autoMargins = Flag("am");
+  c.pendingWrap = Flag("xenl");
+  c.moveWithAttrs = Flag("msgr");
+  c.eraseInColour = Flag("bce");
+  // Without sgr0 no attribute can be turned off again: none is used.
+  if (c.sgr0.empty()) c.bold.clear(), c.blink.clear();
+  const int colours = tigetnum("colors"), pairs = tigetnum("pairs");
+  const bool ansi = !c.setaf.empty() && !c.setab.empty();
+  const bool canColour = colours >= 8 && pairs > 0 && (ansi || (!c.setf.empty() && !c.setb.empty()));
+  if (!ansi) c.setaf.clear(), c.setab.clear();
+  if (canColour && colours >= 16 && pairs > 128) {
+    c.colours = TerminalColours::k16;
+  } else if (canColour && pairs >= 64) {
+    c.colours = TerminalColours::k8;
+  }
+  const int ncv = tigetnum("ncv");
+  c.noColourVideo = ncv > 0 ? ncv : 0;
+  return c;
+}
+
+// The terminal's pen for a PC attribute.
+TerminalPen TerminalPenFor(const TerminalCaps& caps, uint8_t attr) {
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  TerminalPen pen;
+  pen.blink = (attr & 0x80) != 0 && !caps.blink.empty();
+  switch (caps.colours) {
+    case TerminalColours::k16:
+      pen.fg = static_cast<int16_t>(kAnsiColour[fg & 7] + (fg & 8));
+      pen.bg = kAnsiColour[bg];
+      break;
+    case TerminalColours::k8:
+      pen.fg = kAnsiColour[fg & 7];
+      pen.bg = kAnsiColour[bg];
+      pen.bold = fg >= 8 && !caps.bold.empty();
+      break;
+    case TerminalColours::kNone:
+      pen.bold = fg >= 8 && !caps.bold.empty();
+      break;
+  }
+  if (pen.fg != kColourDefault) {
+    if ((caps.noColourVideo & 8) != 0) pen.blink = false;
+    if ((caps.noColourVideo & 32) != 0) pen.bold = false;
+  }
+  return pen;
+}
+
+// sgr0: every attribute off; whether the colours went back to the terminal's
+// own is not taken for granted.
+void TerminalResetPen(const TerminalCaps& caps, TerminalKnown& known, std::string& out) {
+  out += caps.sgr0;
+  known.penKnown = true;
+  known.pen = TerminalPen{kColourUnknown, kColourUnknown, false, false};
+}
+
+// Only what differs: an attribute that must go off costs sgr0 and then the
+// colours and the other attribute again.
+void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const TerminalPen& want, std::string& out) {
+  if (known.penKnown && known.pen == want) return;
+  const bool colours = caps.colours != TerminalColours::kNone;
+  bool reset = !known.penKnown || (known.pen.bold && !want.bold) || (known.pen.blink && !want.blink);
+  const auto needsDefault = [&] {
+    return colours && ((want.fg == kColourDefault && known.pen.fg != kColourDefault) ||
+                       (want.bg == kColourDefault && known.pen.bg != kColourDefault));
+  };
+  // Without op only sgr0 gives the terminal's own colours back.
+  if (caps.op.empty() && needsDefault()) reset = true;
+  if (reset) {
+    TerminalResetPen(caps, known, out);
+    if (!colours || caps.op.empty()) known.pen.fg = known.pen.bg = kColourDefault;
+  }
+  if (needsDefault()) {
+    out += caps.op;
+    known.pen.fg = known.pen.bg = kColourDefault;
+  }
+  if (want.bold && !known.pen.bold) out += caps.bold;
+  if (want.blink && !known.pen.blink) out += caps.blink;
+  known.pen.bold = want.bold;
+  known.pen.blink = want.blink;
+  if (!colours) return;
+  const bool ansi = !caps.setaf.empty();
+  if (want.fg >= 0 && known.pen.fg != want.fg) {
+    out += ansi ? TerminalParam(caps.setaf, want.fg)
+                : TerminalParam(caps.setf, kAnsiColour[want.fg & 7] + (want.fg & 8));
+    known.pen.fg = want.fg;
+  }
+  if (want.bg >= 0 && known.pen.bg != want.bg) {
+    out += ansi ? TerminalParam(caps.setab, want.bg) : TerminalParam(caps.setb, kAnsiColour[want.bg & 7]);
+    known.pen.bg = want.bg;
+  }
+}
+
+// The cheapest of the motions the terminal has; cup when the place is not known.
+std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col) {
+  if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return {};
+  std::string best = TerminalParam(caps.cup, row, col);
+  bool have = true;
+  Consider(best, have, caps.home, row == 0 && col == 0 && !caps.home.empty());
+  if (!known.posKnown || known.wrapPending) return best;
+  std::string across, down;
+  if (row == known.row) {
+    if (Horizontal(caps, known.col, col, across)) Consider(best, have, across, true);
+    return best;
+  }
+  if (Vertical(caps, known.row, row, down) && Horizontal(caps, known.col, col, across)) {
+    Consider(best, have, down + across, true);
+  }
+  if (row > known.row && !caps.cr.empty()) {
+    // Back to the first column, then down: here a line feed serves, however
+    // the tty translates it.
+    std::string steps = Repeat(caps.cud1, row - known.row);
+    if (steps.empty() && !caps.cud.empty()) steps = TerminalParam(caps.cud, row - known.row);
+    if (!steps.empty() && Horizontal(caps, 0, col, across)) Consider(best, have, caps.cr + steps + across, true);
+  }
+  return best;
+}
+
+// Moves the cursor, bold and blink off first where the terminal needs that.
+void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out) {
+  if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return;
+  if (!caps.moveWithAttrs && known.penKnown && (known.pen.bold || known.pen.blink)) {
+    TerminalResetPen(caps, known, out);
+  }
+  out += TerminalMotion(caps, known, row, col);
+  known.posKnown = true;
+  known.wrapPending = false;
+  known.row = row;
+  known.col = col;
+}
+
+// The glyph, and where the cursor is after it.
+void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out) {
+  AppendUtf8(out, glyph);
+  if (!known.posKnown) return;
+  if (known.wrapPending) {
+    // The glyph went to the start of the next row.
+    known.wrapPending = false;
+    known.row++;
+    known.col = 0;
+  }
+  if (known.col < known.cols - 1) {
+    ++known.col;
+  } else if (!caps.autoMargins) {
+    // The cursor stays in the last column.
+  } else if (caps.pendingWrap) {
+    known.wrapPending = true;
+  } else {
+    known.col = 0;
+    ++known.row;
+  }
+}
+
+size_t TerminalGlyphBytes(char32_t glyph) {
+  if (glyph < 0x80) return 1;
+  if (glyph < 0x800) return 2;
+  return glyph < 0x10000 ? 3 : 4;
+}
+
+// tiparm's expansion, copied out of its buffer.
+std::string TerminalParam(const std::string& cap, int a, int b) {
+  if (cap.empty()) return {};
+  const char* s = tiparm(cap.c_str(), a, b);
+  return s == nullptr ? std::string() : std::string(s);
+}
+
+}  // namespace tamlex::platform::local

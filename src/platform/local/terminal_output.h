@@ -1,0 +1,88 @@
+// Inside the local screen library: the sysop's terminal as the renderer writes
+// to it. Its terminfo strings are read once; the bytes that set the pen
+// (colours, bold, blink) and move the cursor are composed against what the
+// terminal is known to show, so that only real changes are sent and each
+// motion takes the shortest form the terminal offers.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tamlex::platform::local {
+
+enum class TerminalColours { kNone, k8, k16 };
+
+// The terminal's strings with their padding removed (empty: it lacks one) and
+// the flags that say how it behaves.
+struct TerminalCaps {
+  std::string cup, home, hpa, vpa, cuf, cuf1, cub, cub1, cud, cud1, cuu, cuu1, cr;
+  std::string clear, el, ech, sgr0, op, setaf, setab, setf, setb, bold, blink;
+  std::string civis, cnorm, bel;
+  std::string smam, rmam, smir, rmir, ich, ich1;
+  std::string smcup, rmcup, smkx, rmkx;
+  bool autoMargins = false;  // am: a glyph in the last column moves the cursor on
+  bool pendingWrap = false;  // xenl: ... but only when the next glyph comes
+  bool moveWithAttrs = false;  // msgr: the cursor may move while bold or blink is on
+  bool eraseInColour = false;  // bce: erased cells take the current background
+  bool lineFeedKeepsColumn = false;  // the tty sends a line feed as it is (no ONLCR)
+  TerminalColours colours = TerminalColours::kNone;
+  int noColourVideo = 0;  // ncv: attributes lost with colours (8 blink, 32 bold)
+};
+
+// Reads them from the terminal type ncurses has set up.
+TerminalCaps TerminalCapsRead();
+
+constexpr int16_t kColourDefault = -1;  // the terminal's own colour
+constexpr int16_t kColourUnknown = -2;  // not known (after sgr0)
+
+// What a cell is drawn with; colours are the terminal's numbers (ANSI order),
+// kColourDefault for the terminal's own. A blank shows only its background.
+struct TerminalPen {
+  int16_t fg = kColourDefault, bg = kColourDefault;
+  bool bold = false, blink = false;
+  bool operator==(const TerminalPen&) const = default;
+};
+
+// The pen of a PC text attribute (bits 0-3 foreground, 4-6 background, 7
+// blink) on this terminal. With 16 colours each PC colour is its own; with 8,
+// bright is drawn bold; without colours only bold (for bright) and blink
+// remain. PC colours are always sent as colours, light grey on black too: the
+// terminal's own colours are only what it is cleared to.
+TerminalPen TerminalPenFor(const TerminalCaps& caps, uint8_t attr);
+
+// What the renderer knows the terminal shows besides its cells.
+struct TerminalKnown {
+  bool penKnown = false;
+  TerminalPen pen;
+  bool posKnown = false;
+  int row = 0, col = 0;      // 0-based
+  // A glyph went into the last column of a terminal that waits there (xenl):
+  // the next glyph goes to the start of the next row, and only an absolute
+  // motion is sure to land where it should.
+  bool wrapPending = false;
+  int rows = 25, cols = 80;  // the terminal's size
+};
+
+// Appends what turns the pen into want: sgr0 (and the colours again) only when
+// an attribute must go off, op only when a colour must go back to the
+// terminal's own, each other colour only when it differs. A colour of want
+// that is kColourUnknown is left as it is (for a blank's foreground).
+void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const TerminalPen& want, std::string& out);
+// Appends sgr0; the colours are then not known.
+void TerminalResetPen(const TerminalCaps& caps, TerminalKnown& known, std::string& out);
+// The shortest bytes that take the cursor to row, col (0-based) from where it
+// is: cup, home, hpa/vpa, cuf/cub, cud/cuu or cr with relative steps; cup or
+// home when the place is not known or a wrap is pending.
+std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col);
+// Appends the motion and notes the new place. Bold or blink go off first on a
+// terminal that cannot move with them on.
+void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out);
+// Appends a glyph at the cursor and follows the cursor: past the last column
+// it wraps (am), waits at the margin for the next glyph (xenl) or stays there.
+void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out);
+// The UTF-8 length of a glyph.
+size_t TerminalGlyphBytes(char32_t glyph);
+// A parameterised string (cup and the like) filled in; empty when the
+// terminal lacks it.
+std::string TerminalParam(const std::string& cap, int a, int b = 0);
+
+}  // namespace tamlex::platform::local
