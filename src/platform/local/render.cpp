@@ -158,7 +158,7 @@ bool RewriteTo(int row, int col, bool glyphNext, const std::string& motion, std:
     }
     const ShownCell& s = gRender.shown[r][c];
     if (!Shows(s, s.ch, k.pen) || IsCorner(r, c)) return false;
-    bytes += TerminalGlyphBytes(Glyph(s.ch));
+    bytes += Utf8Length(Glyph(s.ch));
     ++c;
   }
   if (r != row || c != col || bytes >= motion.size()) return false;

@@ -308,12 +308,6 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
   }
 }
 
-size_t TerminalGlyphBytes(char32_t glyph) {
-  if (glyph < 0x80) return 1;
-  if (glyph < 0x800) return 2;
-  return glyph < 0x10000 ? 3 : 4;
-}
-
 // tiparm's expansion, copied out of its buffer.
 std::string TerminalParam(const std::string& cap, int a, int b) {
   if (cap.empty()) return {};

@@ -64,14 +64,15 @@ void MapDecoder(UartModels& m) {
   }
 }
 
-// Which UART decodes each address, and no IRQ line driven yet.
-void MapSharing() {
-  for (int8_t& level : gModels.lineLevel) level = -1;
-  for (uint8_t& up : gModels.outputsUp) up = 0;
-  for (const auto& u : gModels.uarts) {
-    if (u.interruptOut) ++gModels.outputsUp[u.irq];
+// Which UART decodes each address, and the IRQ lines as not yet driven, with
+// the outputs that hold each one up counted afresh.
+void MapLines(UartModels& m) {
+  for (int8_t& level : m.lineLevel) level = -1;
+  for (uint8_t& up : m.outputsUp) up = 0;
+  for (const auto& u : m.uarts) {
+    if (u.interruptOut) ++m.outputsUp[u.irq];
   }
-  MapDecoder(gModels);
+  MapDecoder(m);
 }
 
 // The UART whose registers include port, or nullptr. Addresses from 400h up
@@ -107,9 +108,7 @@ UartModels gModels;
 
 UartModels::UartModels() {
   for (int i = 0; i < 4; ++i) InitRegisters(uarts[i], i + 1);
-  for (int8_t& level : lineLevel) level = -1;
-  for (uint8_t& up : outputsUp) up = 0;
-  MapDecoder(*this);
+  MapLines(*this);
 }
 
 // The IRQ line of one UART whose interrupt output changed (or was never
@@ -290,7 +289,7 @@ void UartModelReset() {
     InitRegisters(u, i + 1);
   }
   gModels.linesDue = false;
-  MapSharing();
+  MapLines(gModels);
 }
 
 // Binds a test's channel to a COM port.
@@ -311,7 +310,7 @@ void PcSerialConfigure(int com, uint16_t base, int irq) {
   PicSetLine(gModels.uarts[com - 1].irq, false);
   gModels.uarts[com - 1].base = base;
   gModels.uarts[com - 1].irq = irq;
-  MapSharing();
+  MapLines(gModels);
   UpdateIrqLines();
 }
 
