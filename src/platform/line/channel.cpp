@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "base/reset.h"
 #include "base/utf8.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
@@ -582,5 +583,10 @@ void ChannelMemorySetCts(Channel* c, bool on) {
   c->memCts = on;
   WakeMemory(c);
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kLine, 0, ChannelReset};
+}  // namespace
 
 }  // namespace tamlex::platform::line
