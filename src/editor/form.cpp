@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
@@ -340,5 +341,10 @@ void FieldCursor(int field, int& column, int& row) {
   const bool toggles = kFieldInfo[field].kind == FieldKind::kToggles;
   column = e.column + (toggles ? kToggleLineLength : static_cast<int>(e.text.size()));
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kEditor, 0, EditorReset};
+}  // namespace
 
 }  // namespace tamlex::editor

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/program.h"
@@ -169,5 +170,10 @@ void WatchReset() {
   gStartVideoMode = 3;
   gVideoAdapter = 1;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 2, WatchReset};
+}  // namespace
 
 }  // namespace tamlex::console

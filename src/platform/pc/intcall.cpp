@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/local/screen.h"
 
@@ -142,5 +143,13 @@ void DosMemoryReset() {
   std::memset(gInt.memory.data(), 0, gInt.memory.size());
   gInt.nextParagraph = kFirstFreeSegment;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kPc, 0, [] {
+  IntResetHandlers();
+  DosMemoryReset();
+}};
+}  // namespace
 
 }  // namespace tamlex::platform::pc
