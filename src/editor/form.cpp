@@ -300,8 +300,8 @@ void DrawFields(bool shortComment) {
 }
 
 // The keys the form's hints name, each side its own: the sysop's function keys,
-// the letters a caller's terminal types (its F1 and F5 reach the program as
-// Escape sequences, not as keys).
+// the letters a caller's terminal types (a terminal that has F1 and F5 sends
+// them as sequences, which act as the sysop's keys too).
 void DrawKeyHints() {
   ConsoleSetColours(14, 0);
   ConsoleWriteAtRemote(60, 1, "Press H for Help");
