@@ -149,6 +149,9 @@ void DoorShutdown() {
     if (!Session().fossilKeepActive) PortClose(Session().comPort);
     ConsoleMutable().portInUse = false;
   }
+  // The caller's character set, for the sysop who wonders about a caller's screen.
+  const std::string charset = CallerCharsetReport();
+  if (!charset.empty()) ProgramLastWords(charset);
   if (ScreenVideoMode() != gStartVideoMode) ScreenSetVideoMode(gStartVideoMode);
   RestoreCursorShape();
   ExitProcSet(gWatch.previousExit);
