@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/pc/intcall.h"
@@ -268,5 +269,10 @@ void PortClose(uint8_t port) {
   }
   UartClose(port);
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kSerial, 1, PortDefaults};
+}  // namespace
 
 }  // namespace tamlex::serial

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
@@ -465,5 +466,10 @@ void FossilDriverReset() {
   for (FossilPort& p : gFossil.ports) Deinitialise(p);
   gFossil = FossilState{};
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kPc, 2, FossilDriverReset};
+}  // namespace
 
 }  // namespace tamlex::platform::pc

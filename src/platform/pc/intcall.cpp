@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/local/screen.h"
 
@@ -159,5 +160,13 @@ void DosMemoryReset() {
   gInt.memory = nullptr;
   gInt.nextParagraph = kFirstFreeSegment;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kPc, 0, [] {
+  IntResetHandlers();
+  DosMemoryReset();
+}};
+}  // namespace
 
 }  // namespace tamlex::platform::pc
