@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/console/console.h"
+#include "base/reset.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/idle.h"
@@ -289,5 +290,10 @@ std::string ConsoleReadLine() {
   ConsoleWriteLine("");
   return result;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 0, ConsoleReset};
+}  // namespace
 
 }  // namespace tamlex::console
