@@ -30,7 +30,7 @@ std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 void DrawEntry(const ListView& v, int entry) {
   const std::string& name = UserFile().matchList[entry].Name;
   const int column = 40 - static_cast<int>(name.size()) / 2;
-  ConsoleWriteAt(column, entry - v.top + kFirstRow, name);
+  ConsoleWriteFileTextAt(column, entry - v.top + kFirstRow, name);
 }
 
 // Draws the names of the page that starts at top.
