@@ -1,7 +1,8 @@
 // What the sysop's terminal keeps when the door ends. The local screen lives on
 // the terminal's alternate screen and goes with it, so a run that ends with a
 // message prints it again on the normal screen after the terminal is given
-// back; a normal end leaves the normal screen as it was. A message written
+// back; a normal end leaves the normal screen as it was, but for the line that
+// names a caller's character set. A message written
 // before a pause is on the terminal while the pause lasts.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,12 +48,16 @@ const std::string kCom5 = DoorSysFor("COM5:");
 const char* const kNoLine =
     "Tamlex: COM1 has no line: set TAMLEX_COM1 to a device path, stdio, fd:N, tcp:HOST:PORT or listen:HOST:PORT";
 
+// A run with a caller on a line ends by naming the caller's character set.
+const char* const kCharset = "Tamlex: the caller's character set was UTF-8 (named by the line's value)";
+
 const EndCase kCases[] = {
     {"QuitLeavesTheScreenClean", {"/F"}, "", {}, "", "", "", "", Ending::kQuit, "", {}, 0},
+    {"CallerQuits", {}, "caller", {}, "", "", "", "", Ending::kQuit, "", {kCharset}, 0},
     {"CallerHangsUp", {}, "caller", {}, "", "", "", "", Ending::kCallerHangsUp, "",
-     {"Carrier Dropped, returning to BBS."}, 0},
+     {"Carrier Dropped, returning to BBS.", kCharset}, 0},
     {"Sigterm", {}, "caller", {}, "", "", "", "", Ending::kSigterm, "",
-     {"Carrier Dropped, returning to BBS.", "Tamlex: SIGTERM ended the session"}, 0},
+     {"Carrier Dropped, returning to BBS.", "Tamlex: SIGTERM ended the session", kCharset}, 0},
     {"NoDoorSys", {}, "caller", {}, "", "-", "", "ERROR: Cannot load DOOR.SYS", Ending::kByItself, "",
      {"ERROR: Cannot load DOOR.SYS"}, 0},
     {"PortBoundToNothing", {}, "", {}, "", "", "", "Tamlex: COM1 has no line", Ending::kByItself, "", {kNoLine}, 0},
