@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "base/reset.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
@@ -179,5 +180,10 @@ int32_t DropNumber(const std::string& line) {
 std::string CutToWidth(const std::string& s, size_t width) {
   return s.size() > width ? s.substr(0, width) : s;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kDropfile, 0, SessionReset};
+}  // namespace
 
 }  // namespace tamlex::dropfile

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel_internal.h"
@@ -554,5 +555,10 @@ void ChannelMemorySetCts(Channel* c, bool on) {
   c->memCts = on;
   WakeMemory(c);
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kLine, 0, ChannelReset};
+}  // namespace
 
 }  // namespace tamlex::platform::line
