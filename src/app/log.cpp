@@ -100,6 +100,14 @@ void LogClose() {
   if (Enabled()) AppendLine(" Tamlex Closes Down", false);
 }
 
+// The caller's time ended the session (why says which limit); edits left
+// unsaved in the editor are said as the exit dialog's "no" says them.
+void LogTimedOut(const std::string& why, bool changesLost) {
+  if (!Enabled()) return;
+  AppendLine(" Session Timed Out : " + why, false);
+  if (changesLost) LogNotSaved();
+}
+
 // The sysop ended the caller's session with the hang-up key.
 void LogSysopHangup() {
   if (Enabled()) AppendLine(" Sysop Hung Up On Caller", false);

@@ -32,6 +32,9 @@ struct DoorSession {
   bool useFossil = false;
   bool fossilKeepActive = false;
   bool localScreenOff = false;
+  // The caller's minutes left for this call as the drop file gives them; 0 when
+  // it gives none (a missing line, no number, or none left above 0).
+  int32_t minutesLeft = 0;
 };
 
 const DoorSession& Session();  // read-only

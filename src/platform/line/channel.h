@@ -53,6 +53,8 @@ bool ChannelBindPort(int port, const std::string& value);
 // The channel value COM port n is bound to: the run's binding, else TAMLEX_COMn,
 // else empty.
 std::string ChannelPortValue(int port);
+// True when the channel COM port n is bound to is UTF-8 on the caller's side.
+bool ChannelPortUtf8(int port);
 // Opens the channel bound to COM port n (1..9). nullptr when the port is bound to
 // nothing or the channel cannot be opened; reason tells why, and
 // ChannelLastFailure holds the one-line report for the sysop, naming what to set.
@@ -110,6 +112,10 @@ short ChannelWaitEvents(const Channel* c, bool wantInput);
 // poll() reported revents on ChannelPollFd: a hang-up or an error is looked
 // into at once (the carrier may be gone), a memory channel's notice is taken.
 void ChannelNoteEvents(Channel* c, short revents);
+// DTR: lowering it hangs the caller up where the door holds the line (a serial
+// line's DTR drops, a socket is shut down); standard input and output and pipes
+// are left as they are.
+void ChannelSetDtr(Channel* c, bool on);
 // Waits until written data has left, at most maxMs; false when it gave up.
 bool ChannelDrain(Channel* c, int maxMs);
 void ChannelDiscardOutput(Channel* c);
@@ -125,5 +131,7 @@ void ChannelMemoryPush(Channel* c, const std::string& bytes);
 std::string ChannelMemoryTake(Channel* c);
 void ChannelMemorySetCarrier(Channel* c, bool on);
 void ChannelMemorySetCts(Channel* c, bool on);
+// Whether the program holds the memory line's DTR up (it does until it lowers it).
+bool ChannelMemoryDtr(Channel* c);
 
 }  // namespace tamlex::platform::line

@@ -468,6 +468,13 @@ std::string ChannelPortValue(int port) {
   return EnvGet("TAMLEX_COM" + std::to_string(port));
 }
 
+// Whether the caller's side of COM port n speaks UTF-8: its value's utf8 option.
+bool ChannelPortUtf8(int port) {
+  ChannelValue value;
+  std::string reason;
+  return ChannelParseValue(ChannelPortValue(port), value, reason) && value.utf8;
+}
+
 // Opens the line bound to COM port n; a failure leaves its report, naming what
 // to set, in ChannelLastFailure.
 Channel* ChannelOpenForPort(int port, std::string& reason) {
