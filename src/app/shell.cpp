@@ -169,12 +169,13 @@ void BindEditor() {
   PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
 }
 
-// Logs the end by the caller's time, with the edits it leaves unsaved.
+// Logs the end by the caller's time, with the edits it leaves unsaved: those
+// of an open record, or of a field editor still running.
 void NoteTimeOut(WatchTimeOut why) {
   const std::string text = why == WatchTimeOut::kIdle
                                ? "no key for " + std::to_string(App().idleSeconds) + " seconds"
                                : "the caller's time ran out";
-  LogTimedOut(text, Editor().changed && !Editor().done);
+  LogTimedOut(text, (Editor().changed || Editor().fieldOpen) && !Editor().done);
 }
 
 }  // namespace
