@@ -33,12 +33,14 @@ std::string LogTimestamp();
 void LogLoad();
 void LogRecordOpened(const std::string& name);
 void LogFieldChange(const std::string& label, const std::string& oldText, const std::string& newText);
+void LogPasswordChanged();
 void LogSaved();
 void LogNotSaved();
 void LogSaveFailed(const std::string& why);
 void LogClose();
 void LogSysopHangup();
-void LogTimedOut(const std::string& why, bool changesLost);
+void LogCarrierDropped();
+void LogTimedOut(const std::string& why);
 
 // The caller's time limits from TAMLEX_IDLE_SECONDS, TAMLEX_TIME_LIMIT and the
 // drop file, and the sysop's status row, started once the session is known.

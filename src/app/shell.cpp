@@ -162,6 +162,7 @@ void BindEditor() {
   settings.listSecurityCeiling = cfg.ListSecurityCeiling;
   settings.logRecordOpened = LogRecordOpened;
   settings.logFieldChange = LogFieldChange;
+  settings.logPasswordChanged = LogPasswordChanged;
   settings.logSaved = LogSaved;
   settings.logNotSaved = LogNotSaved;
   settings.logSaveFailed = LogSaveFailed;
@@ -169,13 +170,10 @@ void BindEditor() {
   PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
 }
 
-// Logs the end by the caller's time, with the edits it leaves unsaved: those
-// of an open record, or of a field editor still running.
+// Logs the end by the caller's time.
 void NoteTimeOut(WatchTimeOut why) {
-  const std::string text = why == WatchTimeOut::kIdle
-                               ? "no key for " + std::to_string(App().idleSeconds) + " seconds"
-                               : "the caller's time ran out";
-  LogTimedOut(text, (Editor().changed || Editor().fieldOpen) && !Editor().done);
+  LogTimedOut(why == WatchTimeOut::kIdle ? "no key for " + std::to_string(App().idleSeconds) + " seconds"
+                                         : "the caller's time ran out");
 }
 
 }  // namespace
@@ -205,7 +203,7 @@ void StartSessionClock() {
     if (TimeLimitSetting()) settings.minutesLeft = static_cast<uint32_t>(Session().minutesLeft);
     const std::string value = ChannelPortValue(port);
     settings.line = "COM" + std::to_string(port) + (value.empty() ? "" : " " + value);
-    settings.charset = ChannelPortUtf8(port) ? "UTF-8" : "CP437";
+    settings.charset = *CallerCharsetName() != '\0' ? CallerCharsetName() : "CP437";
   }
   AppMutable().idleSeconds = settings.idleSeconds;
   settings.statusRow = ScreenRendererActive();
@@ -242,6 +240,7 @@ int TamlexMain(int argc, char** argv) {
   DoorInit(App().programDir + "Tamlex.Cfg", App().config);
   LogLoad();
   WatchSetHangupNotice(LogSysopHangup);
+  WatchSetCarrierNotice(LogCarrierDropped);
   StartSessionClock();
   DecideAccessMode();
   BindEditor();

@@ -16,6 +16,9 @@ void WatchSysopHangup();
 bool WatchSysopHungUp();
 using HangupNotice = void (*)();
 void WatchSetHangupNotice(HangupNotice notice);
+// Installs what runs first when the session ends because the line was lost
+// (the caller hung up, or the BBS ended the door), not by the sysop.
+void WatchSetCarrierNotice(HangupNotice notice);
 // The caller's time, counted from WatchStartClock on: no key for idleSeconds,
 // or the call's minutes used up, ends the session as a lost carrier does (exit
 // code 0) after a warning in a box with a bell on both screens: a minute before
