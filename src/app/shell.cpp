@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "base/ascii.h"
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
@@ -22,6 +23,7 @@
 #include "userfile/userfile.h"
 #include "app/app_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::line;
@@ -168,7 +170,46 @@ void BindEditor() {
   PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
 }
 
+// Logs the end by the caller's time.
+void NoteTimeOut(WatchTimeOut why) {
+  LogTimedOut(why == WatchTimeOut::kIdle ? "no key for " + std::to_string(App().idleSeconds) + " seconds"
+                                         : "the caller's time ran out");
+}
+
 }  // namespace
+
+// TAMLEX_IDLE_SECONDS: a whole number of seconds from 0 (no limit) to 86400;
+// unset or anything else gives the default.
+uint32_t IdleSecondsSetting() {
+  const std::string text = EnvGet("TAMLEX_IDLE_SECONDS");
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return kDefaultIdleSeconds;
+  }
+  uint32_t value = 0;
+  for (char c : text) value = value * 10 + static_cast<uint32_t>(c - '0');
+  return value <= kMostIdleSeconds ? value : kDefaultIdleSeconds;
+}
+
+// TAMLEX_TIME_LIMIT: "off" (any case) ignores the drop file's time left.
+bool TimeLimitSetting() { return UpperAscii(EnvGet("TAMLEX_TIME_LIMIT")) != "OFF"; }
+
+// Only a caller's session has limits: the sysop at the keyboard never times
+// out. The status row goes on the sysop's screen when there is one.
+void StartSessionClock() {
+  WatchClockSettings settings;
+  if (!Session().localMode) {
+    const int port = Session().comPort;
+    settings.idleSeconds = IdleSecondsSetting();
+    if (TimeLimitSetting()) settings.minutesLeft = static_cast<uint32_t>(Session().minutesLeft);
+    const std::string value = ChannelPortValue(port);
+    settings.line = "COM" + std::to_string(port) + (value.empty() ? "" : " " + value);
+    settings.charset = *CallerCharsetName() != '\0' ? CallerCharsetName() : "CP437";
+  }
+  AppMutable().idleSeconds = settings.idleSeconds;
+  settings.statusRow = ScreenRendererActive();
+  WatchSetTimeOutNotice(NoteTimeOut);
+  WatchStartClock(settings);
+}
 
 int TamlexMain(int argc, char** argv) {
   std::vector<std::string> params(argv + 1, argv + argc);
@@ -200,6 +241,7 @@ int TamlexMain(int argc, char** argv) {
   LogLoad();
   WatchSetHangupNotice(LogSysopHangup);
   WatchSetCarrierNotice(LogCarrierDropped);
+  StartSessionClock();
   DecideAccessMode();
   BindEditor();
   RunMainPrompt();

@@ -67,6 +67,7 @@ bool DropFilePresent(const std::string& name) {
 // reads DOOR.SYS, or DOOR32.SYS when only that one is there.
 void ReadDropFile() {
   gSession.connectSpeed = 0;
+  gSession.minutesLeft = 0;
   switch (gSession.dropFileKind) {
     case kMaintenanceLogon: MaintenanceLogon(); break;
     case kLocalLogon: LocalLogon(); break;
