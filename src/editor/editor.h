@@ -120,7 +120,8 @@ void EditorReset();  // also forgets the cursor-letter set
 
 // Form (the table operations). Filling also keeps rec as the loaded record.
 void FillTable(const userfile::UserRecord& rec);
-// Rebuilds the record's edited members from the field texts.
+// Rebuilds the record's members from the field texts that differ from the
+// texts the table was filled with; the others keep their loaded values.
 void StoreTable(userfile::UserRecord& rec);
 void DrawFields(bool shortComment);
 void RedrawForm(bool withNotice, bool shortComment = false);

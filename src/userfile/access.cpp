@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/counted.h"
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "userfile/userfile.h"
 #include "userfile/userfile_state.h"
 
@@ -289,10 +290,7 @@ int SaveUser(const UserRecord& rec, uint32_t recordNumber, const UserRecord* loa
   if (err == kDosOk) err = DosReadAt(gUserFile.file, start, raw, sizeof raw);
   if (err == kDosOk) {
     if (loaded != nullptr) {
-      UserRecord onDisk;
-      UserRecordDecode(raw, onDisk);
-      UserRecordTakeChanges(*loaded, rec, onDisk);
-      UserRecordEncode(onDisk, raw);
+      UserRecordLayChanges(*loaded, rec, raw);
     } else {
       UserRecordEncode(rec, raw);
     }
@@ -304,5 +302,10 @@ int SaveUser(const UserRecord& rec, uint32_t recordNumber, const UserRecord* loa
   const int closed = DosClose(gUserFile.file);
   return err != kDosOk ? err : closed;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kUserfile, 0, UserFileReset};
+}  // namespace
 
 }  // namespace tamlex::userfile

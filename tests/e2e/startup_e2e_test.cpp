@@ -169,6 +169,7 @@ TEST_F(DemoBbs, ClosedTerminalEndsTheRunInOrder) {
   std::string log = ReadAll(dir_ / "TAMLEX.LOG");
   EXPECT_EQ(CountLines(log), 2u) << log;
   EXPECT_NE(log.find(" Local Session Ended (SIGHUP), returning to BBS\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Tamlex Closes Down"), std::string::npos) << log;
 }
 
 TEST_F(DemoBbs, ClosedTerminalAtTheLogonPromptEndsTheRun) {

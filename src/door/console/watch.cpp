@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/program.h"
@@ -148,6 +149,9 @@ void DoorShutdown() {
     if (!Session().fossilKeepActive) PortClose(Session().comPort);
     ConsoleMutable().portInUse = false;
   }
+  // The caller's character set, for the sysop who wonders about a caller's screen.
+  const std::string charset = CallerCharsetReport();
+  if (!charset.empty()) ProgramLastWords(charset);
   if (ScreenVideoMode() != gStartVideoMode) ScreenSetVideoMode(gStartVideoMode);
   RestoreCursorShape();
   ExitProcSet(gWatch.previousExit);
@@ -169,5 +173,10 @@ void WatchReset() {
   gStartVideoMode = 3;
   gVideoAdapter = 1;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 2, WatchReset};
+}  // namespace
 
 }  // namespace tamlex::console
