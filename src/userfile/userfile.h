@@ -78,6 +78,7 @@ struct UserFileState {
   bool endOfFile = false;
   MatchEntry matchList[kMatchListMax + 1];  // entries 1..count
   uint16_t matchCount = 0;
+  uint32_t matchesLeftOut = 0;  // matches of the last collection past the list's capacity
   std::string lastProgress;  // progress text on screen, redrawn only on change
   int lastPercent = -1;      // the figure it shows, -1 when none is shown
   const char* lastSuffix = nullptr;
