@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
+#include "formats/config.h"
+#include "formats/config_ra.h"
 
-using namespace tamlex::config;
+using namespace tamlex::formats;
 
 namespace {
 

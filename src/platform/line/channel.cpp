@@ -190,41 +190,19 @@ void EncodeOutbound(Channel* c, const uint8_t* buf, size_t len, std::string& wir
   }
 }
 
-// The smallest code point each UTF-8 length may carry (shorter forms are invalid).
-char32_t Utf8Minimum(int length) { return length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000; }
-
 // Turns the caller's UTF-8 keys into code page 437, one byte at a time so that a
 // character split over two reads still arrives whole. Malformed input gives '?'.
 void DecodeUtf8(Channel* c, const std::string& in, std::string& out) {
   for (unsigned char b : in) {
-    if (c->utf8Need > 0) {
-      if ((b & 0xC0) == 0x80) {
-        c->utf8Code = (c->utf8Code << 6) | (b & 0x3F);
-        if (--c->utf8Need == 0) {
-          const char32_t cp = c->utf8Code;
-          const bool valid = cp >= Utf8Minimum(c->utf8Length) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-          out += static_cast<char>(valid ? UnicodeToCp437(cp) : '?');
-        }
-        continue;
+    bool again = true;
+    while (again) {
+      char32_t cp = 0;
+      switch (Utf8Feed(c->utf8Key, b, cp, again)) {
+        case Utf8Step::kMore: break;
+        case Utf8Step::kChar: out += static_cast<char>(cp < 0x80 ? cp : UnicodeToCp437(cp)); break;
+        case Utf8Step::kMalformed: out += '?'; break;
       }
-      c->utf8Need = 0;
-      out += '?';
     }
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-    } else if ((b & 0xE0) == 0xC0) {
-      c->utf8Code = b & 0x1F;
-      c->utf8Need = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      c->utf8Code = b & 0x0F;
-      c->utf8Need = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      c->utf8Code = b & 0x07;
-      c->utf8Need = 3;
-    } else {
-      out += '?';
-    }
-    if (c->utf8Need > 0) c->utf8Length = c->utf8Need + 1;
   }
 }
 

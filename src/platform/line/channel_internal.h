@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/utf8.h"
 #include "platform/line/channel.h"
 #include "platform/line/telnet.h"
 
@@ -36,9 +37,7 @@ struct Channel {
   bool telnet = false;
   bool utf8 = false;
   TelnetState telnetState;
-  uint32_t utf8Code = 0;  // a UTF-8 key being put together
-  int utf8Need = 0;       // continuation bytes still to come
-  int utf8Length = 0;     // length of the sequence being put together
+  base::Utf8Decoder utf8Key;  // a UTF-8 key being put together
   std::string inbound;    // bytes for the program not yet taken
   std::string outbound;   // line bytes not yet accepted by the descriptor
   // Output waiting for the line: outbound bytes, or a write that found no room

@@ -2,12 +2,11 @@
 // and the conversions in both directions.
 #include "base/counted.h"
 #include "base/little_endian.h"
-#include "userfile/userfile.h"
+#include "formats/users_bbs.h"
 
 using namespace tamlex::base;
-using namespace tamlex::platform::dos;
 
-namespace tamlex::userfile {
+namespace tamlex::formats {
 
 namespace {
 
@@ -164,4 +163,4 @@ void UserRecordTakeChanges(const UserRecord& loaded, const UserRecord& edited, U
   TakeChange(loaded.CombinedScanOnly, edited.CombinedScanOnly, onDisk.CombinedScanOnly);
 }
 
-}  // namespace tamlex::userfile
+}  // namespace tamlex::formats
