@@ -260,9 +260,17 @@ void FillTable(const UserRecord& rec) {
   }
 }
 
-// Puts every field's text back into the record member it shows.
+// Puts back into the record member it shows every field's text that is not
+// the one the field was filled with: a field nobody changed keeps its member
+// exactly as loaded (a lower-case protocol letter, a Sex byte of 3), so that
+// the save leaves its bytes alone. The plain password is always rebuilt: it is
+// only held, never written.
 void StoreTable(UserRecord& rec) {
-  for (int f = 1; f <= kFieldCount; ++f) TextToRecord(kFieldInfo[f], gEditor.fields[f].text, rec);
+  for (int f = 1; f <= kFieldCount; ++f) {
+    const FieldInfo& info = kFieldInfo[f];
+    const std::string& text = gEditor.fields[f].text;
+    if (info.kind == K::kPassword || text != TextFromRecord(info, gEditor.loaded)) TextToRecord(info, text, rec);
+  }
 }
 
 // Writes the password field per side: its text where the side may see a password.
@@ -292,8 +300,8 @@ void DrawFields(bool shortComment) {
 }
 
 // The keys the form's hints name, each side its own: the sysop's function keys,
-// the letters a caller's terminal types (its F1 and F5 reach the program as
-// Escape sequences, not as keys).
+// the letters a caller's terminal types (a terminal that has F1 and F5 sends
+// them as sequences, which act as the sysop's keys too).
 void DrawKeyHints() {
   ConsoleSetColours(14, 0);
   ConsoleWriteAtRemote(60, 1, "Press H for Help");

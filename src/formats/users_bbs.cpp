@@ -88,6 +88,9 @@ constexpr int kProtocolOffset = 957;
 constexpr int kSexOffset = 961;
 constexpr int kCombinedScanOnlyOffset = 968;
 
+uint8_t SexByte(char sex) { return sex == 'M' ? 1 : sex == 'F' ? 2 : 0; }
+uint8_t CombinedScanOnlyByte(bool yes) { return yes ? 1 : 2; }
+
 }  // namespace
 
 // Raw record to held copy.
@@ -136,31 +139,53 @@ void UserRecordEncode(const UserRecord& rec, uint8_t* raw) {
   raw[kAttributes1Offset] = a1;
   raw[kAttributes2Offset] = a2;
   raw[kProtocolOffset] = static_cast<uint8_t>(rec.Protocol);
-  raw[kSexOffset] = rec.Sex == 'M' ? 1 : rec.Sex == 'F' ? 2 : 0;
-  raw[kCombinedScanOnlyOffset] = rec.CombinedScanOnly ? 1 : 2;
+  raw[kSexOffset] = SexByte(rec.Sex);
+  raw[kCombinedScanOnlyOffset] = CombinedScanOnlyByte(rec.CombinedScanOnly);
 }
 
-// One member of edited laid over onDisk when the edit changed it.
-template <typename T>
-static void TakeChange(const T& loaded, const T& edited, T& onDisk) {
-  if (edited != loaded) onDisk = edited;
+namespace {
+// A bit of a raw byte set or cleared, the other seven as they stand.
+void PutBit(uint8_t& byte, int bit, bool on) {
+  byte = static_cast<uint8_t>(on ? byte | 1 << bit : byte & ~(1 << bit));
 }
+}  // namespace
 
-// Every written member that the edit changed, each toggle and flag on its own,
-// so that two nodes editing different parts of a record never undo each other.
-void UserRecordTakeChanges(const UserRecord& loaded, const UserRecord& edited, UserRecord& onDisk) {
-  for (const StringField& f : kStrings) TakeChange(loaded.*f.member, edited.*f.member, onDisk.*f.member);
-  for (const Int32Field& f : kInt32s) TakeChange(loaded.*f.member, edited.*f.member, onDisk.*f.member);
-  for (const Word16Field& f : kWords) TakeChange(loaded.*f.member, edited.*f.member, onDisk.*f.member);
-  for (const ByteField& f : kBytes) TakeChange(loaded.*f.member, edited.*f.member, onDisk.*f.member);
-  for (const FlagField& f : kFlags) {
-    for (int i = 0; i < 8; ++i) TakeChange((loaded.*f.member)[i], (edited.*f.member)[i], (onDisk.*f.member)[i]);
+// Every written member in which the edit differs from the loaded record is
+// encoded into its own bytes of raw, each toggle and flag as its own bit; every
+// other byte keeps what raw holds, in whatever form it was stored. So two nodes
+// editing different parts of a record never undo each other, and a field
+// nobody changed keeps its padding, its length byte and its odd values.
+void UserRecordLayChanges(const UserRecord& loaded, const UserRecord& edited, uint8_t* raw) {
+  for (const StringField& f : kStrings) {
+    if (edited.*f.member != loaded.*f.member) CountedEncode(raw + f.offset, f.width, edited.*f.member);
   }
-  for (int i = 0; i < 16; ++i) TakeChange(loaded.Attributes[i], edited.Attributes[i], onDisk.Attributes[i]);
-  TakeChange(loaded.PasswordCrc, edited.PasswordCrc, onDisk.PasswordCrc);
-  TakeChange(loaded.Protocol, edited.Protocol, onDisk.Protocol);
-  TakeChange(loaded.Sex, edited.Sex, onDisk.Sex);
-  TakeChange(loaded.CombinedScanOnly, edited.CombinedScanOnly, onDisk.CombinedScanOnly);
+  for (const Int32Field& f : kInt32s) {
+    if (edited.*f.member != loaded.*f.member) WriteLe32(raw + f.offset, static_cast<uint32_t>(edited.*f.member));
+  }
+  for (const Word16Field& f : kWords) {
+    if (edited.*f.member != loaded.*f.member) WriteLe16(raw + f.offset, edited.*f.member);
+  }
+  for (const ByteField& f : kBytes) {
+    if (edited.*f.member != loaded.*f.member) raw[f.offset] = edited.*f.member;
+  }
+  for (const FlagField& f : kFlags) {
+    for (int i = 0; i < 8; ++i) {
+      const char now = (edited.*f.member)[i];
+      if (now != (loaded.*f.member)[i]) PutBit(raw[f.offset], i, now == 'X');
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (edited.Attributes[i] != loaded.Attributes[i]) PutBit(raw[kAttributes1Offset], i, edited.Attributes[i]);
+    if (edited.Attributes[8 + i] != loaded.Attributes[8 + i]) {
+      PutBit(raw[kAttributes2Offset], i, edited.Attributes[8 + i]);
+    }
+  }
+  if (edited.PasswordCrc != loaded.PasswordCrc) WriteLe32(raw + kPasswordCrcOffset, edited.PasswordCrc);
+  if (edited.Protocol != loaded.Protocol) raw[kProtocolOffset] = static_cast<uint8_t>(edited.Protocol);
+  if (edited.Sex != loaded.Sex) raw[kSexOffset] = SexByte(edited.Sex);
+  if (edited.CombinedScanOnly != loaded.CombinedScanOnly) {
+    raw[kCombinedScanOnlyOffset] = CombinedScanOnlyByte(edited.CombinedScanOnly);
+  }
 }
 
 }  // namespace tamlex::formats

@@ -47,9 +47,10 @@ void UserRecordDecode(const uint8_t* raw, UserRecord& rec);
 // bytes of CarriedNumber and 969..1015 untouched). Strings longer than their
 // field are cut to its width.
 void UserRecordEncode(const UserRecord& rec, uint8_t* raw);
-// Lays over onDisk every member a save writes in which edited differs from
-// loaded (each toggle and each flag on its own).
-void UserRecordTakeChanges(const UserRecord& loaded, const UserRecord& edited, UserRecord& onDisk);
+// Encodes into raw (the record as it stands on disk) every member a save writes
+// in which edited differs from loaded, each toggle and each flag as its own
+// bit; all other bytes of raw stay exactly as they are.
+void UserRecordLayChanges(const UserRecord& loaded, const UserRecord& edited, uint8_t* raw);
 
 // The hash kept in PasswordCrc: the reflected CRC-32 of the upper-cased
 // password without its final complement (JAMCRC).

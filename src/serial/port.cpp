@@ -85,6 +85,10 @@ void PortUseFossil(std::string& identity) {
   uint16_t segment = 0, offset = 0;
   DosMemoryAlloc(sizeof gPort.fossilInfo, segment, offset);
   uint8_t* block = DosMemoryPtr(segment, offset);
+  identity.clear();
+  std::memset(gPort.fossilInfo, 0, sizeof gPort.fossilInfo);
+  gPort.fossilIsBnu = false;
+  if (block == nullptr) return;  // no real-mode memory: no identity
   std::memset(block, 0, sizeof gPort.fossilInfo);
   Registers r;
   r.cx = sizeof gPort.fossilInfo;
@@ -94,7 +98,6 @@ void PortUseFossil(std::string& identity) {
   std::memcpy(gPort.fossilInfo, block, sizeof gPort.fossilInfo);
   const uint16_t textOffset = ReadLe16(gPort.fossilInfo + 4);
   const uint16_t textSegment = ReadLe16(gPort.fossilInfo + 6);
-  identity.clear();
   for (size_t i = 0; i < kIdentityMax; ++i) {
     const uint8_t* p = DosMemoryPtr(textSegment, static_cast<uint16_t>(textOffset + i));
     if (p == nullptr || *p == 0) break;

@@ -285,10 +285,7 @@ int SaveUser(const UserRecord& rec, uint32_t recordNumber, const UserRecord* loa
   if (err == kDosOk) err = DosReadAt(gUserFile.file, start, raw, sizeof raw);
   if (err == kDosOk) {
     if (loaded != nullptr) {
-      UserRecord onDisk;
-      UserRecordDecode(raw, onDisk);
-      UserRecordTakeChanges(*loaded, rec, onDisk);
-      UserRecordEncode(onDisk, raw);
+      UserRecordLayChanges(*loaded, rec, raw);
     } else {
       UserRecordEncode(rec, raw);
     }

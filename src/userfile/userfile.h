@@ -23,7 +23,7 @@ using formats::PasswordHash;
 using formats::UserRecord;
 using formats::UserRecordDecode;
 using formats::UserRecordEncode;
-using formats::UserRecordTakeChanges;
+using formats::UserRecordLayChanges;
 
 // A record number counts from 1. It is held in 32 bits so that files of more
 // than 65,535 records are still addressed correctly.

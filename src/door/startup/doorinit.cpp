@@ -155,7 +155,11 @@ void DoorInit(const std::string& configPath, const ProgramConfig& config) {
   }
 
   if (gStartup.ripRequested && Session().localMode) SessionSetGraphics(kGraphicsRip);
-  if (Session().graphicsMode != kGraphicsRip && DetectRip()) SessionSetGraphics(kGraphicsRip);
+  if (Session().graphicsMode != kGraphicsRip) {
+    if (DetectRip()) SessionSetGraphics(kGraphicsRip);
+  } else {
+    DetectCharset();
+  }
 
   ConsoleSendStartColours();
   if (!gStartup.keepNetworkClass && MultitaskerKindMutable() == kTaskerDosNetwork) {
