@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "base/visible.h"
-#include "config/config.h"
+#include "formats/config.h"
+#include "formats/config_ra.h"
 
 using namespace tamlex::base;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 
 namespace {
 
