@@ -70,7 +70,7 @@ struct UartModels {
   bool linesDue = false;  // a modem control write asked for a line to open or hang up
 };
 
-extern constinit UartModels gModels;
+extern UartModels gModels;
 
 // Whether an enabled condition is pending: the interrupt output, but for OUT2.
 inline bool Pending(const Uart8250& u) {
