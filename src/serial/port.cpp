@@ -38,6 +38,7 @@ enum : uint8_t {
   kFossilStatus = 0x03,
   kFossilInit = 0x04,
   kFossilDeinit = 0x05,
+  kFossilDtr = 0x06,
   kFossilFlushOutput = 0x08,
   kFossilPurgeOutput = 0x09,
   kFossilPurgeInput = 0x0A,
@@ -257,6 +258,19 @@ void PortPurgeOutput() {
     return;
   }
   UartFlush(gPort.portNumber, 'O');
+}
+
+// Hangs the caller up: DTR drops on the selected driver's port (a FOSSIL the
+// host keeps active too: the caller is gone either way).
+void PortHangUp(uint8_t port) {
+  if (Fossil()) {
+    gPort.fossilPort = static_cast<uint16_t>(port - 1);
+    Registers r;
+    r.setAl(0);
+    FossilCall(kFossilDtr, r);
+    return;
+  }
+  UartHangUp(port);
 }
 
 // Releases the port. A FOSSIL the host keeps active is left initialised.

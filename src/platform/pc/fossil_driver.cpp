@@ -397,6 +397,10 @@ void Information(FossilPort& p, Registers& r) {
     case 0x05:
       Deinitialise(*p);
       break;
+    case 0x06:
+      // DTR: AL 0 lowers it, which hangs the caller up, 1 raises it.
+      if (p->active) ChannelSetDtr(p->channel, r.al() != 0);
+      break;
     case 0x08:
       if (p->active) Drain(*p);
       break;
