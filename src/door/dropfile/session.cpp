@@ -38,8 +38,8 @@ const char* CallerCharsetName() {
 std::string CallerCharsetReport() {
   const char* why = "";
   switch (gSession.charsetChosenBy) {
-    case kCharsetAnswered: why = "the caller's terminal answered the probe"; break;
-    case kCharsetNoAnswer: why = "the caller's terminal did not answer the probe"; break;
+    case kCharsetAnswered: why = "the terminal answered the probe"; break;
+    case kCharsetNoAnswer: why = "no answer to the probe"; break;
     case kCharsetBySetting: why = "set by TAMLEX_CHARSET"; break;
     case kCharsetByLine: why = "named by the line's value"; break;
     default: return "";
@@ -67,6 +67,7 @@ bool DropFilePresent(const std::string& name) {
 // reads DOOR.SYS, or DOOR32.SYS when only that one is there.
 void ReadDropFile() {
   gSession.connectSpeed = 0;
+  gSession.minutesLeft = 0;
   switch (gSession.dropFileKind) {
     case kMaintenanceLogon: MaintenanceLogon(); break;
     case kLocalLogon: LocalLogon(); break;

@@ -40,6 +40,9 @@ struct DoorSession {
   std::string dropFileName;      // the drop file /P names; "" when it names a directory
   uint8_t charset = kCharsetCp437;
   uint8_t charsetChosenBy = kCharsetNotChosen;
+  // The caller's minutes left for this call as the drop file gives them; 0 when
+  // it gives none (a missing line, no number, or none left above 0).
+  int32_t minutesLeft = 0;
 };
 
 const DoorSession& Session();  // read-only
