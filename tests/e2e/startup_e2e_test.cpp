@@ -114,7 +114,7 @@ TEST_F(DemoBbs, LocalLogonWithoutATerminalEndsSayingWhy) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(out,
             "Tamlex: a local session needs the sysop's screen and keyboard: standard output is not a terminal "
-            "(it needs a terminal of at least 80x25 cells that can place the cursor)\n");
+            "(it needs a terminal of at least 80x24 cells that can place the cursor)\n");
   EXPECT_FALSE(fs::exists(dir_ / "TAMLEX.LOG"));
 }
 
