@@ -59,7 +59,7 @@ TEST(TamlexCommandLine, HelpListsSwitchesAndEnvironment) {
   std::string out;
   ASSERT_EQ(RunCommand(BinaryPath("tamlex") + " --help", out), 0);
   for (const char* s : {"/Z", "/L", "/F", "/H", "/P", "/B", "/M", "/R", "/V", "/W", "RA", "TAMLEX_COM1",
-                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
+                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_CHARSET", "cp437", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
                         "caller's line is stdio", "Escape", "COM1 to COM4"})
     EXPECT_NE(out.find(s), std::string::npos) << s;
 }
