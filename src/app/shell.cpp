@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "base/ascii.h"
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
@@ -22,11 +23,12 @@
 #include "userfile/userfile.h"
 #include "app/app_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::line;
 using namespace tamlex::platform::pc;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::serial;
 using namespace tamlex::dropfile;
 using namespace tamlex::console;
@@ -168,6 +170,19 @@ bool GiveUpLineWait() {
   return false;
 }
 
+// A parameter that is no switch of the door is ignored, as the door always
+// did, but named (on standard error, or at the end when the local screen is
+// drawn there), so that a mistyped switch is seen.
+void NoteUnknownSwitches() {
+  for (int i = 1; i <= ParamCount(); ++i) {
+    const std::string p = ParamStr(i);
+    const bool known =
+        p.size() >= 2 && p[0] == '/' && std::string("BFHLMPRVWZ").find(UpperAscii(p[1])) != std::string::npos;
+    if (!known)
+      ProgramLastWords("Tamlex: unknown switch \"" + p + "\" is ignored (tamlex --help lists the switches)");
+  }
+}
+
 // Hands the configuration and the access mode to the editor.
 void BindEditor() {
   const ProgramConfig& cfg = AppMutable().config;
@@ -188,7 +203,46 @@ void BindEditor() {
   PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
 }
 
+// Logs the end by the caller's time.
+void NoteTimeOut(WatchTimeOut why) {
+  LogTimedOut(why == WatchTimeOut::kIdle ? "no key for " + std::to_string(App().idleSeconds) + " seconds"
+                                         : "the caller's time ran out");
+}
+
 }  // namespace
+
+// TAMLEX_IDLE_SECONDS: a whole number of seconds from 0 (no limit) to 86400;
+// unset or anything else gives the default.
+uint32_t IdleSecondsSetting() {
+  const std::string text = EnvGet("TAMLEX_IDLE_SECONDS");
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return kDefaultIdleSeconds;
+  }
+  uint32_t value = 0;
+  for (char c : text) value = value * 10 + static_cast<uint32_t>(c - '0');
+  return value <= kMostIdleSeconds ? value : kDefaultIdleSeconds;
+}
+
+// TAMLEX_TIME_LIMIT: "off" (any case) ignores the drop file's time left.
+bool TimeLimitSetting() { return UpperAscii(EnvGet("TAMLEX_TIME_LIMIT")) != "OFF"; }
+
+// Only a caller's session has limits: the sysop at the keyboard never times
+// out. The status row goes on the sysop's screen when there is one.
+void StartSessionClock() {
+  WatchClockSettings settings;
+  if (!Session().localMode) {
+    const int port = Session().comPort;
+    settings.idleSeconds = IdleSecondsSetting();
+    if (TimeLimitSetting()) settings.minutesLeft = static_cast<uint32_t>(Session().minutesLeft);
+    const std::string value = ChannelPortValue(port);
+    settings.line = "COM" + std::to_string(port) + (value.empty() ? "" : " " + value);
+    settings.charset = *CallerCharsetName() != '\0' ? CallerCharsetName() : "CP437";
+  }
+  AppMutable().idleSeconds = settings.idleSeconds;
+  settings.statusRow = ScreenRendererActive();
+  WatchSetTimeOutNotice(NoteTimeOut);
+  WatchStartClock(settings);
+}
 
 int TamlexMain(int argc, char** argv) {
   std::vector<std::string> params(argv + 1, argv + argc);
@@ -203,6 +257,7 @@ int TamlexMain(int argc, char** argv) {
 
   ParseProgramDir();
   if (!LoadProgramConfig()) {
+    NoteUnknownSwitches();
     ScreenClearWindow();
     ScreenWriteLine(kConfigProblem);
     // On standard error, not standard output, which may be the caller's line.
@@ -214,12 +269,14 @@ int TamlexMain(int argc, char** argv) {
   UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
 
   StartLocalScreen();
+  NoteUnknownSwitches();
   StartupSetSessionKnownHook(ChooseLocalScreen);
   ChannelSetWaitWatch({ShowLineWait, GiveUpLineWait});
   DoorInit(App().programDir + "Tamlex.Cfg", App().config);
   LogLoad();
   WatchSetHangupNotice(LogSysopHangup);
   WatchSetCarrierNotice(LogCarrierDropped);
+  StartSessionClock();
   DecideAccessMode();
   BindEditor();
   RunMainPrompt();

@@ -42,6 +42,7 @@ struct Door32Case {
   const char* last = "Smith";
   uint16_t securityLevel = 100;
   uint8_t graphicsMode = kGraphicsAnsi;
+  int32_t minutesLeft = 546;
 };
 
 const std::string kLong(40, 'N');
@@ -71,6 +72,9 @@ const Door32Case kCases[] = {
      .last = "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"},
     {.name = "speed with a trailing space", .lines = {{3, "19200 "}}},
     {.name = "security level keeps 16 bits", .lines = {{8, "65636"}}, .securityLevel = 100},
+    {.name = "no minutes left", .lines = {{9, "0"}}, .minutesLeft = 0},
+    {.name = "minutes left that are no number", .lines = {{9, "none"}}, .minutesLeft = 0},
+    {.name = "missing minutes left", .keepLines = 8, .graphicsMode = kGraphicsPlain, .minutesLeft = 0},
 };
 
 class Door32SysTest : public DropFileTest {
@@ -149,6 +153,7 @@ TEST_F(Door32SysTest, ReadsTheLineAndTheCallerWithEitherLineEnd) {
       EXPECT_EQ(SessionState().callerLastName, c.last);
       EXPECT_EQ(SessionState().securityLevel, c.securityLevel);
       EXPECT_EQ(SessionState().graphicsMode, c.graphicsMode);
+      EXPECT_EQ(SessionState().minutesLeft, c.minutesLeft);
       EXPECT_EQ(SessionState().lockedSpeed, 9600);  // not the reader's
       EXPECT_EQ(Row(1), "Opening \"DOOR32.SYS\".");
       EXPECT_EQ(Row(2), "");

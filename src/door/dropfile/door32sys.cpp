@@ -3,12 +3,13 @@
 // Lines: 1 comm type (0 local, 1 serial, 2 telnet socket), 2 the descriptor,
 // 3 line speed, 4 BBS software, 5 user record number, 6 real name, 7 alias,
 // 8 security level, 9 minutes left, 10 emulation, 11 node number. The door takes
-// the line, speed, real name, level and emulation; it reads no further than
-// line 10, with the line and number rules DOOR.SYS is read by.
+// the line, speed, real name, level, minutes left and emulation; it reads no
+// further than line 10, with the line and number rules DOOR.SYS is read by.
 // The file names no COM port: a descriptor it hands over is bound to COM1 for
 // the run, so that either port driver serves it like any other line, and a
 // handle below 1 leaves COM1 to TAMLEX_COM1 (some BBSes write -1 and pass the
 // caller on another way).
+#include <algorithm>
 #include <string>
 
 #include "door/dropfile/session.h"
@@ -109,6 +110,7 @@ void ReadDoor32Sys() {
       case 3: SessionState().connectSpeed = DropNumber(line); break;
       case 6: SessionSetCallerName(line); break;
       case 8: SessionState().securityLevel = static_cast<uint16_t>(DropNumber(line)); break;
+      case 9: SessionState().minutesLeft = std::max<int32_t>(DropNumber(line), 0); break;
       case 10: SessionState().graphicsMode = GraphicsFromEmulation(line); break;
       default: break;
     }

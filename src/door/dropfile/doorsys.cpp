@@ -1,5 +1,6 @@
-// The DOOR.SYS reader: port, speed, name, security level and graphics ability
-// of the caller, taken from the first twenty lines of the host's drop file.
+// The DOOR.SYS reader: port, speed, name, security level, minutes left and
+// graphics ability of the caller, taken from the first twenty lines of the
+// host's drop file.
 // Lines may end in CR LF or LF; anything after line 20 is never read.
 #include <algorithm>
 #include <string>
@@ -51,6 +52,7 @@ void ReadDoorSys() {
       case 5: SessionState().connectSpeed = DropNumber(line); break;
       case 10: SessionSetCallerName(line); break;
       case 15: SessionState().securityLevel = static_cast<uint16_t>(DropNumber(line)); break;
+      case 19: SessionState().minutesLeft = std::max<int32_t>(DropNumber(line), 0); break;
       case 20: SessionState().graphicsMode = GraphicsFromLine(line); break;
       default: break;
     }

@@ -108,6 +108,7 @@ void DropFileLocation(const std::string& value, std::string& directory, std::str
 // there.
 void ReadDropFile() {
   gSession.connectSpeed = 0;
+  gSession.minutesLeft = 0;
   switch (gSession.dropFileKind) {
     case kMaintenanceLogon: MaintenanceLogon(); break;
     case kLocalLogon: LocalLogon(); break;

@@ -41,6 +41,9 @@ struct DoorSession {
   bool door32 = false;           // the drop file read is a DOOR32.SYS
   uint8_t charset = kCharsetCp437;
   uint8_t charsetChosenBy = kCharsetNotChosen;
+  // The caller's minutes left for this call as the drop file gives them; 0 when
+  // it gives none (a missing line, no number, or none left above 0).
+  int32_t minutesLeft = 0;
 };
 
 const DoorSession& Session();  // read-only

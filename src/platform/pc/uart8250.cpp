@@ -20,6 +20,7 @@
 // stays off.
 #include <cstdint>
 
+#include "platform/line/channel.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/uart8250_model.h"
@@ -276,7 +277,11 @@ void UartModelAfterOut() {
     const bool open = u.openDue;
     const bool hangup = u.hangupDue;
     u.openDue = u.hangupDue = false;
-    if (hangup) StopLine(u);  // dropping DTR hangs the modem up
+    if (hangup) {
+      // Dropping DTR hangs the modem up: the line itself is hung up, then let go.
+      line::ChannelSetDtr(u.channel, false);
+      StopLine(u);
+    }
     if (open) OpenLine(u);
   }
 }
