@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "door/console/watch.h"
-#include "editor_fixture.h"
+#include "editor/editor_fixture.h"
 #include "platform/dos/idle.h"
 #include "app/app_state.h"
 
