@@ -193,8 +193,11 @@ void EditorCommandPass() {
     return;
   }
 
-  const bool postcode = remote ? (key == 'P' || key == 'p') : key == kKeyF5;
-  const bool help = remote ? (key == 'H' || key == 'h') : key == kKeyF1;
+  // A caller's key sequence arrives as the local keyboard's code for the same
+  // key and acts as that key; the caller's typed bytes are read by their letters.
+  const bool keyboardCode = !remote || Console().lastKeyWasSequence;
+  const bool postcode = keyboardCode ? key == kKeyF5 : (key == 'P' || key == 'p');
+  const bool help = keyboardCode ? key == kKeyF1 : (key == 'H' || key == 'h');
   const bool view = EditorSettingsMutable().viewOnly;
   const FieldKind kind = kFieldInfo[f].kind;
   if (postcode) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
@@ -299,8 +300,8 @@ void DrawFields(bool shortComment) {
 }
 
 // The keys the form's hints name, each side its own: the sysop's function keys,
-// the letters a caller's terminal types (its F1 and F5 reach the program as
-// Escape sequences, not as keys).
+// the letters a caller's terminal types (a terminal that has F1 and F5 sends
+// them as sequences, which act as the sysop's keys too).
 void DrawKeyHints() {
   ConsoleSetColours(14, 0);
   ConsoleWriteAtRemote(60, 1, "Press H for Help");
@@ -348,5 +349,10 @@ void FieldCursor(int field, int& column, int& row) {
   const bool toggles = kFieldInfo[field].kind == FieldKind::kToggles;
   column = e.column + (toggles ? kToggleLineLength : static_cast<int>(e.text.size()));
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kEditor, 0, EditorReset};
+}  // namespace
 
 }  // namespace tamlex::editor

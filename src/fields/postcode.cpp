@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/counted.h"
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "fields/fields.h"
 #include "fields/postcode.h"
@@ -223,5 +224,10 @@ void PostcodeLookup() {
   }
   if (gPostcode.redrawForm != nullptr) gPostcode.redrawForm();
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kFields, 0, PostcodeReset};
+}  // namespace
 
 }  // namespace tamlex::fields

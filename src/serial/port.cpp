@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/pc/intcall.h"
@@ -84,6 +85,10 @@ void PortUseFossil(std::string& identity) {
   uint16_t segment = 0, offset = 0;
   DosMemoryAlloc(sizeof gPort.fossilInfo, segment, offset);
   uint8_t* block = DosMemoryPtr(segment, offset);
+  identity.clear();
+  std::memset(gPort.fossilInfo, 0, sizeof gPort.fossilInfo);
+  gPort.fossilIsBnu = false;
+  if (block == nullptr) return;  // no real-mode memory: no identity
   std::memset(block, 0, sizeof gPort.fossilInfo);
   Registers r;
   r.cx = sizeof gPort.fossilInfo;
@@ -93,7 +98,6 @@ void PortUseFossil(std::string& identity) {
   std::memcpy(gPort.fossilInfo, block, sizeof gPort.fossilInfo);
   const uint16_t textOffset = ReadLe16(gPort.fossilInfo + 4);
   const uint16_t textSegment = ReadLe16(gPort.fossilInfo + 6);
-  identity.clear();
   for (size_t i = 0; i < kIdentityMax; ++i) {
     const uint8_t* p = DosMemoryPtr(textSegment, static_cast<uint16_t>(textOffset + i));
     if (p == nullptr || *p == 0) break;
@@ -251,5 +255,10 @@ void PortClose(uint8_t port) {
   }
   UartClose(port);
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kSerial, 1, PortDefaults};
+}  // namespace
 
 }  // namespace tamlex::serial

@@ -20,6 +20,7 @@
 #include <new>
 
 #include "base/ascii.h"
+#include "base/reset.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "platform/pc/ioport.h"
@@ -496,5 +497,10 @@ void UartSetPortEntry(uint8_t port, uint16_t base, uint8_t irq) {
   gUart.slots[port].base = base;
   gUart.slots[port].irq = irq;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kSerial, 0, UartCloseAll};
+}  // namespace
 
 }  // namespace tamlex::serial

@@ -10,6 +10,7 @@
 #include "base/ascii.h"
 #include "base/counted.h"
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "userfile/userfile.h"
 #include "userfile/userfile_state.h"
 
@@ -353,5 +354,10 @@ int SaveUser(const UserRecord& rec, uint32_t recordNumber, const UserRecord* loa
   const int closed = DosClose(gUserFile.file);
   return err != kDosOk ? err : closed;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kUserfile, 0, UserFileReset};
+}  // namespace
 
 }  // namespace tamlex::userfile

@@ -91,7 +91,8 @@ TEST_F(ConsoleTest, IgnoredLocalKeyKeepsTheLineKey) {
 
 // The caller's cursor sequences become the local arrow codes, with the caller
 // as the source, whichever read the bytes come in and as long as each byte
-// follows within the window; a later byte makes the ESC an Escape of its own.
+// follows within the window; a later byte makes a lone ESC an Escape of its
+// own, and drops a sequence cut short.
 TEST_F(ConsoleTest, CallerCursorSequencesDecodeWithinTheWindow) {
   struct {
     char letter;
@@ -117,9 +118,10 @@ TEST_F(ConsoleTest, CallerCursorSequencesDecodeWithinTheWindow) {
           std::vector<uint8_t> want;
           if (gap < kEscapeWindowMs) {
             want = {a.code, 'z'};
+          } else if (split == 1) {
+            want = {kKeyEscape, static_cast<uint8_t>(intro), static_cast<uint8_t>(a.letter), 'z'};
           } else {
-            want.assign(seq.begin(), seq.end());
-            want.push_back('z');
+            want = {static_cast<uint8_t>(a.letter), 'z'};  // the cut sequence is dropped
           }
           EXPECT_EQ(keys, want);
         }
@@ -128,19 +130,34 @@ TEST_F(ConsoleTest, CallerCursorSequencesDecodeWithinTheWindow) {
   }
 }
 
-// A lone ESC, or ESC and "[" with nothing after them, waits out the window on
-// the clock and then arrives byte by byte.
-TEST_F(ConsoleTest, UnfinishedSequencesArriveAfterTheWindow) {
-  for (const std::string typed : {"\x1b", "\x1b[", "\x1bO"}) {
-    SCOPED_TRACE(typed.substr(1));
+// A lone ESC waits out the window on the clock and is then Escape; ESC "[" or
+// ESC "O" with nothing after them is a sequence cut short, dropped once the
+// window is over, and the next key comes as typed.
+TEST_F(ConsoleTest, UnfinishedSequencesEndWithTheWindow) {
+  struct Case {
+    std::string typed;
+    std::vector<uint8_t> keys;
+  } const cases[] = {
+      {"\x1b", {kKeyEscape, 'z'}},
+      {"\x1b[", {'z'}},
+      {"\x1bO", {'z'}},
+      {"\x1b[1;5", {'z'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.substr(1));
     SetUp();
-    LineQueue(typed);
+    IdleSetHook(IdleUntilCallerTypes);
     const uint64_t start = ClockMs();
-    for (char c : typed) {
-      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(c));
-      EXPECT_FALSE(Console().lastKeyWasCursor);
+    LineQueueAt(c.typed, start);
+    LineQueueAt("z", start + 200);
+    std::vector<uint8_t> keys;
+    keys.push_back(ConsoleReadKey());
+    if (keys.back() == kKeyEscape) {
+      EXPECT_EQ(ClockMs() - start, kEscapeWindowMs);
     }
-    EXPECT_EQ(ClockMs() - start, kEscapeWindowMs);
+    EXPECT_FALSE(Console().lastKeyWasSequence);
+    if (keys.back() != 'z') keys.push_back(ConsoleReadKey());
+    EXPECT_EQ(keys, c.keys);
   }
 }
 
@@ -165,7 +182,7 @@ TEST_F(ConsoleTest, LocalKeyAndTheCallersDecodedKeys) {
 
 TEST_F(ConsoleTest, ReadPrintableReplacesControlAndHighCodes) {
   const std::string keys = std::string("\x08\x09\x0d !~\xc8\x02\x1f\x0a\x1b", 11);
-  const std::string want = std::string("\x08\x09\x0d !~.....", 11);
+  const std::string want = std::string("\x08.\x0d !~.....", 11);
   LineQueue(keys);
   std::string got;
   for (size_t i = 0; i < keys.size(); ++i) got.push_back(static_cast<char>(ConsoleReadPrintable()));
@@ -186,7 +203,7 @@ const LineCase kLineCases[] = {
     {"backspace removes and rubs out", "", "ab\b\bc\r", {"c"}, "", "ab\b \b\b \bc\r\n"},
     {"backspace on an empty line echoes nothing", "", "\bx\r", {"x"}, "", "x\r\n"},
     {"the caller's DEL rubs out like backspace", "", "ab\x7f" "c\r", {"ac"}, "", "ab\b \bc\r\n"},
-    {"tab is kept", "", "a\tb\r", {"a\tb"}, "", "a\tb\r\n"},
+    {"tab becomes a dot, as the other control keys", "", "a\tb\r", {"a.b"}, "", "a.b\r\n"},
     {"escape becomes a dot", "", "a\x1b" "b\r", {"a.b"}, "", "a.b\r\n"},
     {"empty line", "", "\r", {""}, "", "\r\n"},
     {"stacked commands", "", "smith;jones\r", {"smith", "jones"}, "", "smith;jones\r\njones\r\n"},

@@ -47,12 +47,15 @@ const std::string kCom5 = DoorSysFor("COM5:");
 const char* const kNoLine =
     "Tamlex: COM1 has no line: set TAMLEX_COM1 to a device path, stdio, fd:N, tcp:HOST:PORT or listen:HOST:PORT";
 
+// A run that served a caller names the character set it spoke.
+const char* const kCharsetNamed = "Tamlex: the caller's character set was UTF-8 (named by the line's value)";
+
 const EndCase kCases[] = {
     {"QuitLeavesTheScreenClean", {"/F"}, "", {}, "", "", "", "", Ending::kQuit, "", {}, 0},
     {"CallerHangsUp", {}, "caller", {}, "", "", "", "", Ending::kCallerHangsUp, "",
-     {"Carrier Dropped, returning to BBS."}, 0},
+     {"Carrier Dropped, returning to BBS.", kCharsetNamed}, 0},
     {"Sigterm", {}, "caller", {}, "", "", "", "", Ending::kSigterm, "",
-     {"Carrier Dropped, returning to BBS.", "Tamlex: SIGTERM ended the session"}, 0},
+     {"Carrier Dropped, returning to BBS.", "Tamlex: SIGTERM ended the session", kCharsetNamed}, 0},
     {"NoDoorSys", {}, "caller", {}, "", "-", "", "ERROR: Cannot load DOOR.SYS", Ending::kByItself, "",
      {"ERROR: Cannot load DOOR.SYS"}, 0},
     {"PortBoundToNothing", {}, "", {}, "", "", "", "Tamlex: COM1 has no line", Ending::kByItself, "", {kNoLine}, 0},

@@ -116,10 +116,14 @@ TEST_F(DoorInitTest, LocalStartsNeverTouchTheLine) {
     EXPECT_EQ(SessionState().callerFirstName, c.first);
     EXPECT_TRUE(SessionState().localMode);
     EXPECT_TRUE(gFake.functions.empty());
+    EXPECT_STREQ(CallerCharsetName(), "");
     EXPECT_EQ(Row(c.row), c.environmentRow);
     EXPECT_EQ(ClockMs(), start);
   }
 }
+
+// What a caller's terminal is sent at start when it answers nothing.
+const std::string kAsked = "\x1b[0;30m\r\n\xc3\xa4\x1b[!\x1b[6n\r\x1b[K\r\n";
 
 TEST_F(DoorInitTest, CallerOnAFossilLine) {
   struct {
@@ -132,16 +136,18 @@ TEST_F(DoorInitTest, CallerOnAFossilLine) {
     std::string sent;
     uint8_t graphicsAfter;
   } const kCases[] = {
-      {"drop-file speed", {}, 1, 0, "GR", "1B 05 04 00", 0x03,
-       "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m", kGraphicsAnsi},
-      {"locked speed", {"/B38400"}, 1, 0, "GR", "1B 05 04 00", 0x23,
-       "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m", kGraphicsAnsi},
-      {"host set the driver up", {}, 0, 1, "GR", "1B 09 0A", 0x00,
-       "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m", kGraphicsAnsi},
+      // The terminal answers nothing: the queries with the character set probe,
+      // erased again, and code page 437.
+      {"drop-file speed", {}, 1, 0, "GR", "1B 05 04 00", 0x03, kAsked + "\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m",
+       kGraphicsAnsi},
+      {"locked speed", {"/B38400"}, 1, 0, "GR", "1B 05 04 00", 0x23, kAsked + "\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m",
+       kGraphicsAnsi},
+      {"host set the driver up", {}, 0, 1, "GR", "1B 09 0A", 0x00, kAsked + "\x1b[44m\x1b[32;40m\x1b[1;32m\x1b[0m",
+       kGraphicsAnsi},
       {"plain terminal, /R has no effect", {"/R"}, 1, 0, "NG", "1B 05 04 00", 0x03,
-       "\x1b[0;30m\r\n\x1b[!\r\n\x1b[32m\x1b[1;32m\x1b[0m", kGraphicsPlain},
-      {"RIP from the drop file skips the query", {}, 1, 0, "RIP", "1B 05 04 00", 0x03,
-       "\x1b[32m\x1b[1;32m\x1b[0m", kGraphicsRip},
+       kAsked + "\x1b[32m\x1b[1;32m\x1b[0m", kGraphicsPlain},
+      {"RIP from the drop file skips the RIP query, not the probe", {}, 1, 0, "RIP", "1B 05 04 00", 0x03,
+       "\r\xc3\xa4\x1b[6n\r\x1b[K\x1b[32m\x1b[1;32m\x1b[0m", kGraphicsRip},
   };
   InstallFakeFossil();
   for (const auto& c : kCases) {
@@ -165,6 +171,8 @@ TEST_F(DoorInitTest, CallerOnAFossilLine) {
     EXPECT_EQ(gFake.lineByte, c.lineByte);
     EXPECT_EQ(gFake.sent, c.sent);
     EXPECT_EQ(SessionState().graphicsMode, c.graphicsAfter);
+    EXPECT_EQ(SessionState().charsetChosenBy, kCharsetNoAnswer);
+    EXPECT_STREQ(CallerCharsetName(), "CP437");
     EXPECT_EQ(ConsoleMutable().currentForeground, 7);
     EXPECT_EQ(ConsoleMutable().currentBackground, 0);
     // The environment and the driver's identity close the start-up screen.

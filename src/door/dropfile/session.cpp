@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "base/reset.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
@@ -22,6 +23,29 @@ const DoorSession& Session() { return gSession; }
 DoorSession& SessionState() { return gSession; }
 void SessionSet(const DoorSession& session) { gSession = session; }
 void SessionSetGraphics(uint8_t mode) { gSession.graphicsMode = mode; }
+void SessionSetCharset(uint8_t charset, uint8_t chosenBy) {
+  gSession.charset = charset;
+  gSession.charsetChosenBy = chosenBy;
+}
+
+// The chosen character set in a word.
+const char* CallerCharsetName() {
+  if (gSession.charsetChosenBy == kCharsetNotChosen) return "";
+  return gSession.charset == kCharsetUtf8 ? "UTF-8" : "CP437";
+}
+
+// The choice and its reason in one line.
+std::string CallerCharsetReport() {
+  const char* why = "";
+  switch (gSession.charsetChosenBy) {
+    case kCharsetAnswered: why = "the caller's terminal answered the probe"; break;
+    case kCharsetNoAnswer: why = "the caller's terminal did not answer the probe"; break;
+    case kCharsetBySetting: why = "set by TAMLEX_CHARSET"; break;
+    case kCharsetByLine: why = "named by the line's value"; break;
+    default: return "";
+  }
+  return std::string("Tamlex: the caller's character set was ") + CallerCharsetName() + " (" + why + ")";
+}
 
 
 // Back to the program-start values: everything zero, false or empty.
@@ -156,5 +180,10 @@ int32_t DropNumber(const std::string& line) {
 std::string CutToWidth(const std::string& s, size_t width) {
   return s.size() > width ? s.substr(0, width) : s;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kDropfile, 0, SessionReset};
+}  // namespace
 
 }  // namespace tamlex::dropfile

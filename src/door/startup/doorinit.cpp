@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/reset.h"
 #include "door/console/ansi.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
@@ -154,7 +155,11 @@ void DoorInit(const std::string& configPath, const ProgramConfig& config) {
   }
 
   if (gStartup.ripRequested && Session().localMode) SessionSetGraphics(kGraphicsRip);
-  if (Session().graphicsMode != kGraphicsRip && DetectRip()) SessionSetGraphics(kGraphicsRip);
+  if (Session().graphicsMode != kGraphicsRip) {
+    if (DetectRip()) SessionSetGraphics(kGraphicsRip);
+  } else {
+    DetectCharset();
+  }
 
   ConsoleSendStartColours();
   if (!gStartup.keepNetworkClass && MultitaskerKindMutable() == kTaskerDosNetwork) {
@@ -270,5 +275,10 @@ void OpenDoorPort() {
   ConsoleSetPortInUse(true);
   WatchSysopHangupKey();
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kStartup, 0, StartupReset};
+}  // namespace
 
 }  // namespace tamlex::startup

@@ -143,7 +143,7 @@ Channel* OpenTty(const ChannelValue& value, std::string& reason) {
     close(fd);
     return nullptr;
   }
-  return ChannelOpenFds(fd, fd, ChannelKind::kTty, true, value.telnet, value.utf8);
+  return ChannelOpenFds(fd, fd, ChannelKind::kTty, true, value.telnet, value.charset);
 }
 
 // Connects to HOST:PORT, waiting a bounded time for the other side to answer.
@@ -180,7 +180,7 @@ Channel* OpenTcp(const ChannelValue& value, std::string& reason) {
   }
   freeaddrinfo(list);
   if (fd < 0) return nullptr;
-  return ChannelOpenFds(fd, fd, ChannelKind::kTcp, true, value.telnet, value.utf8);
+  return ChannelOpenFds(fd, fd, ChannelKind::kTcp, true, value.telnet, value.charset);
 }
 
 // The listening socket as a source of the idle wait while it waits for its
@@ -223,12 +223,12 @@ Channel* OpenListen(const ChannelValue& value, std::string& reason) {
   } else {
     std::fprintf(stderr, "%s\n", waiting.c_str());
   }
-  return ChannelAcceptCaller(fd, value.utf8, reason);
+  return ChannelAcceptCaller(fd, value.charset, reason);
 }
 
 }  // namespace
 
-// Parses "KIND[,telnet][,utf8]" as channel.h describes it.
+// Parses "KIND[,telnet][,utf8|,cp437]" as channel.h describes it.
 bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string& reason) {
   out = ChannelValue{};
   std::string base = value;
@@ -243,10 +243,15 @@ bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string&
     const std::string opt = options.substr(0, next);
     if (opt == "telnet") {
       out.telnet = true;
-    } else if (opt == "utf8") {
-      out.utf8 = true;
+    } else if (opt == "utf8" || opt == "cp437") {
+      const LineCharset named = opt == "utf8" ? LineCharset::kUtf8 : LineCharset::kCp437;
+      if (out.charset != LineCharset::kUnnamed && out.charset != named) {
+        reason = "\"" + value + "\" names both utf8 and cp437";
+        return false;
+      }
+      out.charset = named;
     } else {
-      reason = "unknown option \"" + opt + "\" in \"" + value + "\" (telnet or utf8)";
+      reason = "unknown option \"" + opt + "\" in \"" + value + "\" (telnet, utf8 or cp437)";
       return false;
     }
     if (next == std::string::npos) break;
@@ -274,7 +279,7 @@ bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string&
 }
 
 // Wraps open descriptors in a channel.
-Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet, bool utf8) {
+Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet, LineCharset charset) {
   IgnoreSigpipe();
   Channel* c = new Channel;
   c->kind = kind;
@@ -282,7 +287,7 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
   c->writeFd = writeFd;
   c->ownsFds = ownsFds;
   c->telnet = telnet;
-  c->utf8 = utf8;
+  c->charset = charset;
   struct stat rs {}, ws {};
   c->isSocket = fstat(readFd, &rs) == 0 && S_ISSOCK(rs.st_mode) && fstat(writeFd, &ws) == 0 && S_ISSOCK(ws.st_mode);
   c->isTerminal = isatty(readFd) != 0;
@@ -342,7 +347,7 @@ int ChannelListen(const std::string& host, const std::string& port, std::string&
 // in the idle wait over the listener, the sysop's keyboard and the hangup
 // pipe, with no time-out: a connection, a key that gives the wait up, or the
 // BBS hanging the door up ends it at once.
-Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason) {
+Channel* ChannelAcceptCaller(int listenFd, LineCharset charset, std::string& reason) {
   AcceptWait wait;
   wait.listenFd = listenFd;
   IdleSource source;
@@ -374,7 +379,7 @@ Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason) {
   IdleRemoveSource(handle);
   close(listenFd);
   if (fd < 0) return nullptr;
-  return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, utf8);
+  return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, charset);
 }
 
 // Opens a channel from its value.
@@ -386,13 +391,13 @@ Channel* ChannelOpenValue(const std::string& value, std::string& reason) {
       return OpenTty(s, reason);
     case ChannelKind::kStdio:
       ProgramSetStdoutReserved(true);
-      return ChannelOpenFds(STDIN_FILENO, STDOUT_FILENO, ChannelKind::kStdio, false, s.telnet, s.utf8);
+      return ChannelOpenFds(STDIN_FILENO, STDOUT_FILENO, ChannelKind::kStdio, false, s.telnet, s.charset);
     case ChannelKind::kFd:
       if (fcntl(s.fd, F_GETFD) < 0) {
         reason = "fd:" + std::to_string(s.fd) + " is not an open descriptor";
         return nullptr;
       }
-      return ChannelOpenFds(s.fd, s.fd, ChannelKind::kFd, true, s.telnet, s.utf8);
+      return ChannelOpenFds(s.fd, s.fd, ChannelKind::kFd, true, s.telnet, s.charset);
     case ChannelKind::kTcp:
       return OpenTcp(s, reason);
     case ChannelKind::kListen:
@@ -466,6 +471,14 @@ std::string ChannelPortValue(int port) {
   if (port < 1 || port > 9) return "";
   if (!gBoundPorts[port - 1].empty()) return gBoundPorts[port - 1];
   return EnvGet("TAMLEX_COM" + std::to_string(port));
+}
+
+// The character set named by the port's value.
+LineCharset ChannelPortCharset(int port) {
+  ChannelValue parsed;
+  std::string reason;
+  if (!ChannelParseValue(ChannelPortValue(port), parsed, reason)) return LineCharset::kUnnamed;
+  return parsed.charset;
 }
 
 // Opens the line bound to COM port n; a failure leaves its report, naming what

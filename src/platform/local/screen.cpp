@@ -2,6 +2,7 @@
 // text window, a cursor and the writing rules of the DOS console inside the
 // window (immediate wrap at the right edge, scroll at the bottom).
 #include "platform/local/screen.h"
+#include "base/reset.h"
 #include "platform/local/screen_state.h"
 
 namespace tamlex::platform::local {
@@ -178,5 +179,10 @@ std::string ScreenRowText(int row) {
   for (int c = 0; c < kScreenCols; ++c) s[static_cast<size_t>(c)] = static_cast<char>(gScreen.cells[row - 1][c].ch);
   return s;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kLocal, 1, ScreenReset};
+}  // namespace
 
 }  // namespace tamlex::platform::local

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
@@ -73,7 +74,7 @@ struct FossilState {
   FossilPort ports[kPorts];
 };
 
-FossilState gFossil;
+constinit FossilState gFossil;
 
 // The port a call is for, or nullptr when DX names none.
 FossilPort* PortFor(const Registers& r) { return r.dx < kPorts ? &gFossil.ports[r.dx] : nullptr; }
@@ -295,7 +296,8 @@ void Information(FossilPort& p, Registers& r) {
   const size_t textLen = std::strlen(kFossilIdentity) + 1;
   uint16_t textSegment = 0, textOffset = 0;
   DosMemoryAlloc(static_cast<uint16_t>(textLen), textSegment, textOffset);
-  std::memcpy(DosMemoryPtr(textSegment, textOffset), kFossilIdentity, textLen);
+  uint8_t* text = DosMemoryPtr(textSegment, textOffset);
+  if (text != nullptr) std::memcpy(text, kFossilIdentity, textLen);
   const uint16_t inFree = static_cast<uint16_t>(p.received.size() < kBufferSize ? kBufferSize - p.received.size() : 0);
   const bool room = p.active && ChannelClearToSendSeen(p.channel);
   // Size, revision 5, driver revision 1, then little-endian words: the identity
@@ -310,7 +312,10 @@ void Information(FossilPort& p, Registers& r) {
   block[16] = 80;
   block[17] = 25;
   const uint16_t count = r.cx < sizeof block ? r.cx : sizeof block;
-  for (uint16_t i = 0; i < count; ++i) *DosMemoryPtr(r.es, static_cast<uint16_t>(r.di + i)) = block[i];
+  for (uint16_t i = 0; i < count; ++i) {
+    uint8_t* to = DosMemoryPtr(r.es, static_cast<uint16_t>(r.di + i));
+    if (to != nullptr) *to = block[i];
+  }
   r.ax = count;
 }
 
@@ -380,5 +385,10 @@ void FossilDriverReset() {
   for (FossilPort& p : gFossil.ports) Deinitialise(p);
   gFossil = FossilState{};
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kPc, 2, FossilDriverReset};
+}  // namespace
 
 }  // namespace tamlex::platform::pc

@@ -3,6 +3,7 @@
 // model is described in pc.h).
 #include "platform/pc/pc.h"
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/machine.h"
@@ -114,5 +115,10 @@ void PcReset() {
   gCpu.waitHook = nullptr;
   IoSetBus(nullptr);
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kPc, 1, PcReset};
+}  // namespace
 
 }  // namespace tamlex::platform::pc

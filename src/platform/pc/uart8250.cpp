@@ -30,10 +30,11 @@ using namespace uart8250;
 
 namespace {
 
+constexpr uint16_t kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int kIrq[4] = {4, 3, 4, 3};
+
 // Power-on registers at the standard addresses; the line side untouched.
-void InitRegisters(Uart8250& u, int com) {
-  static constexpr uint16_t kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  static constexpr int kIrq[4] = {4, 3, 4, 3};
+constexpr void InitRegisters(Uart8250& u, int com) {
   u.base = kBase[com - 1];
   u.com = com;
   u.irq = kIrq[com - 1];
@@ -53,7 +54,7 @@ void InitRegisters(Uart8250& u, int com) {
 
 // Rebuilds the port decoder: for each address below 400h the UART whose eight
 // registers include it, the first one (lowest COM number) when two overlap.
-void MapDecoder(UartModels& m) {
+constexpr void MapDecoder(UartModels& m) {
   for (auto& d : m.decode) d = nullptr;
   for (int i = 3; i >= 0; --i) {
     Uart8250& u = m.uarts[i];
@@ -66,7 +67,7 @@ void MapDecoder(UartModels& m) {
 
 // Which UART decodes each address, and the IRQ lines as not yet driven, with
 // the outputs that hold each one up counted afresh.
-void MapLines(UartModels& m) {
+constexpr void MapLines(UartModels& m) {
   for (int8_t& level : m.lineLevel) level = -1;
   for (uint8_t& up : m.outputsUp) up = 0;
   for (const auto& u : m.uarts) {
@@ -104,12 +105,12 @@ uint8_t Identify(const Uart8250& u) {
 
 namespace uart8250 {
 
-UartModels gModels;
-
-UartModels::UartModels() {
+constexpr UartModels::UartModels() : uarts{}, decode{}, lineLevel{}, outputsUp{} {
   for (int i = 0; i < 4; ++i) InitRegisters(uarts[i], i + 1);
   MapLines(*this);
 }
+
+constinit UartModels gModels;
 
 // The IRQ line of one UART whose interrupt output changed (or was never
 // driven): wired OR with the UARTs sharing it; the controller hears only a

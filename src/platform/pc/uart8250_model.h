@@ -60,7 +60,9 @@ struct Uart8250 {
 constexpr uint16_t kDecodedPorts = 0x400;
 
 struct UartModels {
-  UartModels();  // the four UARTs at power-on
+  // The four UARTs at power-on, worked out at compile time so that a program
+  // that never opens a port never writes a byte of them.
+  constexpr UartModels();
   Uart8250 uarts[4];
   Uart8250* decode[kDecodedPorts];  // the UART decoding each address, or nullptr
   int8_t lineLevel[16];  // each IRQ line as the UARTs last drove it: 0, 1, or -1 before the first
@@ -68,7 +70,7 @@ struct UartModels {
   bool linesDue = false;  // a modem control write asked for a line to open or hang up
 };
 
-extern UartModels gModels;
+extern constinit UartModels gModels;
 
 // Whether an enabled condition is pending: the interrupt output, but for OUT2.
 inline bool Pending(const Uart8250& u) {
