@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "door/console/watch.h"
-#include "editor_fixture.h"
+#include "editor/editor_fixture.h"
 #include "platform/dos/idle.h"
 #include "app/app_state.h"
 
@@ -97,11 +97,11 @@ TEST_F(TimeOutTest, SessionEndsUnsavedWhereverTheCallerStops) {
       {"idle at the main prompt", "300", 0, {}, 300 * kSecond, {kIdleLine}, false},
       {"idle on the form", "300", 0, {{"EJOHN SMITH\r", 0}}, 300 * kSecond, {kOpened, kIdleLine}, false},
       {"idle in a field editor", "300", 0, {{"EJOHN SMITH\r", 0}, {"\rX", 10 * kSecond}},
-       310 * kSecond, {kOpened, kIdleLine, kNotSaved}, false},
+       310 * kSecond, {kOpened, kNotSaved, kIdleLine}, false},
       {"idle in the exit dialog", "", 0, {{"EJOHN SMITH\r\rX\r\x1b", 0}}, 300 * kSecond + kEscapeWindowMs,
-       {kOpened, kChanged, kIdleLine, kNotSaved}, false},
+       {kOpened, kChanged, kNotSaved, kIdleLine}, false},
       {"time runs out in the exit dialog", "0", 2, {{"EJOHN SMITH\r\rX\r\x1b", 0}}, 2 * kMinute,
-       {kOpened, kChanged, kTimeLine, kNotSaved}, false},
+       {kOpened, kChanged, kNotSaved, kTimeLine}, false},
       {"save confirmed as the time runs out", "0", 2, {{"EJOHN SMITH\r\rX\r\x1b", 0}, {"Y", 2 * kMinute}},
        2 * kMinute, {kOpened, kChanged, " Changes to user SAVED", kTimeLine}, true},
       {"off: the time left is ignored", "90", 1, {}, 90 * kSecond, {" Session Timed Out : no key for 90 seconds"},
