@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "config/config.h"
+#include "formats/config.h"
 
 namespace tamlex::app {
 
 struct AppState {
-  config::ProgramConfig config;
+  formats::ProgramConfig config;
   std::string programDir;
   std::string userFilePath;
   uint8_t MinPasswordLength = 0;

@@ -170,13 +170,15 @@ void LogSysopHangup() {
 }
 
 // The caller's line was lost: the caller hung up, or the BBS ended the door
-// with a hang-up or termination signal.
+// with a hang-up or termination signal. A local session has no line: its
+// terminal closed or a signal ended it.
 void LogCarrierDropped() {
   if (!Enabled()) return;
   LogUnsavedEdits();
   const bool hup = ProgramHangupSignalled(SIGHUP), term = ProgramHangupSignalled(SIGTERM);
   const std::string by = hup && term ? " (SIGHUP and SIGTERM)" : hup ? " (SIGHUP)" : term ? " (SIGTERM)" : "";
-  AppendLine(" Carrier Dropped" + by + ", returning to BBS", false);
+  AppendLine((Session().localMode ? " Local Session Ended" : " Carrier Dropped") + by + ", returning to BBS",
+             false);
 }
 
 }  // namespace tamlex::app

@@ -23,7 +23,9 @@ const char* const kHelp =
     "  /R        RIP graphics in a local session\n"
     "  /V        local screen off\n"
     "  /W        keep DOS 5 network time slicing\n"
-    "  --help    this text\n"
+    "  --help    this text (also -h)\n"
+    "  --version the name and version\n"
+    "Any other parameter is ignored, with a line on standard error that names it.\n"
     "\n"
     "Without /L, /F or /H the caller is read from DOOR.SYS; its line 1 (COMn:) names\n"
     "the caller's line. When there is no DOOR.SYS, DOOR32.SYS is read: comm type 2\n"
@@ -78,6 +80,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("tamlex (Tamlex) %s\n", TAMLEX_VERSION);
       return 0;
     }
   }

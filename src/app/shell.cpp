@@ -28,7 +28,7 @@ using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::line;
 using namespace tamlex::platform::pc;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::serial;
 using namespace tamlex::dropfile;
 using namespace tamlex::console;
@@ -150,6 +150,19 @@ bool GiveUpLineWait() {
   return false;
 }
 
+// A parameter that is no switch of the door is ignored, as the door always
+// did, but named (on standard error, or at the end when the local screen is
+// drawn there), so that a mistyped switch is seen.
+void NoteUnknownSwitches() {
+  for (int i = 1; i <= ParamCount(); ++i) {
+    const std::string p = ParamStr(i);
+    const bool known =
+        p.size() >= 2 && p[0] == '/' && std::string("BFHLMPRVWZ").find(UpperAscii(p[1])) != std::string::npos;
+    if (!known)
+      ProgramLastWords("Tamlex: unknown switch \"" + p + "\" is ignored (tamlex --help lists the switches)");
+  }
+}
+
 // Hands the configuration and the access mode to the editor.
 void BindEditor() {
   const ProgramConfig& cfg = AppMutable().config;
@@ -224,6 +237,7 @@ int TamlexMain(int argc, char** argv) {
 
   ParseProgramDir();
   if (!LoadProgramConfig()) {
+    NoteUnknownSwitches();
     ScreenClearWindow();
     ScreenWriteLine(kConfigProblem);
     // On standard error, not standard output, which may be the caller's line.
@@ -235,6 +249,7 @@ int TamlexMain(int argc, char** argv) {
   UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
 
   StartLocalScreen();
+  NoteUnknownSwitches();
   StartupSetSessionKnownHook(ChooseLocalScreen);
   ChannelSetWaitWatch({ShowLineWait, GiveUpLineWait});
   DoorInit(App().programDir + "Tamlex.Cfg", App().config);

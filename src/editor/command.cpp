@@ -36,7 +36,7 @@ void EditField(int f) {
   FieldEntry& e = EditorMutable().fields[f];
   const std::string old = e.text;
   ConsoleSetColours(kColourEdit, 0);
-  ConsoleWriteAt(e.column, e.row, e.text);
+  ConsoleWriteFileTextAt(e.column, e.row, e.text);
   const FieldInfo& info = kFieldInfo[f];
   EditResult r;
   r.changed = EditorMutable().changed;

@@ -59,6 +59,22 @@ Registers FossilCall(uint8_t function, Registers r = {}) {
   return r;
 }
 
+// The two calls made for every character shown, with only the registers they
+// use: a send (AL the character) and the status (AX back).
+void FossilSend(uint8_t ch) {
+  Registers r;
+  r.ax = static_cast<uint16_t>(kFossilSend << 8 | ch);
+  r.dx = gPort.fossilPort;
+  IntCall(0x14, r);
+}
+uint16_t FossilStatus() {
+  Registers r;
+  r.ax = static_cast<uint16_t>(kFossilStatus << 8);
+  r.dx = gPort.fossilPort;
+  IntCall(0x14, r);
+  return r.ax;
+}
+
 // Whether the upper-cased (a to z only) text contains BNU.
 bool ContainsBnu(const std::string& text) {
   return UpperAscii(text).find("BNU") != std::string::npos;
@@ -190,9 +206,7 @@ void PortSetSpeed(int32_t speed) {
 // sysop's keys are read during the wait, so a hang-up key is seen at once.
 void PortSendChar(uint8_t ch) {
   if (Fossil()) {
-    Registers r;
-    r.setAl(ch);
-    FossilCall(kFossilSend, r);
+    FossilSend(ch);
     return;
   }
   for (;;) {
@@ -217,7 +231,7 @@ uint8_t PortReceiveChar() {
 
 // Whether a received character is waiting.
 bool PortCharWaiting() {
-  if (Fossil()) return (FossilCall(kFossilStatus).ah() & 0x01) != 0;
+  if (Fossil()) return (FossilStatus() & 0x0100) != 0;
   return !UartReceiveEmpty(gPort.portNumber);
 }
 

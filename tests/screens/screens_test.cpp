@@ -53,7 +53,8 @@ std::vector<CellPos> ProgramCells(int section) {
       Span(cells, 2, 2, 9);
       Span(cells, 12, 24, 57);  // page hint
       Span(cells, 13, 54, 55);  // page number
-      Span(cells, 13, 57, 58);  // page count
+      Span(cells, 13, 57, 60);  // page count; past 99 pages "/" and three digits
+      Span(cells, 23, 1, 79);   // the list's capacity reached
       for (int row = 14; row <= 21; ++row) Span(cells, row, 20, 60);
       break;
     case 4:

@@ -1,9 +1,10 @@
-// The resident FOSSIL driver over memory channels and a pty: initialisation
+// The resident FOSSIL driver over memory channels, a socket and a pty: initialisation
 // answers, status bits, bytes both ways, the information block, speeds from the
 // line byte, waits that end when the line is gone or stalls, and the door's port
 // operations running on it unchanged.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -279,6 +280,66 @@ TEST_F(FossilDriver, PortOperationsRunOnIt) {
 // A BBS that set the driver up before the door started: the door skips 04h, 05h
 // and the speed, and the port's channel is still the caller's line. A port the
 // door has de-initialised stays closed until 04h.
+// On a socket the status answers from what the driver last saw of the line:
+// every change still shows at the first status after the driver could see it,
+// and while output waits for the caller each status asks the line again, so
+// the stall limit loses the carrier at once.
+TEST_F(FossilDriver, StatusOnASocketFollowsTheLine) {
+  int caller = -1;
+  Channel* socketLine = nullptr;
+  // COM3 on a fresh socket with small buffers; caller is the far end.
+  auto open = [&] {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const int small = 4096;
+    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string reason;
+    socketLine = ChannelOpenValue("fd:" + std::to_string(sv[1]), reason);
+    ASSERT_NE(socketLine, nullptr) << reason;
+    caller = sv[0];
+    FossilDriverAttach(3, socketLine);
+    ASSERT_EQ(Call(0x04, 2).ax, 0x1954);
+    ASSERT_EQ(Call(0x03, 2).ax, 0x6088) << "carrier, room, empty";
+  };
+  auto close = [&] {
+    Call(0x05, 2);
+    ChannelClose(socketLine);
+    if (caller >= 0) ::close(caller);
+    caller = -1;
+  };
+
+  open();
+  Call(0x01, 2, 'x');
+  EXPECT_EQ(Call(0x03, 2).ax, 0x2088) << "a byte waits in the buffer";
+  DoorPauses();
+  EXPECT_EQ(Call(0x03, 2).ax, 0x6088) << "and has left";
+  char got[8] = {};
+  EXPECT_EQ(read(caller, got, sizeof got), 1);
+  // The caller stops reading: the line takes a while, then output waits.
+  for (int round = 0; round < 64 && ChannelStallDeadline(socketLine) == kIdleNoDeadline; ++round) {
+    for (int i = 0; i < 4096; ++i) Call(0x01, 2, 'y');
+    DoorPauses();
+  }
+  ASSERT_NE(ChannelStallDeadline(socketLine), kIdleNoDeadline) << "output waits for the caller";
+  EXPECT_NE(Call(0x03, 2).al() & 0x80, 0);
+  ClockAdvance(static_cast<uint64_t>(kLineStallSeconds) * 1000u);
+  EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "the stall limit loses the carrier at the next status";
+  close();
+
+  open();
+  ::close(caller);
+  caller = -1;
+  DoorPauses();
+  EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "a caller who hung up is gone after the pause";
+  close();
+
+  open();
+  ProgramRequestHangup();
+  EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "a hang-up by the BBS shows at once";
+  close();
+}
+
 TEST_F(FossilDriver, PortSetUpBeforeTheDoorServesTheLine) {
   struct {
     const char* name;

@@ -38,8 +38,8 @@ const char* CallerCharsetName() {
 std::string CallerCharsetReport() {
   const char* why = "";
   switch (gSession.charsetChosenBy) {
-    case kCharsetAnswered: why = "the caller's terminal answered the probe"; break;
-    case kCharsetNoAnswer: why = "the caller's terminal did not answer the probe"; break;
+    case kCharsetAnswered: why = "the terminal answered the probe"; break;
+    case kCharsetNoAnswer: why = "no answer to the probe"; break;
     case kCharsetBySetting: why = "set by TAMLEX_CHARSET"; break;
     case kCharsetByLine: why = "named by the line's value"; break;
     default: return "";

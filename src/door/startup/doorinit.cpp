@@ -21,7 +21,7 @@
 #include "door/startup/startup_state.h"
 
 using namespace tamlex::base;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;
 using namespace tamlex::platform::local;

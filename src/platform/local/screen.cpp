@@ -130,6 +130,11 @@ void ScreenWriteChar(uint8_t ch) {
     default:
       break;
   }
+  ScreenWriteGlyph(ch);
+}
+
+// Draws a byte's glyph, a control code's too, and moves the cursor on.
+void ScreenWriteGlyph(uint8_t ch) {
   CellAt(gScreen.cursorCol, gScreen.cursorRow) = ScreenCell{ch, gScreen.attr};
   if (gScreen.cursorCol >= gScreen.winRight) {
     gScreen.cursorCol = gScreen.winLeft;

@@ -46,6 +46,9 @@ void ScreenSetTextBackground(int bg);
 void ScreenSetAttr(uint8_t attr);
 uint8_t ScreenGetAttr();
 void ScreenWriteChar(uint8_t ch);
+// Draws the byte's glyph whatever it is: CR, LF, BS and BEL show as the PC
+// shows them in a cell instead of acting.
+void ScreenWriteGlyph(uint8_t ch);
 void ScreenWrite(const std::string& s);
 void ScreenWriteLine(const std::string& s);  // s, CR, LF
 int ScreenVideoMode();
