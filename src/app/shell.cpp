@@ -180,7 +180,7 @@ void BindEditor() {
   settings.logNotSaved = LogNotSaved;
   settings.logSaveFailed = LogSaveFailed;
   EditorSetSettings(settings);
-  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
+  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawAfterDialog);
 }
 
 }  // namespace
