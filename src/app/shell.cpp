@@ -200,7 +200,7 @@ void BindEditor() {
   settings.logNotSaved = LogNotSaved;
   settings.logSaveFailed = LogSaveFailed;
   EditorSetSettings(settings);
-  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
+  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawAfterDialog);
 }
 
 // Logs the end by the caller's time.

@@ -92,7 +92,8 @@ TEST(TamlexCommandLine, VersionHelpAndUnknownSwitches) {
   fs::path empty = fs::temp_directory_path() / ("tamlex_switch_" + std::to_string(getpid()));
   fs::create_directories(empty);
   std::string out;
-  const int code = RunCommand("cd " + empty.string() + " && " + tamlex + " /L /Q -x \"$(printf '/\\033]2;T\\007')\" </dev/null", out);
+  const int code = RunCommand(
+      "cd " + empty.string() + " && " + tamlex + " /L /Q -x \"$(printf '/\\033]2;T\\007')\" </dev/null", out);
   fs::remove_all(empty);
   EXPECT_EQ(code, 1);
   for (const char* s : {"Tamlex: unknown switch \"/Q\" is ignored", "Tamlex: unknown switch \"-x\" is ignored",
@@ -124,6 +125,10 @@ TEST_F(DemoBbs, LocalLogonReachesTheMainPromptAndQuits) {
   ASSERT_TRUE(s.WaitQuiet());
   EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
   EXPECT_EQ(s.Grid().Row(3).substr(4, 3), U"1.0");
+  // The cursor waits right after the prompt's "»" and its blank.
+  EXPECT_EQ(s.Grid().Row(20).substr(24, 14), U"Your Choice » ");
+  EXPECT_EQ(s.Grid().CursorRow(), 20);
+  EXPECT_EQ(s.Grid().CursorCol(), 39);
   // X redraws the main screen; the terminal is brought up to date when the
   // door waits again, and the same screen drawn again changes no cell, so
   // next to nothing is sent. A key pressed while a screen is drawn is taken

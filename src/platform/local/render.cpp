@@ -104,11 +104,13 @@ void WriteSequence(const Sequence& seq) {
   (void)n;
 }
 
-// Uses the user's locale when it is UTF-8, else C.UTF-8, so wide characters work.
+// Uses the user's locale when it is UTF-8, else the characters of C.UTF-8
+// (only LC_CTYPE: the rest of the locale is never used here, and loading it
+// whole costs a dozen files at every start), so wide characters work.
 void UseUtf8Locale() {
   std::setlocale(LC_ALL, "");
   const char* cs = nl_langinfo(CODESET);
-  if (cs == nullptr || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
+  if (cs == nullptr || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 // A blank shows only its background.

@@ -2,6 +2,8 @@
 // terminal shows is read back through a terminal emulator, and keys typed on
 // the terminal arrive in the DOS shape.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -196,6 +198,21 @@ TEST_F(RenderTest, DelayShowsWhatWasWrittenFirst) {
   VTermGrid grid(kScreenRows, kScreenCols);
   grid.Feed(Collect());
   EXPECT_EQ(Utf8(grid.Row(1)).substr(0, 7), "pausing");
+}
+
+// The start-up errors ring the bell twice before their line and twice after
+// it: every bell reaches the terminal, in its place between the cells.
+TEST_F(RenderTest, EachBellRingsInItsPlace) {
+  Collect();
+  ScreenWrite("\a\a");
+  ScreenWriteLine("ERROR: Cannot load DOOR.SYS");
+  ScreenWrite("\a\a");
+  DelayMs(2000);
+  const std::string out = Collect();
+  const size_t text = out.find("ERROR: Cannot load DOOR.SYS");
+  ASSERT_NE(text, std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(text), '\a'), 2) << out;
+  EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(text), out.end(), '\a'), 2) << out;
 }
 
 TEST_F(RenderTest, TerminalThatCannotHoldTheScreenIsLeftAlone) {
