@@ -29,6 +29,12 @@ struct TerminalCaps {
   // background, expanded once when the strings are read.
   std::string foreground[16], background[16];
   int noColourVideo = 0;  // ncv: attributes lost with colours (8 blink, 32 bold)
+  // The one-parameter motions and erases expanded for 0..kCachedSteps, each
+  // the first time it is asked for (TerminalStep).
+  static constexpr int kCachedSteps = 80;
+  enum Step { kHpa, kVpa, kCuf, kCub, kCud, kCuu, kEch, kSteps };
+  mutable std::string stepText[kSteps][kCachedSteps + 1];
+  mutable bool stepMade[kSteps][kCachedSteps + 1] = {};
 };
 
 // Reads them from the terminal type ncurses has set up.
@@ -85,5 +91,8 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
 // A parameterised string (cup and the like) filled in; empty when the
 // terminal lacks it.
 std::string TerminalParam(const std::string& cap, int a, int b = 0);
+// One of the one-parameter motions or erases filled in with n, expanded only
+// the first time for each n up to kCachedSteps.
+const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n);
 
 }  // namespace tamlex::platform::local
