@@ -314,15 +314,11 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
 }
 
 // The step's string filled in, from the expansions already made where it can.
-const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
+std::string TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
   const std::string* const strings[TerminalCaps::kSteps] = {&caps.hpa, &caps.vpa, &caps.cuf, &caps.cub,
                                                             &caps.cud, &caps.cuu, &caps.ech};
-  if (n < 0 || n > TerminalCaps::kCachedSteps) {
-    // Past the screen's size: made afresh, held until the next such call.
-    static std::string uncached;
-    uncached = TerminalParam(*strings[step], n);
-    return uncached;
-  }
+  // Past the screen's size: made afresh.
+  if (n < 0 || n > TerminalCaps::kCachedSteps) return TerminalParam(*strings[step], n);
   if (!caps.stepMade[step][n]) {
     caps.stepText[step][n] = TerminalParam(*strings[step], n);
     caps.stepMade[step][n] = true;

@@ -93,6 +93,6 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
 std::string TerminalParam(const std::string& cap, int a, int b = 0);
 // One of the one-parameter motions or erases filled in with n, expanded only
 // the first time for each n up to kCachedSteps.
-const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n);
+std::string TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n);
 
 }  // namespace tamlex::platform::local
