@@ -180,7 +180,10 @@ bool SameName(const std::string& a, const std::string& b) {
 // Adds the scratch name with its record number to the MatchList while there
 // is room; later matches are left out so the count never exceeds the list.
 void AddMatch(uint16_t& count, uint32_t recordNumber) {
-  if (count >= kMatchListMax) return;
+  if (count >= kMatchListMax) {
+    ++gUserFile.matchesLeftOut;
+    return;
+  }
   ++count;
   gUserFile.matchList[count].Name = gUserFile.scratch.Name;
   gUserFile.matchList[count].RecordNumber = recordNumber;
@@ -212,6 +215,7 @@ void UserFileReset() {
   gUserFile.endOfFile = false;
   for (MatchEntry& e : gUserFile.matchList) e = MatchEntry{};
   gUserFile.matchCount = 0;
+  gUserFile.matchesLeftOut = 0;
   gUserFile.lastProgress.clear();
   gUserFile.lastPercent = -1;
   gUserFile.progressObserver = nullptr;
@@ -269,6 +273,7 @@ bool NameContains(const std::string& name, const std::string& keyword) {
 // set; returns the number of whole records.
 static uint32_t BeginCollection() {
   gUserFile.matchCount = 0;
+  gUserFile.matchesLeftOut = 0;
   gUserFile.endOfFile = false;
   gUserFile.lastProgress.clear();
   gUserFile.lastPercent = -1;

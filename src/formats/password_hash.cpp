@@ -4,12 +4,11 @@
 #include <array>
 
 #include "base/ascii.h"
-#include "userfile/userfile.h"
+#include "formats/users_bbs.h"
 
 using namespace tamlex::base;
-using namespace tamlex::platform::dos;
 
-namespace tamlex::userfile {
+namespace tamlex::formats {
 
 namespace {
 
@@ -42,4 +41,4 @@ uint32_t PasswordHash(const std::string& password) {
   return Crc32Update(0xFFFFFFFFu, bytes, static_cast<uint16_t>(len));
 }
 
-}  // namespace tamlex::userfile
+}  // namespace tamlex::formats

@@ -1,19 +1,17 @@
 // The program configuration "Tamlex.CFG": one 1111-byte record written by the
 // setup program, its named fields, and the conversions between the two. The
 // application loads it once; the door start-up and the setup tool read the
-// same decoded record. Also the one byte of the host's Config.RA that is read.
+// same decoded record.
 #pragma once
 #include <cstdint>
 #include <string>
 
-namespace tamlex::config {
+namespace tamlex::formats {
 
 constexpr int kConfigSize = 1111;
 constexpr int kConfigTextWidth = 50;  // LogFile, UserFileDir, SysopName
 constexpr int kConfigNameWidth = 40;  // each entry of the two name lists
 constexpr int kConfigNameCount = 10;
-// Config.RA: the offset of MinPasswordLength, the one byte the program reads.
-constexpr uint32_t kHostMinPasswordOffset = 1539;
 
 struct ProgramConfig {
   uint8_t raw[kConfigSize] = {};  // the record as read; reserved bytes carried
@@ -77,4 +75,4 @@ void ConfigDecode(const uint8_t* raw, ProgramConfig& cfg);
 // longer than their field are cut, flags are written as 0 or 1.
 void ConfigEncode(const ProgramConfig& cfg, uint8_t* raw);
 
-}  // namespace tamlex::config
+}  // namespace tamlex::formats

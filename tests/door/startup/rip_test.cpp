@@ -216,7 +216,7 @@ TEST_F(RipTest, ProbeAloneForARipCaller) {
   EXPECT_EQ(gFake.sent, "\r\xc3\xa4\x1b[6n\r\x1b[K");
   EXPECT_EQ(SessionState().charset, kCharsetUtf8);
   EXPECT_STREQ(CallerCharsetName(), "UTF-8");
-  EXPECT_EQ(CallerCharsetReport(), "Tamlex: the caller's character set was UTF-8 (the caller's terminal answered the probe)");
+  EXPECT_EQ(CallerCharsetReport(), "Tamlex: the caller's character set was UTF-8 (the terminal answered the probe)");
   EnvOverride("TAMLEX_CHARSET", "cp437");
   Answer("\x1b[3;2R", 0);
   DetectCharset();

@@ -1,11 +1,11 @@
 // The record layout of "PostCode.DAT", shared by the lookup and the tool that
 // builds the file.
 #include "base/counted.h"
-#include "fields/postcode.h"
+#include "formats/postcode_dat.h"
 
 using namespace tamlex::base;
 
-namespace tamlex::fields {
+namespace tamlex::formats {
 
 namespace {
 
@@ -42,4 +42,4 @@ PostcodeRecord PostcodeDecode(const uint8_t (&in)[kPostcodeRecordSize]) {
                         CountedDecode(in + 28, kPostcodeCountyWidth)};
 }
 
-}  // namespace tamlex::fields
+}  // namespace tamlex::formats

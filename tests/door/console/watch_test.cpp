@@ -40,14 +40,16 @@ TEST_F(WatchTest, CarrierLostReportsLocallyAndEndsWithCodeZero) {
 TEST_F(WatchTest, ShutdownReleasesOnlyWhatTheDoorOpened) {
   struct {
     const char* name;
-    bool local, portInUse, keepActive, hungUp;
-    bool drained, purged, closed;
+    bool local, portInUse, keepActive, hungUp, sysopHungUp;
+    bool drained, purged, closed, dtrDropped;
   } const cases[] = {
-      {"door opened the line", false, true, false, false, true, false, true},
-      {"host keeps its FOSSIL", false, true, true, false, true, false, false},
-      {"hung-up line is not waited for", false, true, false, true, false, true, true},
-      {"line never opened", false, false, false, false, false, false, false},
-      {"local session", true, true, false, false, false, false, false},
+      {"door opened the line", false, true, false, false, false, true, false, true, false},
+      {"host keeps its FOSSIL", false, true, true, false, false, true, false, false, false},
+      {"hung-up line is not waited for", false, true, false, true, false, false, true, true, false},
+      {"sysop hung up: DTR dropped", false, true, false, false, true, false, true, true, true},
+      {"sysop hung up on the host's FOSSIL", false, true, true, false, true, false, true, false, true},
+      {"line never opened", false, false, false, false, false, false, false, false, false},
+      {"local session", true, true, false, false, false, false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,10 +59,12 @@ TEST_F(WatchTest, ShutdownReleasesOnlyWhatTheDoorOpened) {
     PortMutable().fossilKeepActive = c.keepActive;
     ConsoleMutable().portInUse = c.portInUse;
     if (c.hungUp) ProgramRequestHangup();
+    if (c.sysopHungUp) WatchSysopHangup();
     EXPECT_EQ(RunUntilHalt([] { ProgramHalt(0); }), 0);
     EXPECT_EQ(LineGot(0x08), c.drained);
     EXPECT_EQ(LineGot(0x09), c.purged);
     EXPECT_EQ(LineGot(0x05), c.closed);
+    EXPECT_EQ(LineGot(0x06), c.dtrDropped);
     EXPECT_EQ(ConsoleMutable().portInUse, c.portInUse && c.local);
     EXPECT_EQ(gChainRuns, 1);
   }

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "base/counted.h"
-#include "config/config.h"
-#include "fields/postcode.h"
-#include "userfile/userfile.h"
+#include "formats/config.h"
+#include "formats/postcode_dat.h"
+#include "formats/users_bbs.h"
 
 using namespace tamlex::base;
-using namespace tamlex::config;
-using namespace tamlex::userfile;
-using namespace tamlex::fields;
+using namespace tamlex::formats;
 
 namespace {
 

@@ -150,6 +150,45 @@ TEST_F(ConsoleTest, TextGoesToBothSides) {
   EXPECT_EQ(ScreenMutable().cursorRow, 4);
 }
 
+// A text read from a file is shown and never obeyed, byte for cell: every
+// control byte and DEL reaches the caller as the substitute and the local
+// screen as its glyph (CR, LF, BS and BEL too, which the local screen would
+// act on), CP437 letters and lines stay as they are on both sides.
+TEST_F(ConsoleTest, FileTextIsShownNeverObeyed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string sent;  // what the caller receives after the cursor move
+  } const cases[] = {
+      {"a window title and a clear screen", "\x1b]0;x\x07\x1b[2J", "?]0;x??[2J"},
+      {"a name that rubs itself out and writes a line below", "Smithy\b\b\r\nFAKE", "Smithy????FAKE"},
+      {"every other control byte and DEL", std::string("\x01\x09\x0c\x1f\x7f", 5), "?????"},
+      {"a NUL in the text", std::string("a\0b", 3), "a?b"},
+      {"CP437 letters and lines", "Z\x81rich \xc4\xb3\x9b", "Z\x81rich \xc4\xb3\x9b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ConsoleWriteFileTextAt(5, 3, c.text);
+    EXPECT_EQ(gLine.sent, "\x1b[3;5f" + c.sent);
+    for (size_t i = 0; i < c.text.size(); ++i) {
+      EXPECT_EQ(ScreenMutable().cells[2][4 + i].ch, static_cast<uint8_t>(c.text[i])) << i;
+    }
+    EXPECT_EQ(ScreenMutable().cursorCol, 5 + static_cast<int>(c.text.size()));
+    EXPECT_EQ(ScreenMutable().cursorRow, 3);
+    EXPECT_EQ(ScreenMutable().bells, 0);
+    EXPECT_EQ(ScreenRowText(4), std::string(80, ' '));
+  }
+  // Per side: the caller's part sends the substitutes, the local part draws
+  // glyphs, also with the local screen switched off.
+  SetUp();
+  SessionState().localScreenOff = true;
+  ConsoleWriteFileTextAtRemote(2, 2, "a\rb");
+  ConsoleWriteFileTextAtLocal(2, 5, "c\nd");
+  EXPECT_EQ(gLine.sent, "\x1b[2;2fa?b");
+  EXPECT_EQ(ScreenRowText(5).substr(1, 3), "c\nd");
+}
+
 TEST_F(ConsoleTest, LocalSessionSendsNothing) {
   Local();
   ConsoleWriteLine("hello");

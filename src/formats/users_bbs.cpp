@@ -2,12 +2,11 @@
 // and the conversions in both directions.
 #include "base/counted.h"
 #include "base/little_endian.h"
-#include "userfile/userfile.h"
+#include "formats/users_bbs.h"
 
 using namespace tamlex::base;
-using namespace tamlex::platform::dos;
 
-namespace tamlex::userfile {
+namespace tamlex::formats {
 
 namespace {
 
@@ -189,4 +188,4 @@ void UserRecordLayChanges(const UserRecord& loaded, const UserRecord& edited, ui
   }
 }
 
-}  // namespace tamlex::userfile
+}  // namespace tamlex::formats

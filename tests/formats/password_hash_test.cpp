@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include "userfile/userfile.h"
+#include "formats/users_bbs.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::userfile;
+using namespace tamlex::formats;
 
 namespace {
 

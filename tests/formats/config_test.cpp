@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "config/config.h"
+#include "formats/config.h"
 
-using namespace tamlex::config;
+using namespace tamlex::formats;
 
 namespace {
 

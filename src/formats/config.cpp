@@ -1,6 +1,6 @@
 // The Tamlex.CFG record: decoding it into the named fields and encoding them
 // back over the record as read, by walking the field tables of config.h.
-#include "config/config.h"
+#include "formats/config.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 
 using namespace tamlex::base;
 
-namespace tamlex::config {
+namespace tamlex::formats {
 
 namespace {
 
@@ -42,4 +42,4 @@ void ConfigEncode(const ProgramConfig& cfg, uint8_t* raw) {
   for (const ConfigWordField& f : kConfigWords) WriteLe16(raw + f.offset, cfg.*f.member);
 }
 
-}  // namespace tamlex::config
+}  // namespace tamlex::formats

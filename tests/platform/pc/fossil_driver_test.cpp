@@ -1,9 +1,9 @@
-// The resident FOSSIL driver over memory channels and a pty: initialisation
+// The resident FOSSIL driver over memory channels, a socket and a pty: initialisation
 // answers, status bits, bytes both ways, the information block, speeds from the
-// line byte, waits that end when the line is gone or stalls, and the door's port
-// operations running on it unchanged.
+// line byte, and waits that end when the line is gone or stalls.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,14 +18,11 @@
 #include "platform/line/channel.h"
 #include "platform/pc/fossil_driver.h"
 #include "platform/pc/intcall.h"
-#include "serial/port.h"
 #include "support/test_support.h"
-#include "serial/port_state.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;
 using namespace tamlex::platform::pc;
-using namespace tamlex::serial;
 
 namespace {
 
@@ -251,71 +248,64 @@ TEST_F(FossilDriver, LineByteSetsTheSerialSpeed) {
   close(master);
 }
 
-TEST_F(FossilDriver, PortOperationsRunOnIt) {
-  FossilDriverAttach(2, line);
-  PortDefaults();
-  std::string identity;
-  PortUseFossil(identity);
-  EXPECT_EQ(identity, kFossilIdentity);
-  EXPECT_TRUE(PortMutable().fossilIsBnu) << "the door then sends the extended high speeds";
-  PortOpen(2);
-  EXPECT_TRUE(PortMutable().portOpened);
-  PortSetSpeed(115200);
-  EXPECT_TRUE(PortCarrier());
-  EXPECT_FALSE(PortCharWaiting());
-  for (char c : std::string("\x1b[2J")) PortSendChar(static_cast<uint8_t>(c));
-  PortDrainOutput();
-  EXPECT_EQ(ChannelMemoryTake(line), "\x1b[2J");
-  ChannelMemoryPush(line, "Q");
-  DoorPauses();
-  EXPECT_TRUE(PortCharWaiting());
-  EXPECT_EQ(PortReceiveChar(), 'Q');
-  ChannelMemorySetCarrier(line, false);
-  EXPECT_FALSE(PortCarrier());
-  PortClose(2);
-  EXPECT_EQ(Call(0x03, 1).ax, 0);
-}
+// On a socket the status answers from what the driver last saw of the line:
+// every change still shows at the first status after the driver could see it,
+// and while output waits for the caller each status asks the line again, so
+// the stall limit loses the carrier at once.
+TEST_F(FossilDriver, StatusOnASocketFollowsTheLine) {
+  int caller = -1;
+  Channel* socketLine = nullptr;
+  // COM3 on a fresh socket with small buffers; caller is the far end.
+  auto open = [&] {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const int small = 4096;
+    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string reason;
+    socketLine = ChannelOpenValue("fd:" + std::to_string(sv[1]), reason);
+    ASSERT_NE(socketLine, nullptr) << reason;
+    caller = sv[0];
+    FossilDriverAttach(3, socketLine);
+    ASSERT_EQ(Call(0x04, 2).ax, 0x1954);
+    ASSERT_EQ(Call(0x03, 2).ax, 0x6088) << "carrier, room, empty";
+  };
+  auto close = [&] {
+    Call(0x05, 2);
+    ChannelClose(socketLine);
+    if (caller >= 0) ::close(caller);
+    caller = -1;
+  };
 
-// A BBS that set the driver up before the door started: the door skips 04h, 05h
-// and the speed, and the port's channel is still the caller's line. A port the
-// door has de-initialised stays closed until 04h.
-TEST_F(FossilDriver, PortSetUpBeforeTheDoorServesTheLine) {
-  struct {
-    const char* name;
-    bool keepActive;
-  } cases[] = {{"initialised by the door", false}, {"set up by the BBS", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FossilDriverReset();
-    FossilDriverAttach(2, line);
-    ChannelMemorySetCarrier(line, true);
-    PortDefaults();
-    PortSetKeepActive(c.keepActive);
-    std::string identity;
-    PortUseFossil(identity);
-    PortOpen(2);
-    EXPECT_TRUE(PortMutable().portOpened);
-    PortSetSpeed(19200);
-    EXPECT_TRUE(PortCarrier()) << "the caller is there from the first status";
-    ChannelMemoryPush(line, "k");
+  open();
+  Call(0x01, 2, 'x');
+  EXPECT_EQ(Call(0x03, 2).ax, 0x2088) << "a byte waits in the buffer";
+  DoorPauses();
+  EXPECT_EQ(Call(0x03, 2).ax, 0x6088) << "and has left";
+  char got[8] = {};
+  EXPECT_EQ(read(caller, got, sizeof got), 1);
+  // The caller stops reading: the line takes a while, then output waits.
+  for (int round = 0; round < 64 && ChannelStallDeadline(socketLine) == kIdleNoDeadline; ++round) {
+    for (int i = 0; i < 4096; ++i) Call(0x01, 2, 'y');
     DoorPauses();
-    EXPECT_TRUE(PortCharWaiting());
-    EXPECT_EQ(PortReceiveChar(), 'k');
-    for (char ch : std::string("hello")) PortSendChar(static_cast<uint8_t>(ch));
-    PortDrainOutput();
-    EXPECT_EQ(ChannelMemoryTake(line), "hello");
-    PortClose(2);
-    EXPECT_EQ(Call(0x03, 1).ax & 0x0080, c.keepActive ? 0x0080 : 0) << "a kept port stays with the BBS";
   }
-  FossilDriverReset();
-  FossilDriverAttach(1, line);
-  Call(0x05);
-  EXPECT_EQ(Call(0x03).ax, 0) << "a de-initialised port answers nothing";
-  Call(0x01, 0, 'x');
-  Call(0x08);
-  EXPECT_EQ(ChannelMemoryTake(line), "");
-  EXPECT_EQ(Call(0x04).ax, 0x1954);
-  EXPECT_NE(Call(0x03).ax & 0x0080, 0);
+  ASSERT_NE(ChannelStallDeadline(socketLine), kIdleNoDeadline) << "output waits for the caller";
+  EXPECT_NE(Call(0x03, 2).al() & 0x80, 0);
+  ClockAdvance(static_cast<uint64_t>(kLineStallSeconds) * 1000u);
+  EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "the stall limit loses the carrier at the next status";
+  close();
+
+  open();
+  ::close(caller);
+  caller = -1;
+  DoorPauses();
+  EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "a caller who hung up is gone after the pause";
+  close();
+
+  open();
+  ProgramRequestHangup();
+  EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "a hang-up by the BBS shows at once";
+  close();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// DOOR.SYS as host BBSes write it: the six facts taken from lines 1 to 20, the
+// DOOR.SYS as host BBSes write it: the facts taken from lines 1 to 20, the
 // line ends of both kinds, short and missing files.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@ struct DoorSysCase {
   const char* last = "DOE";
   uint16_t securityLevel = 20;
   uint8_t graphicsMode = kGraphicsAnsi;
+  int32_t minutesLeft = 60;
 };
 
 // The file's bytes with the given line end.
@@ -64,10 +65,14 @@ const DoorSysCase kCases[] = {
     {.name = "RIP", .lines = {{20, "RIP"}}, .graphicsMode = kGraphicsRip},
     {.name = "GR with a trailing space is plain", .lines = {{20, "GR "}},
      .graphicsMode = kGraphicsPlain},
+    {.name = "no minutes left given", .lines = {{19, ""}}, .minutesLeft = 0},
+    {.name = "negative minutes left", .lines = {{19, "-5"}}, .minutesLeft = 0},
+    {.name = "minutes left with a unit", .lines = {{19, "60 min"}}, .minutesLeft = 0},
+    {.name = "seconds line is not the minutes", .lines = {{18, "90"}, {19, "2"}}, .minutesLeft = 2},
     {.name = "short file", .keepLines = 6, .first = "", .last = "", .securityLevel = 0,
-     .graphicsMode = kGraphicsPlain},
+     .graphicsMode = kGraphicsPlain, .minutesLeft = 0},
     {.name = "empty file", .keepLines = 0, .comPort = 0, .localMode = true, .connectSpeed = 0,
-     .first = "", .last = "", .securityLevel = 0, .graphicsMode = kGraphicsPlain},
+     .first = "", .last = "", .securityLevel = 0, .graphicsMode = kGraphicsPlain, .minutesLeft = 0},
     {.name = "twenty lines exactly", .keepLines = 20},
 };
 
@@ -75,7 +80,7 @@ const DoorSysCase kCases[] = {
 
 using DoorSysTest = DropFileTest;
 
-TEST_F(DoorSysTest, ReadsTheSixFactsWithEitherLineEnd) {
+TEST_F(DoorSysTest, ReadsTheCallersFactsWithEitherLineEnd) {
   for (const char* lineEnd : {"\r\n", "\n"}) {
     for (const DoorSysCase& c : kCases) {
       SCOPED_TRACE(std::string(c.name) + (lineEnd[0] == '\r' ? " (CR LF)" : " (LF)"));
@@ -87,6 +92,7 @@ TEST_F(DoorSysTest, ReadsTheSixFactsWithEitherLineEnd) {
       SessionState().sysopFirstName = "Jane";
       SessionState().lockedSpeed = 9600;
       SessionState().connectSpeed = 1234;
+      SessionState().minutesLeft = 999;
       ASSERT_EQ(RunUntilHalt([] { ReadDropFile(); }), -1);
       EXPECT_EQ(SessionState().comPort, c.comPort);
       EXPECT_EQ(SessionState().localMode, c.localMode);
@@ -95,6 +101,7 @@ TEST_F(DoorSysTest, ReadsTheSixFactsWithEitherLineEnd) {
       EXPECT_EQ(SessionState().callerLastName, c.last);
       EXPECT_EQ(SessionState().securityLevel, c.securityLevel);
       EXPECT_EQ(SessionState().graphicsMode, c.graphicsMode);
+      EXPECT_EQ(SessionState().minutesLeft, c.minutesLeft);
       // Fields the reader does not own stay as they were.
       EXPECT_EQ(SessionState().sysopFirstName, "Jane");
       EXPECT_EQ(SessionState().lockedSpeed, 9600);
