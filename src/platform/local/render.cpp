@@ -186,7 +186,7 @@ void AdvanceTo(int row, int col, bool glyphNext, std::string& out) {
   if (glyphNext && k.posKnown && k.wrapPending && k.row + 1 == row && col == 0) return;
   const std::string motion = TerminalMotion(gRender.caps, k, row, col);
   if (RewriteTo(row, col, glyphNext, motion, out)) return;
-  TerminalMoveTo(gRender.caps, k, row, col, out);
+  TerminalMoveTo(gRender.caps, k, row, col, out, &motion);
 }
 
 // The pen a blank is drawn with: its own (AsShown), or the terminal's pen with

@@ -279,12 +279,18 @@ std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known,
 }
 
 // Moves the cursor, bold and blink off first where the terminal needs that.
-void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out) {
+void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out,
+                    const std::string* motion) {
   if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return;
   if (!caps.moveWithAttrs && known.penKnown && (known.pen.bold || known.pen.blink)) {
     TerminalResetPen(caps, known, out);
   }
-  out += TerminalMotion(caps, known, row, col);
+  // The motion depends on the place only, not on the pen just reset.
+  if (motion != nullptr) {
+    out += *motion;
+  } else {
+    out += TerminalMotion(caps, known, row, col);
+  }
   known.posKnown = true;
   known.wrapPending = false;
   known.row = row;

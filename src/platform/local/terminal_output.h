@@ -82,9 +82,11 @@ void TerminalResetPen(const TerminalCaps& caps, TerminalKnown& known, std::strin
 // is: cup, home, hpa/vpa, cuf/cub, cud/cuu or cr with relative steps; cup or
 // home when the place is not known or a wrap is pending.
 std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col);
-// Appends the motion and notes the new place. Bold or blink go off first on a
-// terminal that cannot move with them on.
-void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out);
+// Appends the motion (the one given, when TerminalMotion has already made it)
+// and notes the new place. Bold or blink go off first on a terminal that
+// cannot move with them on.
+void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out,
+                    const std::string* motion = nullptr);
 // Appends a glyph at the cursor and follows the cursor: past the last column
 // it wraps (am), waits at the margin for the next glyph (xenl) or stays there.
 void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out);
