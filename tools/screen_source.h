@@ -37,7 +37,7 @@ bool ScreenArtCompile(const std::string& art, std::string& section, std::string&
 // printable ASCII one); false with the reason when it has none a section may
 // hold.
 bool ScreenMarkReplacement(const std::string& glyph, uint8_t& byte, std::string& error);
-// Joins the sections with the section mark (door/console/display.h) between
+// Joins the sections with the section mark (formats/screen_dat.h) between
 // them; false with the section's number (from 0) when one holds the mark.
 bool ScreenJoin(const std::vector<std::string>& sections, std::string& image, std::string& error);
 // The code page 437 byte of a character a source may hold (printable ASCII and

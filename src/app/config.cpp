@@ -4,12 +4,13 @@
 #include "base/reset.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
+#include "formats/config_ra.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "app/app_state.h"
 
 using namespace tamlex::platform::dos;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::console;
 
 namespace tamlex::app {

@@ -147,12 +147,20 @@ void LogClose() {
 }
 
 namespace {
-// A session that ends with a record open whose edits were not saved says so
-// before its closing line.
+// A session that ends with a record open whose edits were not saved (or in a
+// field editor, whose text is in no field yet) says so before its closing line.
 void LogUnsavedEdits() {
-  if (editor::Editor().changed && !editor::Editor().done) LogNotSaved();
+  const editor::EditorState& e = editor::Editor();
+  if ((e.changed || e.fieldOpen) && !e.done) LogNotSaved();
 }
 }  // namespace
+
+// The caller's time ended the session; why says which limit.
+void LogTimedOut(const std::string& why) {
+  if (!Enabled()) return;
+  LogUnsavedEdits();
+  AppendLine(" Session Timed Out : " + why, false);
+}
 
 // The sysop ended the caller's session with the hang-up key.
 void LogSysopHangup() {

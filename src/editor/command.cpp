@@ -36,10 +36,11 @@ void EditField(int f) {
   FieldEntry& e = EditorMutable().fields[f];
   const std::string old = e.text;
   ConsoleSetColours(kColourEdit, 0);
-  ConsoleWriteAt(e.column, e.row, e.text);
+  ConsoleWriteFileTextAt(e.column, e.row, e.text);
   const FieldInfo& info = kFieldInfo[f];
   EditResult r;
   r.changed = EditorMutable().changed;
+  EditorMutable().fieldOpen = true;
   switch (info.kind) {
     case FieldKind::kText:
       r = EditText(e.width, e.minLength, kColourEdit, kColourField, e.text, e.column, e.row,
@@ -78,8 +79,10 @@ void EditField(int f) {
       break;
     case FieldKind::kPassword:
     case FieldKind::kToggles:
+      EditorMutable().fieldOpen = false;
       return;
   }
+  EditorMutable().fieldOpen = false;
   if (r.text.size() > kFieldTextMax) r.text.resize(kFieldTextMax);
   EditorMutable().changed = EditorMutable().changed || r.changed;
   AcceptChange(f, old, r.text);

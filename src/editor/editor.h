@@ -110,6 +110,8 @@ struct EditorState {
   bool changed = false;
   bool done = false;
   bool passwordChanged = false;  // a new password was accepted in this run
+  // A field editor is running: what the operator typed there is in no field yet.
+  bool fieldOpen = false;
   // Cursor letters: kLettersNone, kLettersScan or kLettersAnsi.
   uint8_t letterSet = kLettersNone;
   // While open, caller keys go to the chooser first and no letter acts as left.

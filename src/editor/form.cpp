@@ -276,11 +276,12 @@ void StoreTable(UserRecord& rec) {
 // Writes the password field per side: its text where the side may see a password.
 void DrawPasswordField(int column, int row) {
   const std::string& text = gEditor.fields[kFieldPassword].text;
-  ConsoleWriteAtRemote(column, row, gEditorSettings.showPasswordRemote ? text : kNotVisible);
-  ConsoleWriteAtLocal(column, row, gEditorSettings.showPasswordLocal ? text : kNotVisible);
+  ConsoleWriteFileTextAtRemote(column, row, gEditorSettings.showPasswordRemote ? text : kNotVisible);
+  ConsoleWriteFileTextAtLocal(column, row, gEditorSettings.showPasswordLocal ? text : kNotVisible);
 }
 
-// Writes the 39 field texts at their places; shortComment cuts the comment to 64.
+// Writes the 39 field texts at their places, as texts read from the file (a
+// control byte shows, it never acts); shortComment cuts the comment to 64.
 void DrawFields(bool shortComment) {
   for (int f = 1; f <= kFieldCount; ++f) {
     const FieldEntry& e = gEditor.fields[f];
@@ -290,11 +291,9 @@ void DrawFields(bool shortComment) {
     } else if (kind == FieldKind::kPassword) {
       DrawPasswordField(e.column, e.row);
     } else if (f == kFieldComment && shortComment) {
-      ConsoleGotoXY(e.column, e.row);
-      const size_t n = std::min(e.text.size(), kShortCommentLength);
-      for (size_t i = 0; i < n; ++i) ConsoleWriteChar(static_cast<uint8_t>(e.text[i]));
+      ConsoleWriteFileTextAt(e.column, e.row, e.text.substr(0, kShortCommentLength));
     } else {
-      ConsoleWriteAt(e.column, e.row, e.text);
+      ConsoleWriteFileTextAt(e.column, e.row, e.text);
     }
   }
 }

@@ -54,7 +54,7 @@ void DrawPageNumber(const ListView& v, bool withCount) {
 void DrawEntry(const ListView& v, int entry) {
   const std::string& name = UserFile().matchList[entry].Name;
   const int column = 40 - static_cast<int>(name.size()) / 2;
-  ConsoleWriteAt(column, entry - v.top + kFirstRow, name);
+  ConsoleWriteFileTextAt(column, entry - v.top + kFirstRow, name);
 }
 
 // Draws the names of the page that starts at top.

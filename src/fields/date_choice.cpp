@@ -58,7 +58,7 @@ EditResult EditDate(const std::string& initial, uint8_t column, uint8_t row, uin
                     uint8_t eraseColour, uint8_t fillChar, bool changedBefore) {
   const std::string shown = initial.substr(0, kDateLength);
   ConsoleSetColours(typingColour, 0);
-  ConsoleWriteAt(column, row, shown);
+  ConsoleWriteFileTextAt(column, row, shown);
   size_t p = shown.size();
   // A short stored text is completed from the empty date, so every position the
   // editor may fill exists and the "-" marks stand where they belong.

@@ -91,7 +91,7 @@ void ShowResultLine(int row, int offset, const char* label, int colonColumn, int
   ConsoleWriteAt(colonColumn + offset, row, ":");
   ConsoleSetColours(11, 0);
   const int room = kInnerRight - (valueColumn + offset) + 1;
-  ConsoleWriteAt(valueColumn + offset, row, value.substr(0, room > 0 ? static_cast<size_t>(room) : 0));
+  ConsoleWriteFileTextAt(valueColumn + offset, row, value.substr(0, room > 0 ? static_cast<size_t>(room) : 0));
 }
 
 // The centring offset of a line whose text would be prefix + value, counted up to 20.
@@ -101,19 +101,10 @@ int CentreOffset(int span, size_t prefixLength, const std::string& value) {
   return (span - static_cast<int>(length)) / 2;
 }
 
-// A record's text as it may be shown: control bytes (a damaged file) as '?',
-// so that they can neither move the cursor out of the box nor reach the
-// caller's terminal as commands.
-std::string Showable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
-
 // Shows a found district with its town and county.
 void ShowFound(const PostcodeRecord& found) {
-  const PostcodeRecord r{Showable(found.district), Showable(found.town), Showable(found.county)};
+  // The texts are the file's: a control byte in them shows, it never acts.
+  const PostcodeRecord& r = found;
   ConsoleSetColours(14, 0);
   for (int row = 11; row <= 13; ++row) ConsoleWriteAt(kInnerLeft, row, std::string(20, ' '));
   ShowResultLine(11, CentreOffset(22, 11, r.district), "PostCode", 40, 42, r.district);

@@ -38,6 +38,7 @@ enum : uint8_t {
   kFossilStatus = 0x03,
   kFossilInit = 0x04,
   kFossilDeinit = 0x05,
+  kFossilDtr = 0x06,
   kFossilFlushOutput = 0x08,
   kFossilPurgeOutput = 0x09,
   kFossilPurgeInput = 0x0A,
@@ -56,6 +57,22 @@ Registers FossilCall(uint8_t function, Registers r = {}) {
   r.dx = gPort.fossilPort;
   IntCall(0x14, r);
   return r;
+}
+
+// The two calls made for every character shown, with only the registers they
+// use: a send (AL the character) and the status (AX back).
+void FossilSend(uint8_t ch) {
+  Registers r;
+  r.ax = static_cast<uint16_t>(kFossilSend << 8 | ch);
+  r.dx = gPort.fossilPort;
+  IntCall(0x14, r);
+}
+uint16_t FossilStatus() {
+  Registers r;
+  r.ax = static_cast<uint16_t>(kFossilStatus << 8);
+  r.dx = gPort.fossilPort;
+  IntCall(0x14, r);
+  return r.ax;
 }
 
 // Whether the upper-cased (a to z only) text contains BNU.
@@ -189,9 +206,7 @@ void PortSetSpeed(int32_t speed) {
 // sysop's keys are read during the wait, so a hang-up key is seen at once.
 void PortSendChar(uint8_t ch) {
   if (Fossil()) {
-    Registers r;
-    r.setAl(ch);
-    FossilCall(kFossilSend, r);
+    FossilSend(ch);
     return;
   }
   for (;;) {
@@ -216,7 +231,7 @@ uint8_t PortReceiveChar() {
 
 // Whether a received character is waiting.
 bool PortCharWaiting() {
-  if (Fossil()) return (FossilCall(kFossilStatus).ah() & 0x01) != 0;
+  if (Fossil()) return (FossilStatus() & 0x0100) != 0;
   return !UartReceiveEmpty(gPort.portNumber);
 }
 
@@ -243,6 +258,19 @@ void PortPurgeOutput() {
     return;
   }
   UartFlush(gPort.portNumber, 'O');
+}
+
+// Hangs the caller up: DTR drops on the selected driver's port (a FOSSIL the
+// host keeps active too: the caller is gone either way).
+void PortHangUp(uint8_t port) {
+  if (Fossil()) {
+    gPort.fossilPort = static_cast<uint16_t>(port - 1);
+    Registers r;
+    r.setAl(0);
+    FossilCall(kFossilDtr, r);
+    return;
+  }
+  UartHangUp(port);
 }
 
 // Releases the port. A FOSSIL the host keeps active is left initialised.

@@ -30,7 +30,7 @@
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::dropfile;
 using namespace tamlex::console;
 using namespace tamlex::app;

@@ -1,7 +1,8 @@
 // What the sysop's terminal keeps when the door ends. The local screen lives on
 // the terminal's alternate screen and goes with it, so a run that ends with a
 // message prints it again on the normal screen after the terminal is given
-// back; a normal end leaves the normal screen as it was. A message written
+// back; a normal end leaves the normal screen as it was, but for the line that
+// names a caller's character set. A message written
 // before a pause is on the terminal while the pause lasts.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,6 +53,7 @@ const char* const kCharsetNamed = "Tamlex: the caller's character set was UTF-8 
 
 const EndCase kCases[] = {
     {"QuitLeavesTheScreenClean", {"/F"}, "", {}, "", "", "", "", Ending::kQuit, "", {}, 0},
+    {"CallerQuits", {}, "caller", {}, "", "", "", "", Ending::kQuit, "", {kCharsetNamed}, 0},
     {"CallerHangsUp", {}, "caller", {}, "", "", "", "", Ending::kCallerHangsUp, "",
      {"Carrier Dropped, returning to BBS.", kCharsetNamed}, 0},
     {"Sigterm", {}, "caller", {}, "", "", "", "", Ending::kSigterm, "",

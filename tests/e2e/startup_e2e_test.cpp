@@ -60,7 +60,7 @@ TEST(TamlexCommandLine, HelpListsSwitchesAndEnvironment) {
   std::string out;
   ASSERT_EQ(RunCommand(BinaryPath("tamlex") + " --help", out), 0);
   for (const char* s : {"/Z", "/L", "/F", "/H", "/P", "/B", "/M", "/R", "/V", "/W", "RA", "TAMLEX_COM1",
-                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
+                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_CHARSET", "cp437", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
                         "caller's line is stdio", "Escape", "COM1 to COM4"})
     EXPECT_NE(out.find(s), std::string::npos) << s;
 }
@@ -159,7 +159,7 @@ TEST_F(DemoBbs, LocalLogonWithoutATerminalEndsSayingWhy) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(out,
             "Tamlex: a local session needs the sysop's screen and keyboard: standard output is not a terminal "
-            "(it needs a terminal of at least 80x25 cells that can place the cursor)\n");
+            "(it needs a terminal of at least 80x24 cells that can place the cursor)\n");
   EXPECT_FALSE(fs::exists(dir_ / "TAMLEX.LOG"));
 }
 

@@ -143,8 +143,10 @@ TEST_F(PostcodeTest, LongTownsAndCountiesAreCutAtTheBox) {
 TEST_F(PostcodeTest, ControlBytesInARecordStayInTheBox) {
   WriteFile({{"B1", "Bir\nming\x1b[2J", "West\rMid\x07"}});
   Lookup("b1\rx");
-  EXPECT_EQ(Inner(12), "Town : Bir?ming?[2J   ");
-  EXPECT_EQ(Inner(13), " County: West?Mid?    ");
+  // Each control byte shows as its glyph in its one cell, and none acts.
+  EXPECT_EQ(Inner(12), "Town : Bir\nming\x1b[2J   ");
+  EXPECT_EQ(Inner(13), " County: West\rMid\x07    ");
+  EXPECT_EQ(ScreenMutable().bells, 0);
   for (int row : {9, 15}) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << row;
 }
 

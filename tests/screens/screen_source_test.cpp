@@ -58,6 +58,9 @@ TEST(ScreenSourceTest, Refuses) {
       {"\n\n{fg=3}\xE2\x94\x80\xC2\xB2", "line 3, column 2: byte FDh (the glyph \xC2\xB2) is Screen.dat's section mark"},
       {"a\tb", "line 1, column 2: character U+0009"},
       {"\xC3", "line 1, column 1: malformed"},
+      {"ab\n{fg=2}M\xC1\x8D", "line 2, column 2: malformed UTF-8"},  // overlong "M"
+      {"\xED\xA0\x80", "line 1, column 1: malformed UTF-8"},          // a surrogate
+      {"x\xF4\x90\x80\x80", "line 1, column 2: malformed UTF-8"},    // above 10FFFF
       {std::string(81, 'x'), "line 1, column 81: line longer"},
       {std::string(80, 'x'), "line 1, column 80: column 80"},
       {tooManyRows, "line 25: more than 24"},

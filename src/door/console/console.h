@@ -61,6 +61,16 @@ void ConsoleSetForeground(int colour);
 void ConsoleSetBackground(int colour);
 void ConsoleSetColours(int foreground, int background);
 void RemoteSend(const std::string& s);
+// Texts read from files (a record's name, a postcode town) are shown, never
+// obeyed: the local screen draws every byte as its glyph (CR, LF, BS and BEL
+// too), the caller is sent kFileTextSubstitute for each control byte and DEL;
+// CP437 80h-FFh is kept on both sides. One byte is one cell on both.
+constexpr uint8_t kFileTextSubstitute = '?';
+std::string CallerVisibleText(const std::string& s);
+void ConsoleWriteFileText(const std::string& s);
+void ConsoleWriteFileTextAt(int column, int row, const std::string& s);
+void ConsoleWriteFileTextAtRemote(int column, int row, const std::string& s);
+void ConsoleWriteFileTextAtLocal(int column, int row, const std::string& s);
 // The title line of the screen-off notice.
 extern const char* const kScreenOffTitle;
 

@@ -132,11 +132,12 @@ bool SequenceWaitOver(void*) {
 }
 
 // Polls both sides until a key arrives; every hundredth empty pass gives the
-// time slice back, which sleeps until input so that waiting costs no CPU.
+// time slice back, which sleeps until input (or until the caller's time has
+// something to do) so that waiting costs no CPU.
 // While a caller's sequence is still arriving, an empty pass sleeps instead in
 // one wait that ends with the next byte or with the sequence's window.
 uint8_t WaitForKey(uint8_t& source) {
-  const IdleSliceScope slices(kIdleNoDeadline);  // a key may take as long as it takes
+  WatchWaitBegins();  // the caller's inactivity counts from here
   IdleFlush();  // the answer to the last key leaves as the wait for the next begins
   uint16_t polls = 0;
   for (;;) {
@@ -169,9 +170,11 @@ uint8_t WaitForKey(uint8_t& source) {
     // a key typed after it can act.
     if (ProgramHangupRequested()) CarrierLost();
     if (key != 0) {
+      WatchKeyTaken();
       ConsoleMutable().lastKeyWasSequence = sequence;
       return key;
     }
+    WatchLookAtClock();  // a warning, or the end of the caller's time
     const CallerKeyDecoder& d = ConsoleMutable().callerKeys;
     if (!Session().localMode && KeySequenceHolding(d.sequence)) {
       // The next pass decodes what came or, once the window is over, gives
@@ -181,7 +184,12 @@ uint8_t WaitForKey(uint8_t& source) {
       if (windowEnd > now) IdleWaitUntil(SequenceWaitOver, nullptr, static_cast<int>(windowEnd - now));
       continue;
     }
-    if (polls % 100 == 99) ConsoleTimeSlice();
+    if (polls % 100 == 99) {
+      // A key may take as long as it takes, unless the caller's time has
+      // something to do before.
+      const IdleSliceScope slices(WatchNextLookMs());
+      ConsoleTimeSlice();
+    }
     ++polls;
   }
 }

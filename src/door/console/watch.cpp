@@ -112,8 +112,9 @@ void CarrierLost() {
 // Takes Alt-H as the sysop's hang-up from now on.
 void WatchSysopHangupKey() { KeyboardSetHotKey(kScanAltH, WatchSysopHangup); }
 
-// The sysop hangs up on the caller: the line is dropped as a hang-up would drop
-// it. In a local session there is no line, and the key means nothing.
+// The sysop hangs up on the caller: the session ends as for a lost carrier, and
+// the shutdown then drops the line (DTR, or a socket shut down). In a local
+// session there is no line, and the key means nothing.
 void WatchSysopHangup() {
   if (Session().localMode) return;
   gWatch.sysopHungUp = true;
@@ -146,6 +147,9 @@ void DoorShutdown() {
     } else {
       PortDrainOutput();
     }
+    // The sysop's hang-up drops the line itself where the door holds it, so
+    // the caller does not go back to the BBS's menu.
+    if (gWatch.sysopHungUp) PortHangUp(Session().comPort);
     if (!Session().fossilKeepActive) PortClose(Session().comPort);
     ConsoleMutable().portInUse = false;
   }
@@ -170,6 +174,7 @@ void RestoreCursorShape() {
 // Start values again and no kept handler.
 void WatchReset() {
   gWatch = WatchState{};
+  WatchClockReset();
   gStartVideoMode = 3;
   gVideoAdapter = 1;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/config.h"
+#include "formats/config.h"
 
 namespace tamlex::startup {
 
@@ -24,14 +24,14 @@ struct StartupState {
   bool keepNetworkClass = false;  // /W
   std::string identification;   // the FOSSIL driver's identity; empty otherwise
   std::string configPath;       // the control file's path, rebuilt with the suffix
-  config::ProgramConfig config;  // the door reads SysopName, UseFossilDriver, FossilPreset
+  formats::ProgramConfig config;  // the door reads SysopName, UseFossilDriver, FossilPreset
   SessionKnownHook sessionKnown = nullptr;
 };
 const StartupState& Startup();  // read-only
 void StartupReset();
 void StartupSetSessionKnownHook(SessionKnownHook hook);
 
-void DoorInit(const std::string& configPath, const config::ProgramConfig& config);
+void DoorInit(const std::string& configPath, const formats::ProgramConfig& config);
 void LoadDoorSettings();
 void ParseDoorSwitches();
 void ApplyConfigSuffix();

@@ -495,6 +495,29 @@ void ChannelDiscardInput(Channel* c) {
   }
 }
 
+// Lowers or raises the line's DTR. Lowering it hangs the caller up wherever the
+// door can: a serial line's modem sees DTR drop, a socket is shut down both ways
+// (so the caller goes even though the BBS still holds its copy), a memory line
+// records it and loses its carrier. The BBS's standard input and output, and
+// pipes, have nothing to drop: the BBS decides what becomes of that caller.
+void ChannelSetDtr(Channel* c, bool on) {
+  if (c == nullptr) return;
+  if (c->kind == ChannelKind::kMemory) {
+    std::lock_guard<std::mutex> lock(c->memMutex);
+    c->memDtr = on;
+    if (!on) c->memCarrier = false;
+    WakeMemory(c);
+    return;
+  }
+  if (c->kind == ChannelKind::kStdio) return;
+  if (c->modemLines) {
+    int dtr = TIOCM_DTR;
+    ioctl(c->readFd, on ? TIOCMBIS : TIOCMBIC, &dtr);
+    return;
+  }
+  if (!on && c->isSocket && !c->peerGone) shutdown(c->readFd, SHUT_RDWR);
+}
+
 // The descriptor to wait on for input; a memory channel's notice descriptor.
 int ChannelPollFd(const Channel* c) {
   if (c == nullptr) return -1;
@@ -547,6 +570,12 @@ void ChannelMemorySetCarrier(Channel* c, bool on) {
   std::lock_guard<std::mutex> lock(c->memMutex);
   c->memCarrier = on;
   WakeMemory(c);
+}
+
+// Whether the program holds the memory line's DTR up.
+bool ChannelMemoryDtr(Channel* c) {
+  std::lock_guard<std::mutex> lock(c->memMutex);
+  return c->memDtr;
 }
 
 // Sets the memory line's clear-to-send; while it is off nothing is taken.

@@ -61,6 +61,7 @@ struct Channel {
   std::string memOut;
   bool memCarrier = true;
   bool memCts = true;
+  bool memDtr = true;
 };
 
 // Forgets the run's port bindings and the stall setting read (part of ChannelReset).

@@ -135,6 +135,11 @@ void ScreenWriteChar(uint8_t ch) {
     default:
       break;
   }
+  ScreenWriteGlyph(ch);
+}
+
+// Draws a byte's glyph, a control code's too, and moves the cursor on.
+void ScreenWriteGlyph(uint8_t ch) {
   CellAt(gScreen.cursorCol, gScreen.cursorRow) = ScreenCell{ch, gScreen.attr};
   if (gScreen.cursorCol >= gScreen.winRight) {
     gScreen.cursorCol = gScreen.winLeft;
@@ -178,6 +183,19 @@ void ScreenSetCursorShape(int start, int end) {
 }
 
 // Row r of the model as its 80 bytes; empty outside 1..25.
+// Cells written as they are, outside the console's rules: the cursor stays and
+// the window does not matter.
+void ScreenPutCells(int col, int row, const std::string& text, uint8_t attr) {
+  if (row < 1 || row > kScreenRows || col < 1) return;
+  for (size_t i = 0; i < text.size() && col + static_cast<int>(i) <= kScreenCols; ++i) {
+    const ScreenCell cell{static_cast<uint8_t>(text[i]), attr};
+    ScreenCell& at = gScreen.cells[row - 1][col - 1 + static_cast<int>(i)];
+    if (at.ch == cell.ch && at.attr == cell.attr) continue;
+    at = cell;
+    ++gScreen.changes;
+  }
+}
+
 std::string ScreenRowText(int row) {
   if (row < 1 || row > kScreenRows) return "";
   std::string s(kScreenCols, ' ');

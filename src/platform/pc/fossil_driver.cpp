@@ -68,19 +68,37 @@ struct FossilPort {
   // The wait saw input that found the buffer full: it is read when room comes.
   bool lineReadable = false;
   int idleHandle = 0;
+  // The line's carrier and clear-to-send as the driver last asked the
+  // channel, for the status answer. A socket's or pipe's line changes only
+  // when the driver talks to it, but for the stall limit while output waits;
+  // a serial line's modem lines and a test's memory channel change on their
+  // own, so for them (steadyLine false) and while output waits the channel
+  // is asked at every status.
+  bool steadyLine = false;
+  bool seenValid = false;
+  bool carrierSeen = false;
+  bool ctsSeen = false;
+  uint16_t sendsSinceClock = 0;  // bytes buffered since the clock was last asked
 };
 
 struct FossilState {
   FossilPort ports[kPorts];
 };
 
-constinit FossilState gFossil;
+FossilState gFossil;
+
+// A batch of fewer bytes looks at the clock at every byte sent into it, a
+// longer one at every kDueCheckBytes-th: a long batch leaves at most that many
+// bytes later than its time, a short one (a few characters now and then while
+// the door works) on time.
+constexpr uint16_t kDueCheckBytes = 64;
 
 // The port a call is for, or nullptr when DX names none.
 FossilPort* PortFor(const Registers& r) { return r.dx < kPorts ? &gFossil.ports[r.dx] : nullptr; }
 
 // Reads what the line has into the input buffer, as far as it has room.
 void Fill(FossilPort& p) {
+  p.seenValid = false;
   uint8_t buf[kBufferSize];
   const size_t room = kBufferSize - (p.received.size() < kBufferSize ? p.received.size() : kBufferSize);
   if (room == 0) return;
@@ -94,6 +112,8 @@ bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrier
 
 // Hands the output buffer to the channel as far as the line takes it.
 void Push(FossilPort& p) {
+  p.seenValid = false;
+  p.sendsSinceClock = 0;
   while (!p.sending.empty()) {
     const size_t n = ChannelWrite(p.channel, reinterpret_cast<const uint8_t*>(p.sending.data()), p.sending.size());
     if (n == 0) break;
@@ -119,6 +139,7 @@ int WatchPort(void* user, short& events) {
 bool PortReady(void* user, short revents) {
   FossilPort& p = *static_cast<FossilPort*>(user);
   if (!p.active || revents == 0) return false;
+  p.seenValid = false;
   ChannelNoteEvents(p.channel, revents);
   const size_t before = p.received.size();
   if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
@@ -136,6 +157,7 @@ bool PortReady(void* user, short revents) {
 bool PortStep(void* user) {
   FossilPort& p = *static_cast<FossilPort*>(user);
   if (!p.active) return false;
+  p.seenValid = false;
   if (p.lineReadable) Fill(p);
   const bool carrier = ChannelCarrierSeen(p.channel);
   return !p.received.empty() || !carrier;
@@ -166,17 +188,29 @@ bool InputOrGone(void* user) {
   return !p.received.empty() || !Carrier(p);
 }
 
+// Asks the channel for its carrier and clear-to-send; the answer holds until
+// the driver next talks to the line when nothing else can change it.
+[[gnu::noinline]] void LookAtLine(FossilPort& p) {
+  p.carrierSeen = ChannelCarrierSeen(p.channel);
+  p.ctsSeen = ChannelClearToSendSeen(p.channel);
+  p.seenValid = p.steadyLine && ChannelStallDeadline(p.channel) == kIdleNoDeadline;
+}
+
+// The status of a port whose line the driver has seen since it last talked
+// to it, from its fields alone (Status without the look at the line).
+uint16_t StatusSeen(const FossilPort& p) {
+  const size_t sending = p.sending.size();
+  unsigned ah = p.received.empty() ? 0u : unsigned{kStatusDataReady};
+  if (p.ctsSeen) ah |= (sending < kBufferSize ? unsigned{kStatusRoom} : 0u) | (sending == 0 ? unsigned{kStatusEmpty} : 0u);
+  const unsigned al = kStatusAlways | (p.carrierSeen && !ProgramHangupRequested() ? unsigned{kStatusCarrier} : 0u);
+  return static_cast<uint16_t>(ah << 8 | al);
+}
+
 // Function 03h's answer for a port, from what the driver has seen.
 uint16_t Status(FossilPort& p) {
   if (!p.active) return 0;
-  uint8_t ah = 0, al = kStatusAlways;
-  if (!p.received.empty()) ah |= kStatusDataReady;
-  if (ChannelClearToSendSeen(p.channel)) {
-    if (p.sending.size() < kBufferSize) ah |= kStatusRoom;
-    if (p.sending.empty()) ah |= kStatusEmpty;
-  }
-  if (Carrier(p)) al |= kStatusCarrier;
-  return static_cast<uint16_t>(ah << 8 | al);
+  if (!p.seenValid) LookAtLine(p);
+  return StatusSeen(p);
 }
 
 // Bit rate of a FOSSIL line byte.
@@ -201,6 +235,11 @@ bool Activate(FossilPort& p, int com) {
   if (p.channel == nullptr) return false;
   p.active = true;
   p.released = false;
+  // A terminal (a serial line or a pty) has modem lines of its own.
+  const ChannelKind kind = ChannelGetKind(p.channel);
+  p.steadyLine = kind != ChannelKind::kMemory && kind != ChannelKind::kTty &&
+                 ChannelDescriptorKind(ChannelPollFd(p.channel)) != DescriptorKind::kTerminal;
+  p.seenValid = false;
   p.received.clear();
   p.lineReadable = true;  // whatever came before the open is looked at once
   IdleSource source;
@@ -244,6 +283,7 @@ void Deinitialise(FossilPort& p) {
   p.received.clear();
   p.sending.clear();
   p.lineReadable = false;
+  p.seenValid = false;
 }
 
 // Function 01h: buffers one character, waiting while the buffer is full. The
@@ -252,7 +292,10 @@ void Deinitialise(FossilPort& p) {
 void Send(FossilPort& p, Registers& r) {
   for (;;) {
     if (p.sending.size() < kBufferSize) {
-      if (p.sending.empty()) p.sendingSince = ClockMs();
+      if (p.sending.empty()) {
+        p.sendingSince = ClockMs();
+        p.sendsSinceClock = 0;
+      }
       p.sending += static_cast<char>(r.al());
       break;
     }
@@ -262,8 +305,10 @@ void Send(FossilPort& p, Registers& r) {
     IdleWaitUntil(RoomOrGone, &p, kIdleForever);
   }
   // A full buffer goes out, and so does output the door has kept on sending
-  // behind for a few milliseconds.
-  if (p.sending.size() >= kBufferSize || IdleOutputDue(p.sendingSince)) Push(p);
+  // behind for a few milliseconds (see kDueCheckBytes for when the clock is asked).
+  const bool lookAtClock = p.sending.size() <= kDueCheckBytes || ++p.sendsSinceClock >= kDueCheckBytes;
+  if (lookAtClock) p.sendsSinceClock = 0;
+  if (p.sending.size() >= kBufferSize || (lookAtClock && IdleOutputDue(p.sendingSince))) Push(p);
   r.ax = Status(p);
 }
 
@@ -319,14 +364,15 @@ void Information(FossilPort& p, Registers& r) {
   r.ax = count;
 }
 
-}  // namespace
-
-// The INT 14h entry point: function in AH, FOSSIL port in DX.
-void FossilDriverCall(Registers& r) {
+// Any function for any port.
+[[gnu::noinline]] void Call(Registers& r) {
   FossilPort* p = PortFor(r);
   if (p == nullptr) return;
   const int com = r.dx + 1;
   if (!p->active && !p->released && UsesLine(r.ah()) && !Activate(*p, com)) p->released = true;
+  // Sending and the status keep what the driver saw of the line; every other
+  // function may change it.
+  if (r.ah() != 0x01 && r.ah() != 0x03) p->seenValid = false;
   switch (r.ah()) {
     case 0x00:
       if (p->active) ChannelSetSpeed(p->channel, LineByteSpeed(r.al(), r.bx == kBnuHighSpeedKey && r.cx == kBnuHighSpeedKey));
@@ -351,6 +397,10 @@ void FossilDriverCall(Registers& r) {
     case 0x05:
       Deinitialise(*p);
       break;
+    case 0x06:
+      // DTR: AL 0 lowers it, which hangs the caller up, 1 raises it.
+      if (p->active) ChannelSetDtr(p->channel, r.al() != 0);
+      break;
     case 0x08:
       if (p->active) Drain(*p);
       break;
@@ -369,6 +419,41 @@ void FossilDriverCall(Registers& r) {
     default:
       break;
   }
+}
+
+// A send into a batch that neither fills nor is due for its clock look.
+[[gnu::noinline]] uint16_t SendIntoBatch(FossilPort& p, uint8_t ch) {
+  p.sending += static_cast<char>(ch);
+  ++p.sendsSinceClock;
+  return StatusSeen(p);
+}
+
+}  // namespace
+
+// The INT 14h entry point: function in AH, FOSSIL port in DX. The two calls a
+// door makes for every character it shows, a status and a send into a batch
+// that neither fills nor is due for its clock look, are answered here from
+// what the driver has seen of the line; every other call, and these whenever
+// the line must be looked at, take the whole way.
+void FossilDriverCall(Registers& r) {
+  const uint16_t ax = r.ax;
+  const uint16_t dx = r.dx;
+  if (dx < kPorts) {
+    FossilPort& p = gFossil.ports[dx];
+    if (p.active && p.seenValid) {
+      const uint8_t function = static_cast<uint8_t>(ax >> 8);
+      if (function == 0x03) {
+        r.ax = StatusSeen(p);
+        return;
+      }
+      if (function == 0x01 && p.sending.size() >= kDueCheckBytes && p.sending.size() + 1 < kBufferSize &&
+          p.sendsSinceClock + 1 < kDueCheckBytes) {
+        r.ax = SendIntoBatch(p, static_cast<uint8_t>(ax));
+        return;
+      }
+    }
+  }
+  Call(r);
 }
 
 // Puts the driver on vector 14h.
