@@ -37,6 +37,8 @@ struct ConsoleState {
   // The last key delivered was decoded from a caller's key sequence (it has the
   // local keyboard's code for the same key), not a typed byte.
   bool lastKeyWasSequence = false;
+  // A local key the key-waiting test read in; the next key wait delivers it.
+  uint8_t localKeyHeld = 0;
 };
 const ConsoleState& Console();  // read-only
 // A door session begins: no ANSI on the local screen, no port in use, nothing

@@ -223,7 +223,7 @@ TEST_F(RenderTest, TerminalThatCannotHoldTheScreenIsLeftAlone) {
     unsigned short rows, cols;
     const char* why;
   } const kCases[] = {
-      {"too few rows", "xterm-256color", 24, 80, "the terminal has 80x24 cells"},
+      {"too few rows", "xterm-256color", 23, 80, "the terminal has 80x23 cells"},
       {"too few columns", "xterm-256color", 25, 79, "the terminal has 79x25 cells"},
       {"no cursor addressing", "dumb", 25, 80, "TERM=dumb cannot place the cursor"},
       {"unknown type", "tamlex-no-such-term", 25, 80, "TERM=tamlex-no-such-term is not a terminal type this system knows"},
