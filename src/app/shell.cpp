@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "base/ascii.h"
+#include "base/visible.h"
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
@@ -64,8 +65,9 @@ void StartRenderer(const char* tty) {
   if (ScreenRendererStart(tty, &why)) return;
   gLocalScreen.missing = why;
   gLocalScreen.reported = true;
+  // The reason may quote TERM, which can hold anything.
   std::fprintf(stderr, "Tamlex: no local screen%s: %s (%s)\n", tty != nullptr ? " on TAMLEX_LOCAL_TTY" : "",
-               why.c_str(), kScreenNeeds);
+               TerminalSafeText(why).c_str(), kScreenNeeds);
   std::fflush(stderr);
 }
 
@@ -147,7 +149,7 @@ void ChooseLocalScreen() {
 // error without one), where the sysop can give the wait up.
 void ShowLineWait(const std::string& line) {
   if (!ScreenRendererActive()) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", TerminalSafeText(line).c_str());
     std::fflush(stderr);
     return;
   }
