@@ -20,12 +20,11 @@ using namespace tamlex::dropfile;
 namespace tamlex::console {
 
 namespace {
-bool gStopFlag = false;
+
 }  // namespace
 
-bool StopFlag() { return gStopFlag; }
-void SetStopFlag(bool on) { gStopFlag = on; }
-bool& StopFlagMutable() { return gStopFlag; }
+bool StopFlag() { return Console().stopFlag; }
+void SetStopFlag(bool on) { ConsoleMutable().stopFlag = on; }
 
 
 namespace {
@@ -100,7 +99,7 @@ void DisplayFile(uint8_t section, const std::string& name) {
   std::string chosen = ChooseFile(name);
   if (chosen.empty() || DosOpen(reader.file, chosen, DosMode::kRead) != kDosOk) {
     ConsoleWriteLine("File " + name + " missing - please inform sysop");
-    gStopFlag = true;
+    ConsoleMutable().stopFlag = true;
     ConsoleMutable().ansiOnLocal = savedAnsi;
     return;
   }
