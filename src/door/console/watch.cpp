@@ -119,7 +119,6 @@ void WatchSysopHangup() {
   ProgramRequestHangup();
 }
 
-// Whether the sysop hung up.
 bool WatchSysopHungUp() { return gWatch.sysopHungUp; }
 
 // Installs what runs when the session ends by the sysop's hang-up.

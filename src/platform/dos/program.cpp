@@ -142,7 +142,6 @@ uint64_t RealMs() {
 // Stores the program parameters (argv[1..]).
 void ParamsSet(const std::vector<std::string>& params) { gProgram.params = params; }
 
-// Number of program parameters.
 int ParamCount() { return static_cast<int>(gProgram.params.size()); }
 
 // Parameter i, 1-based; empty outside the range.
@@ -164,7 +163,6 @@ void EnvOverride(const std::string& name, const std::string& value) {
   gProgram.envOverrides[name] = value;
 }
 
-// Drops every override.
 void EnvClearOverrides() { gProgram.envOverrides.clear(); }
 
 // The handler that runs first when the program ends.
@@ -209,7 +207,6 @@ void ProgramAddLastWords(const std::string& line) {
   AppendLastWordsText("\n", 1);
 }
 
-// The lines recorded so far.
 const std::vector<std::string>& ProgramLastWordsList() { return gProgram.lastWords; }
 
 // The recorded lines as one text in a fixed buffer.
