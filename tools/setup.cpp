@@ -27,6 +27,11 @@ const char* const kUsage =
     "       tamlex-setup FILE --create [KEY=VALUE...]  write a new one (defaults + values) and\n"
     "                                               copy Screen.dat and PostCode.DAT next to it\n"
     "       tamlex-setup FILE KEY=VALUE...            change settings of an existing one\n"
+    "       tamlex-setup FILE --show                show it as KEY=VALUE lines, which --from reads\n"
+    "       tamlex-setup FILE [--create] --from SETTINGS [KEY=VALUE...]\n"
+    "                                               take the KEY=VALUE lines of the text file\n"
+    "                                               SETTINGS (blank lines and lines starting\n"
+    "                                               with # are skipped) as if given here\n"
     "       tamlex-setup --config-ra DIR [--min-password N]\n"
     "                                               write a minimal Config.RA into DIR, for a BBS\n"
     "                                               that has none (the door reads it through RA)\n"
@@ -204,6 +209,48 @@ void Show(const ProgramConfig& cfg) {
   for (const ConfigWordField& k : kConfigWords) std::printf("%-20s %u\n", k.name, cfg.*k.member);
 }
 
+// Every field as a KEY=VALUE line that --from reads back, each text after the
+// "=" to the end of the line as it is stored. A text another program wrote
+// with control bytes in it is shown with them as visible pairs, under a comment
+// saying that the line does not give the stored text.
+void ShowSettings(const ProgramConfig& cfg) {
+  auto text = [](const std::string& key, const std::string& value) {
+    if (HasControlBytes(value))
+      std::printf("# %s holds control characters, shown as ^ pairs: give it again without them\n", key.c_str());
+    std::printf("%s=%s\n", key.c_str(), TerminalSafeText(value).c_str());
+  };
+  for (const ConfigTextField& k : kConfigTexts) text(k.name, cfg.*k.member);
+  for (const ConfigFlagField& k : kConfigFlags) std::printf("%s=%s\n", k.name, cfg.*k.member ? "yes" : "no");
+  for (const ConfigNameList& l : kConfigNameLists)
+    for (int i = 0; i < kConfigNameCount; ++i) text(l.name + std::to_string(i + 1), (cfg.*l.member)[i]);
+  for (const ConfigWordField& k : kConfigWords) std::printf("%s=%u\n", k.name, cfg.*k.member);
+}
+
+// A setting taken from a line of a settings file, with where it came from for
+// the messages.
+struct Setting {
+  std::string text;
+  std::string from;  // "FILE line N: ", or empty for the command line
+};
+
+// Reads the KEY=VALUE lines of a settings file (LF or CR LF ends, blank lines
+// and # comments skipped) into out; false with a message when it cannot be read.
+bool ReadSettings(const std::string& path, std::vector<Setting>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open the settings file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    out.push_back({line.substr(first), path + " line " + std::to_string(n) + ": "});
+  }
+  return true;
+}
+
 bool ReadFile(const std::string& path, uint8_t* raw, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -369,6 +416,25 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   bool create = !args.empty() && args[0] == "--create";
   if (create) args.erase(args.begin());
+  const bool showSettings = !create && args.size() == 1 && args[0] == "--show";
+  if (showSettings) args.clear();
+  // The settings in the order given, a settings file's lines in its place.
+  std::vector<Setting> settings;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--from") {
+      settings.push_back({args[i], ""});
+      continue;
+    }
+    std::string error;
+    if (i + 1 == args.size()) {
+      std::fputs("tamlex-setup: --from needs the name of a settings file (KEY=VALUE lines)\n", stderr);
+      return 2;
+    }
+    if (!ReadSettings(args[++i], settings, error)) {
+      std::fprintf(stderr, "tamlex-setup: %s; %s left unchanged\n", error.c_str(), path.c_str());
+      return 1;
+    }
+  }
 
   ProgramConfig cfg;
   std::string error;
@@ -392,7 +458,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     ConfigDecode(raw, cfg);
-    if (args.empty()) {
+    if (showSettings) {
+      ShowSettings(cfg);
+      return 0;
+    }
+    if (settings.empty()) {
       Show(cfg);
       if (WithSeparator(cfg.UserFileDir) != cfg.UserFileDir)
         std::fprintf(stderr,
@@ -403,14 +473,15 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::string> notes;
-  for (const std::string& a : args) {
+  for (const Setting& a : settings) {
     std::string note;
-    if (!Apply(cfg, a, error, note)) {
-      std::fprintf(stderr, "tamlex-setup: %s; %s left unchanged (tamlex-setup --help lists the keys and values)\n",
-                   error.c_str(), path.c_str());
+    if (!Apply(cfg, a.text, error, note)) {
+      std::fprintf(stderr,
+                   "tamlex-setup: %s%s; %s left unchanged (tamlex-setup --help lists the keys and values)\n",
+                   a.from.c_str(), error.c_str(), path.c_str());
       return 1;
     }
-    if (!note.empty()) notes.push_back(note);
+    if (!note.empty()) notes.push_back(a.from + note);
   }
   // A directory written by an earlier version without its separator gets it now.
   if (WithSeparator(cfg.UserFileDir).size() <= kConfigTextWidth) cfg.UserFileDir = WithSeparator(cfg.UserFileDir);

@@ -43,7 +43,7 @@ namespace {
 
 const char* const kConfigProblem = "There Is A Problem With Tamlex.CFG Try Running SETUP.EXE again";
 
-const char* const kScreenNeeds = "it needs a terminal of at least 80x25 cells that can place the cursor";
+const char* const kScreenNeeds = "it needs a terminal of at least 80x24 cells that can place the cursor";
 
 // Where the sysop's screen goes. With a COM port bound to stdio, standard
 // output may be the caller's line: the choice waits until the session is known.
@@ -98,6 +98,24 @@ void StartLocalScreen() {
   StartOnStandardOutput();
 }
 
+// A local session's user is the person at the terminal on standard input and
+// output: TAMLEX_LOCAL_TTY is for watching a caller, so the screen leaves it
+// for that terminal when there is one that can hold it (and stays, or stays
+// missing, when there is not).
+void MoveToStandardOutput() {
+  const std::string tty = EnvGet("TAMLEX_LOCAL_TTY");
+  if (tty.empty() || !isatty(STDOUT_FILENO)) return;
+  const bool onTty = ScreenRendererActive();
+  if (onTty) ScreenRendererStop();
+  std::string why;
+  if (ScreenRendererStart(nullptr, &why)) return;
+  if (onTty) {
+    ScreenRendererStart(tty.c_str());
+  } else {
+    gLocalScreen.missing = why;
+  }
+}
+
 // Once the session is known: standard input and output belong to the caller
 // only when the caller's line is stdio; a local session uses them as the
 // sysop's screen and keyboard. A local session without a screen could never be
@@ -110,6 +128,8 @@ void ChooseLocalScreen() {
       ProgramSetStdoutReserved(false);
       StartOnStandardOutput();
     }
+  } else if (local) {
+    MoveToStandardOutput();
   }
   if (local && !ScreenRendererActive() && !KeyboardScripted()) {
     const std::string line = "Tamlex: a local session needs the sysop's screen and keyboard: " +
@@ -180,7 +200,7 @@ void BindEditor() {
   settings.logNotSaved = LogNotSaved;
   settings.logSaveFailed = LogSaveFailed;
   EditorSetSettings(settings);
-  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
+  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawAfterDialog);
 }
 
 // Logs the end by the caller's time.

@@ -136,7 +136,7 @@ void HelpScreen() {
   ConsoleSetColours(14, 0);
   ConsoleWriteAt(30, 23, "Press ANY key to return");
   ConsoleReadKey();
-  EditorRedrawNoNotice();
+  EditorRedrawAfterDialog();
 }
 }  // namespace
 

@@ -129,8 +129,9 @@ void DrawFields(bool shortComment);
 void RedrawForm(bool withNotice, bool shortComment = false);
 // The hints that name keys, per side (row 1, and the postcode and help keys on row 24).
 void DrawKeyHints();
-// The redraw that ends the help screen, the toggle screen and the postcode lookup.
-void EditorRedrawNoNotice();
+// The redraw that ends the help screen, the toggle screen and the postcode
+// lookup, with the view-only notice in a view-only run.
+void EditorRedrawAfterDialog();
 // The field's help line in colour 14, then colour `next` (10 unless the caller
 // goes on in a colour of its own, which then costs the caller one change).
 void ShowHelpLine(int field, int next = 10);

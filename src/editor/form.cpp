@@ -323,8 +323,10 @@ void RedrawForm(bool withNotice, bool shortComment) {
   DrawFields(shortComment);
 }
 
-// Full form redraw with the comment in full and no view-only notice.
-void EditorRedrawNoNotice() { RedrawForm(false, false); }
+// Full form redraw with the comment in full, after the toggle screen, the help
+// screen and the postcode lookup. A view-only run keeps its notice on the form
+// for as long as it lasts, so that the sysop always sees why nothing changes.
+void EditorRedrawAfterDialog() { RedrawForm(true, false); }
 
 // The field's help line, padded to a fixed width so it covers the last one.
 void ShowHelpLine(int field, int next) {

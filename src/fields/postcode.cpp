@@ -28,7 +28,7 @@ struct PostcodeState {
 PostcodeState gPostcode;
 
 constexpr uint8_t kFill = 176;
-constexpr int kBoxLeft = 30, kBoxTop = 10, kInnerLeft = 31;
+constexpr int kBoxLeft = 30, kBoxTop = 10, kInnerLeft = 31, kInnerRight = 52;
 constexpr int kRecordsPerChunk = 256;
 
 // The group index of a first character: 1 for A to 26 for Z; anything else is 26.
@@ -81,6 +81,8 @@ void ShowNotice(const char* line1, const char* line2, const char* line3) {
 }
 
 // One result line: the label, its colon and the value, each in its colour.
+// The value stops at the box's inner edge: a town or county longer than the
+// room left would run over the frame into the form.
 void ShowResultLine(int row, int offset, const char* label, int colonColumn, int valueColumn,
                     const std::string& value) {
   ConsoleSetColours(10, 0);
@@ -88,7 +90,8 @@ void ShowResultLine(int row, int offset, const char* label, int colonColumn, int
   ConsoleSetColours(14, 0);
   ConsoleWriteAt(colonColumn + offset, row, ":");
   ConsoleSetColours(11, 0);
-  ConsoleWriteFileTextAt(valueColumn + offset, row, value);
+  const int room = kInnerRight - (valueColumn + offset) + 1;
+  ConsoleWriteFileTextAt(valueColumn + offset, row, value.substr(0, room > 0 ? static_cast<size_t>(room) : 0));
 }
 
 // The centring offset of a line whose text would be prefix + value, counted up to 20.

@@ -1,8 +1,11 @@
 // Access to USERS.BBS: the find by name, the two collections into the
 // MatchList with their progress display, the load of one record and its save.
-// The scans read only the name (and security) bytes of each record; a save
-// rewrites one record as a single write under a lock on that record.
+// The scans read the file in runs of whole records and take only the name (and
+// security) bytes of each; a save rewrites one record as a single write under
+// a lock on that record.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/counted.h"
@@ -70,6 +73,59 @@ void ReadScratchSecurity(uint64_t start) {
   uint8_t bytes[2];
   Check(DosReadAt(gUserFile.file, start + kUserSecurityOffset, bytes, sizeof bytes));
   gUserFile.scratch.Security = ReadLe16(bytes);
+}
+
+// Records a scan reads in one transfer: one system call for 64 records in
+// place of one for each.
+constexpr uint32_t kScanBlockRecords = 64;
+
+// The run of whole records a scan last read; record n is at
+// (n - first) * kUserRecordSize.
+struct ScanBlock {
+  std::vector<uint8_t> bytes;
+  uint32_t first = 0, count = 0;
+};
+
+// Record n (at most total) from the block, which reads the run starting at n
+// when n lies past it; nullptr when that run cannot be read whole (the file
+// shrank since it was measured), so that the caller reads the record's bytes
+// alone and a failure stops at the very record it reached.
+const uint8_t* BlockRecord(ScanBlock& block, uint32_t n, uint32_t total) {
+  if (n < block.first || n - block.first >= block.count) {
+    const uint32_t count = std::min(kScanBlockRecords, total - n + 1);
+    block.bytes.resize(static_cast<size_t>(count) * kUserRecordSize);
+    block.count = 0;
+    if (DosReadAt(gUserFile.file, RecordStart(n), block.bytes.data(), block.bytes.size()) != kDosOk) {
+      return nullptr;
+    }
+    block.first = n;
+    block.count = count;
+  }
+  return block.bytes.data() + static_cast<size_t>(n - block.first) * kUserRecordSize;
+}
+
+// The Name field of record n into the scratch record, from the block.
+void ScanName(ScanBlock& block, uint32_t n, uint32_t total) {
+  const uint8_t* raw = BlockRecord(block, n, total);
+  if (raw == nullptr) {
+    ReadScratchName(RecordStart(n));
+  } else {
+    gUserFile.scratch.Name.assign(reinterpret_cast<const char*>(raw + kUserNameOffset + 1),
+                                  CountedDecodedLength(raw + kUserNameOffset, kUserNameWidth));
+  }
+}
+
+// The Name and Security fields of record n into the scratch record, from the block.
+void ScanNameAndSecurity(ScanBlock& block, uint32_t n, uint32_t total) {
+  const uint8_t* raw = BlockRecord(block, n, total);
+  if (raw == nullptr) {
+    ReadScratchName(RecordStart(n));
+    ReadScratchSecurity(RecordStart(n));
+  } else {
+    gUserFile.scratch.Name.assign(reinterpret_cast<const char*>(raw + kUserNameOffset + 1),
+                                  CountedDecodedLength(raw + kUserNameOffset, kUserNameWidth));
+    gUserFile.scratch.Security = ReadLe16(raw + kUserSecurityOffset);
+  }
 }
 
 void ProgressColours(int foreground, int background) {
@@ -177,11 +233,12 @@ bool FindUser(const std::string& name, UserRecord& rec, uint32_t& recordNumber) 
   recordNumber = 0;
   ProgressColours(kProgressColour, 0);
   bool found = false;
+  ScanBlock block;
   if (total == 0) gUserFile.endOfFile = true;
   while (!gUserFile.endOfFile) {
     ++recordNumber;
     gUserFile.currentRecord = recordNumber;
-    ReadScratchName(RecordStart(recordNumber));
+    ScanName(block, recordNumber, total);
     ShowProgress(Percent(recordNumber, total), " %   ");
     if (recordNumber >= total) gUserFile.endOfFile = true;
     if (SameName(gUserFile.scratch.Name, name)) {
@@ -240,8 +297,9 @@ uint16_t CollectByKeyword(const std::string& keyword) {
   const std::string key = keyword.substr(0, 41);
   const uint32_t total = BeginCollection();
   uint16_t count = 0;
+  ScanBlock block;
   for (uint32_t record = 1; record <= total; ++record) {
-    ReadScratchName(RecordStart(record));
+    ScanName(block, record, total);
     ShowProgress(Percent(record - 1, total), " %    ");
     if (NameContains(gUserFile.scratch.Name, key)) AddMatch(count, record);
   }
@@ -253,10 +311,9 @@ uint16_t CollectByKeyword(const std::string& keyword) {
 uint16_t CollectBySecurity(uint16_t highest) {
   const uint32_t total = BeginCollection();
   uint16_t count = 0;
+  ScanBlock block;
   for (uint32_t record = 1; record <= total; ++record) {
-    const uint64_t start = RecordStart(record);
-    ReadScratchName(start);
-    ReadScratchSecurity(start);
+    ScanNameAndSecurity(block, record, total);
     ProgressColours(kProgressColour, 0);
     if (gUserFile.scratch.Security <= highest) AddMatch(count, record);
     ShowProgress(Percent(record - 1, total), " %    ");

@@ -59,7 +59,7 @@ TEST(TamlexCommandLine, HelpListsSwitchesAndEnvironment) {
   std::string out;
   ASSERT_EQ(RunCommand(BinaryPath("tamlex") + " --help", out), 0);
   for (const char* s : {"/Z", "/L", "/F", "/H", "/P", "/B", "/M", "/R", "/V", "/W", "RA", "TAMLEX_COM1",
-                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
+                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_CHARSET", "cp437", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
                         "caller's line is stdio", "Escape", "COM1 to COM4"})
     EXPECT_NE(out.find(s), std::string::npos) << s;
 }
@@ -92,7 +92,8 @@ TEST(TamlexCommandLine, VersionHelpAndUnknownSwitches) {
   fs::path empty = fs::temp_directory_path() / ("tamlex_switch_" + std::to_string(getpid()));
   fs::create_directories(empty);
   std::string out;
-  const int code = RunCommand("cd " + empty.string() + " && " + tamlex + " /L /Q -x \"$(printf '/\\033]2;T\\007')\" </dev/null", out);
+  const int code = RunCommand(
+      "cd " + empty.string() + " && " + tamlex + " /L /Q -x \"$(printf '/\\033]2;T\\007')\" </dev/null", out);
   fs::remove_all(empty);
   EXPECT_EQ(code, 1);
   for (const char* s : {"Tamlex: unknown switch \"/Q\" is ignored", "Tamlex: unknown switch \"-x\" is ignored",
@@ -124,6 +125,10 @@ TEST_F(DemoBbs, LocalLogonReachesTheMainPromptAndQuits) {
   ASSERT_TRUE(s.WaitQuiet());
   EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
   EXPECT_EQ(s.Grid().Row(3).substr(4, 3), U"1.0");
+  // The cursor waits right after the prompt's "»" and its blank.
+  EXPECT_EQ(s.Grid().Row(20).substr(24, 14), U"Your Choice » ");
+  EXPECT_EQ(s.Grid().CursorRow(), 20);
+  EXPECT_EQ(s.Grid().CursorCol(), 39);
   // X redraws the main screen; the terminal is brought up to date when the
   // door waits again, and the same screen drawn again changes no cell, so
   // next to nothing is sent. A key pressed while a screen is drawn is taken
@@ -153,7 +158,7 @@ TEST_F(DemoBbs, LocalLogonWithoutATerminalEndsSayingWhy) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(out,
             "Tamlex: a local session needs the sysop's screen and keyboard: standard output is not a terminal "
-            "(it needs a terminal of at least 80x25 cells that can place the cursor)\n");
+            "(it needs a terminal of at least 80x24 cells that can place the cursor)\n");
   EXPECT_FALSE(fs::exists(dir_ / "TAMLEX.LOG"));
 }
 

@@ -74,7 +74,8 @@ void BindHandedLine(int32_t commType, int32_t handle) {
   if (handle < 1) {
     if (ChannelPortValue(kLinePort).empty()) {
       LineHandoverError("Tamlex: DOOR32.SYS hands over no descriptor (" + std::to_string(handle) +
-                        ") and TAMLEX_COM1 is not set: set it to the caller's line");
+                        ") and TAMLEX_COM1 is not set: set it to stdio for a door run on the caller's "
+                        "terminal or to tcp:HOST:PORT for a socket door");
     }
     return;
   }
@@ -96,7 +97,7 @@ void BindHandedLine(int32_t commType, int32_t handle) {
 // the line it hands over.
 void ReadDoor32Sys() {
   ScreenWriteLine("Opening \"DOOR32.SYS\".");
-  const std::string name = SessionState().dropFilePath + "DOOR32.SYS";
+  const std::string name = DropFilePath();
   DosText file;
   if (DosTextOpenRead(file, name) != kDosOk) DropFileError("Cannot load DOOR32.SYS");
   bool atEof = false;

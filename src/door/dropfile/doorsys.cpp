@@ -38,7 +38,7 @@ uint8_t GraphicsFromLine(const std::string& line) {
 // Reads DOOR.SYS from dropFilePath into the session's caller fields.
 void ReadDoorSys() {
   ScreenWriteLine("Opening \"DOOR.SYS\".");
-  const std::string name = SessionState().dropFilePath + "DOOR.SYS";
+  const std::string name = DropFilePath();
   DosText file;
   if (DosTextOpenRead(file, name) != kDosOk) DropFileError("Cannot load DOOR.SYS");
   bool atEof = false;

@@ -37,7 +37,8 @@ struct DoorSession {
   bool useFossil = false;
   bool fossilKeepActive = false;
   bool localScreenOff = false;
-  std::string dropFileName;      // the drop file /P names; "" when it names a directory
+  std::string dropFileName;      // the drop file: named by /P, else the one found ("" until then)
+  bool door32 = false;           // the drop file read is a DOOR32.SYS
   uint8_t charset = kCharsetCp437;
   uint8_t charsetChosenBy = kCharsetNotChosen;
   // The caller's minutes left for this call as the drop file gives them; 0 when
@@ -70,6 +71,14 @@ void ReadDoorSys();
 // the run), speed, name, level and emulation.
 void ReadDoor32Sys();
 [[noreturn]] void DropFileError(const std::string& message);
+
+// The value of /P: a drop file (an existing file, or a name ending in ".SYS")
+// gives its directory ("" for the current one, else ending in a separator)
+// and its name; anything else is a directory, ending in a backslash, and no
+// name.
+void DropFileLocation(const std::string& value, std::string& directory, std::string& name);
+// True when a file of the name is in the drop-file directory.
+bool DropFilePresent(const std::string& name);
 
 // Shared text rules of the drop files.
 // Full name to first and last name: first is everything before the first space,

@@ -84,18 +84,17 @@ void ReportPortFailure() {
   const std::string reason = PortFailureReason();
   ScreenWriteLine(reason);
   ProgramLastWords(reason);
+  // A BBS that writes every kind of drop file: the line may be in the other one.
+  if (!Session().door32 && ChannelPortValue(Session().comPort).empty() && DropFilePresent("DOOR32.SYS")) {
+    const std::string other = "Tamlex: DOOR32.SYS lies beside DOOR.SYS: /P<dir>/DOOR32.SYS reads it instead";
+    ScreenWriteLine(other);
+    ProgramLastWords(other);
+  }
 }
 
 // Tells the program that the session's kind of line is known.
 void SessionKnown() {
   if (gStartup.sessionKnown != nullptr) gStartup.sessionKnown();
-}
-
-// The value of /P: a directory that ends in a backslash.
-std::string DropDirectory(const std::string& value) {
-  std::string dir = CutToWidth(value, kPathWidth - 1);
-  if (dir.empty() || dir.back() != '\\') dir += '\\';
-  return dir;
 }
 
 }  // namespace
@@ -176,6 +175,7 @@ void LoadDoorSettings() {
   gStartup.keepNetworkClass = false;
   session.useFossil = false;
   session.dropFilePath.clear();
+  session.dropFileName.clear();
   gStartup.configSuffix.clear();
 
   SessionSet(session);
@@ -228,7 +228,7 @@ void ParseDoorSwitches() {
       case 'H': gStartup.switchMode = kSwitchMaintenance; break;
       case 'L': gStartup.switchMode = kSwitchLocal; break;
       case 'M': gStartup.configSuffix = CutToWidth(value, kSuffixWidth); break;
-      case 'P': session.dropFilePath = DropDirectory(value); break;
+      case 'P': DropFileLocation(value, session.dropFilePath, session.dropFileName); break;
       case 'R': gStartup.ripRequested = true; break;
       case 'V': session.localScreenOff = true; break;
       case 'W': gStartup.keepNetworkClass = true; break;

@@ -111,6 +111,7 @@ uint8_t ScreenGetAttr() { return gScreen.attr; }
 
 // Writes one byte as the DOS console does: CR, LF, BS and BEL act, every other
 // byte is drawn as its glyph and the cursor wraps at the window's right edge.
+// Two bells in a row ring twice.
 void ScreenWriteChar(uint8_t ch) {
   switch (ch) {
     case '\r':
@@ -123,7 +124,11 @@ void ScreenWriteChar(uint8_t ch) {
       if (gScreen.cursorCol > gScreen.winLeft) --gScreen.cursorCol;
       return;
     case '\a':
+      // Each bell rings on its own, after what was written before it: the
+      // terminal gets the cells so far and the bell at once (nothing while
+      // no terminal is drawn).
       ++gScreen.bells;
+      ScreenFlush();
       return;
     default:
       break;

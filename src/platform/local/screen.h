@@ -66,7 +66,7 @@ std::string ScreenRowText(int row);
 // The renderer on the sysop's terminal (taken with ncursesw, written with its
 // terminfo strings). Start takes the terminal when standard output (or the
 // given tty path) is a terminal that can place the cursor and has at least
-// 80 x 25 cells; otherwise it leaves it alone and, when why is given, says
+// 80 x 24 cells (row 25 is drawn where there is one); otherwise it leaves it alone and, when why is given, says
 // what is missing. Until then, and in tests, the model is all
 // there is. While it runs, every delay first brings the terminal up to date.
 // Stop restores the terminal and writes the program's last words on its normal

@@ -85,7 +85,7 @@ struct FossilState {
   FossilPort ports[kPorts];
 };
 
-constinit FossilState gFossil;
+FossilState gFossil;
 
 // A batch of fewer bytes looks at the clock at every byte sent into it, a
 // longer one at every kDueCheckBytes-th: a long batch leaves at most that many

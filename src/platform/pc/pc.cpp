@@ -71,14 +71,14 @@ void PcSetVector(uint8_t vector, InterruptVector handler) { gCpu.vectors[vector]
 void disable() {
   if (gCpu.inHandler) return;
   gCpu.interruptsEnabled = false;
-  NoteFlag();
+  gCpuTakesRequests = false;
 }
 
 // STI: the flag is set and the requests that waited for it are taken.
 void enable() {
   if (gCpu.inHandler) return;
   gCpu.interruptsEnabled = true;
-  NoteFlag();
+  gCpuTakesRequests = true;
   MachineDeliver();
 }
 

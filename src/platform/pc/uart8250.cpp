@@ -54,14 +54,15 @@ constexpr void InitRegisters(Uart8250& u, int com) {
 }
 
 // Rebuilds the port decoder: for each address below 400h the UART whose eight
-// registers include it, the first one (lowest COM number) when two overlap.
+// registers include it, the first one (lowest COM number) when two overlap;
+// the interrupt controllers' ports stay theirs.
 constexpr void MapDecoder(UartModels& m) {
   for (auto& d : m.decode) d = nullptr;
   for (int i = 3; i >= 0; --i) {
     Uart8250& u = m.uarts[i];
     for (uint16_t r = 0; r < 8; ++r) {
       const uint16_t port = static_cast<uint16_t>(u.base + r);
-      if (port < kDecodedPorts) m.decode[port] = &u;
+      if (port < kDecodedPorts && !PicClaims(port)) m.decode[port] = &u;
     }
   }
 }
@@ -111,7 +112,7 @@ constexpr UartModels::UartModels() : uarts{}, decode{}, lineLevel{}, outputsUp{}
   MapLines(*this);
 }
 
-constinit UartModels gModels;
+UartModels gModels;
 
 // The IRQ line of one UART whose interrupt output changed (or was never
 // driven): wired OR with the UARTs sharing it; the controller hears only a
@@ -125,7 +126,7 @@ void DriveIrqLine(Uart8250& u, bool out) {
   int8_t& driven = gModels.lineLevel[u.irq];
   if (driven == level) return;
   driven = level;
-  PicSetLine(u.irq, level != 0);
+  PicDriveLine(u.irq, level != 0);  // a UART's IRQ is never the cascade
 }
 
 // Drives the IRQ lines from every UART's interrupt output (wired OR per IRQ);
@@ -269,9 +270,11 @@ bool UartModelOut(uint16_t port, uint8_t value) {
   return true;
 }
 
-// Opens or hangs up lines that a modem control write asked for.
-void UartModelAfterOut() {
-  if (!gModels.linesDue) return;
+namespace {
+
+// Opens or hangs up the lines a modem control write asked for: rare, and kept
+// out of the way of the port accesses that run after every write.
+[[gnu::noinline]] void ServeLines() {
   gModels.linesDue = false;
   for (auto& u : gModels.uarts) {
     const bool open = u.openDue;
@@ -284,6 +287,13 @@ void UartModelAfterOut() {
     }
     if (open) OpenLine(u);
   }
+}
+
+}  // namespace
+
+// Opens or hangs up lines that a modem control write asked for.
+void UartModelAfterOut() {
+  if (gModels.linesDue) ServeLines();
 }
 
 // Back to power-on: lines closed, registers reset, no attached channels.

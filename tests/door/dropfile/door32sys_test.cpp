@@ -183,7 +183,8 @@ TEST_F(Door32SysTest, LineItCannotUseEndsTheDoorWithOneClearLine) {
       {"serial on a file", "1", "{fd}", Handle::kFile,
        "Tamlex: DOOR32.SYS hands over descriptor {fd} as a serial line, but it is a file"},
       {"-1 without TAMLEX_COM1", "2", "-1", Handle::kAsWritten,
-       "Tamlex: DOOR32.SYS hands over no descriptor (-1) and TAMLEX_COM1 is not set: set it to the caller's line"},
+       "Tamlex: DOOR32.SYS hands over no descriptor (-1) and TAMLEX_COM1 is not set: set it to stdio for a door "
+       "run on the caller's terminal or to tcp:HOST:PORT for a socket door"},
       {"unknown comm type", "7", "{fd}", Handle::kSocket,
        "Tamlex: DOOR32.SYS comm type 7 is none of 0 (local), 1 (serial) and 2 (telnet)"},
   };
@@ -199,7 +200,7 @@ TEST_F(Door32SysTest, LineItCannotUseEndsTheDoorWithOneClearLine) {
     const std::string says = WithFd(b.says, b.handle);
     EXPECT_EQ(stderrText, says + "\n");
     EXPECT_EQ(Row(1), "Opening \"DOOR32.SYS\".");
-    EXPECT_EQ(Row(3) + Row(4), says);
+    EXPECT_EQ(ScreenRowText(3) + ScreenRowText(4) + Row(5), says.size() > 160 ? says : says + std::string(160 - says.size(), ' '));
     EXPECT_EQ(ProgramLastWordsList(), std::vector<std::string>{says});
     EXPECT_EQ(ChannelPortValue(1), "");  // nothing bound
     EXPECT_EQ(ScreenMutable().bells, 0);
@@ -236,6 +237,79 @@ TEST_F(Door32SysTest, DoorSysKeepsFirstPlace) {
       EXPECT_EQ(ChannelPortValue(1), "fd:" + std::to_string(socket_) + ",telnet");
     }
   }
+}
+
+// /P names a drop file as well as a directory: the file's directory and name,
+// whatever its case, on the DOS drive or as a Linux path.
+TEST_F(Door32SysTest, PNamesAFileOrADirectory) {
+  WriteFile("node1/door32.sys", "2\r\n");
+  WriteFile("node1/drop.txt", "COM1:\r\n");
+  const std::string host = dir_.string();
+  struct {
+    const char* value;
+    std::string directory, name;
+  } const kCases[] = {
+      {"C:\\NODE1", "C:\\NODE1\\", ""},
+      {"C:\\NODE1\\", "C:\\NODE1\\", ""},
+      {"C:\\NODE1\\DOOR32.SYS", "C:\\NODE1\\", "DOOR32.SYS"},
+      {"C:\\NODE1\\DROP.TXT", "C:\\NODE1\\", "DROP.TXT"},
+      {"C:\\NODE2\\DOOR.SYS", "C:\\NODE2\\", "DOOR.SYS"},  // not there: named by its ending
+      {"C:\\NODE2", "C:\\NODE2\\", ""},
+      {"DOOR32.SYS", "", "DOOR32.SYS"},
+      {"", "\\", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    std::string directory, name;
+    DropFileLocation(c.value, directory, name);
+    EXPECT_EQ(directory, c.directory);
+    EXPECT_EQ(name, c.name);
+  }
+  std::string directory, name;
+  DropFileLocation(host + "/NODE1/DOOR32.SYS", directory, name);
+  EXPECT_EQ(directory, host + "/NODE1/");
+  EXPECT_EQ(name, "DOOR32.SYS");
+}
+
+// The drop file /P names is read whatever lies beside it: by its name, or, for
+// another name, by its first line (a DOOR.SYS names its COM port there).
+TEST_F(Door32SysTest, DropFileNamedByPIsTheOneRead) {
+  struct {
+    const char* name;
+    const char* named;  // the value of /P under C:
+    const char* file;   // written under node1 as a DOOR32.SYS, "" none
+    const char* opening;
+    bool door32;
+  } const kCases[] = {
+      {"DOOR32.SYS beside DOOR.SYS", "C:\\NODE1\\DOOR32.SYS", "door32.sys", "Opening \"DOOR32.SYS\".", true},
+      {"DOOR.SYS beside DOOR32.SYS", "C:\\NODE1\\door.sys", "door32.sys", "Opening \"DOOR.SYS\".", false},
+      {"another name, DOOR32.SYS inside", "C:\\NODE1\\NODE1.DRP", "node1.drp", "Opening \"DOOR32.SYS\".", true},
+      {"another name, DOOR.SYS inside", "C:\\NODE1\\DOOR.DRP", "", "Opening \"DOOR.SYS\".", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / "node1");
+    StartSession();
+    WriteFile("node1/DOOR.SYS", "COM2:\r\n");
+    WriteFile("node1/DOOR.DRP", "COM2:\r\n");
+    if (*c.file) WriteFile(std::string("node1/") + c.file, Compose({}, 11, Handle::kSocket, "\r\n"));
+    DropFileLocation(c.named, SessionState().dropFilePath, SessionState().dropFileName);
+    EXPECT_EQ(RunUntilHalt([] { ReadDropFile(); }), -1);
+    EXPECT_EQ(Row(1), c.opening);
+    EXPECT_EQ(SessionState().door32, c.door32);
+    if (c.door32) {
+      EXPECT_EQ(ChannelPortValue(1), "fd:" + std::to_string(socket_) + ",telnet");
+    } else {
+      EXPECT_EQ(SessionState().comPort, 2);
+      EXPECT_EQ(ChannelPortValue(1), "");
+    }
+  }
+  // A named file that is not there is a drop file that cannot be read.
+  StartSession();
+  DropFileLocation("C:\\NODE1\\DOOR32.SYS", SessionState().dropFilePath, SessionState().dropFileName);
+  std::filesystem::remove_all(dir_ / "node1");
+  EXPECT_EQ(RunUntilHalt([] { ReadDropFile(); }), 0);
+  EXPECT_EQ(Row(2), "ERROR: Cannot load DOOR32.SYS");
 }
 
 }  // namespace

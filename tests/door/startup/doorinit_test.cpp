@@ -188,22 +188,32 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
     const char* name;
     const char* port;
     bool useFossilDriver;
+    bool door32Beside;  // a DOOR32.SYS lies beside DOOR.SYS
     std::vector<std::string> rows;  // rows 2 on
   } const kCases[] = {
-      {"FOSSIL not answering", "COM1:", 1,
+      {"FOSSIL not answering", "COM1:", 1, false,
        {"", "Fossil was not initialized properly! You should change to INTERNAL",
         "communications routines.", "Tamlex: COM1 could not be opened"}},
-      {"UART port that does not exist", "COM5:", 0,
+      {"UART port that does not exist", "COM5:", 0, false,
        {"", "Tamlex: the built-in UART driver serves COM1 to COM4, not COM5: set UseFossilDri",
         "ver=yes in Tamlex.CFG (tamlex-setup) for COM5 to COM9"}},
+      {"a port with no line", "COM1:", 0, false,
+       {"", "Tamlex: COM1 has no line: set TAMLEX_COM1 to a device path, stdio, fd:N, tcp:HOS",
+        "T:PORT or listen:HOST:PORT"}},
+      {"a port with no line, and DOOR32.SYS beside", "COM1:", 0, true,
+       {"", "Tamlex: COM1 has no line: set TAMLEX_COM1 to a device path, stdio, fd:N, tcp:HOS",
+        "T:PORT or listen:HOST:PORT", "Tamlex: DOOR32.SYS lies beside DOOR.SYS: /P<dir>/DOOR32.SYS reads it instead"}},
+      {"FOSSIL not answering, DOOR32.SYS beside: there is a line", "COM1:", 1, true,
+       {"", "Fossil was not initialized properly! You should change to INTERNAL",
+        "communications routines.", "Tamlex: COM1 could not be opened"}},
   };
   InstallFakeFossil();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    SessionReset();
-    StartupReset();
-    ConsoleReset();
-    ScreenReset();
+    ResetAll();  // the emulated UART and the line too: each case opens its port afresh
+    EnvOverride("TAMLEX_DRIVE_C", dir_.string());
+    UartInit();
+    InstallFakeFossil();
     ExitProcSet(nullptr);
     PortMutable() = PortDriver{};
     PortDefaults();
@@ -211,6 +221,9 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
     gFake.answersInit = false;
     config_.UseFossilDriver = c.useFossilDriver;
     WriteDoorSys(c.port, "19200", "GR");
+    std::filesystem::remove(dir_ / "door32.sys");
+    if (c.door32Beside) WriteFile("door32.sys", "2\r\n7\r\n");
+    EnvOverride("TAMLEX_COM1", c.useFossilDriver ? "fd:7" : "");
     const uint64_t start = ClockMs();
     const size_t wordsBefore = ProgramLastWordsList().size();
     EXPECT_EQ(Run({}), 0);
