@@ -44,7 +44,6 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     ResetAll();
     SessionState().localMode = true;
-    ConsoleMutable().stopFlag = false;
     dir_ = fs::temp_directory_path() / ("tamlex_app_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);

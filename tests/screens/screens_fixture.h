@@ -30,7 +30,6 @@ class ScreensTest : public ::testing::Test {
     ResetAll();
     SessionState().localMode = true;
     SessionState().graphicsMode = 3;
-    ConsoleMutable().stopFlag = false;
   }
   // Clears the local screen and shows one section on it.
   static void Show(int section) {

@@ -127,7 +127,6 @@ inline uint8_t Attr(int fg, int bg) {
 // Clean platform, session, console and interpreter, a caller on a FOSSIL line.
 inline void ConsoleTest::SetUp() {
   ResetAll();
-  ConsoleMutable().stopFlag = false;
   gLine = FakeLine{};
   PortMutable().driverKind = kDriverFossil;
   IntSetHandler(0x14, console_test_detail::FakeFossil);

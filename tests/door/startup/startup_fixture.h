@@ -111,7 +111,6 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetAll();
-    ConsoleMutable().stopFlag = false;
     UartInit();
     PortMutable() = PortDriver{};
     gFake = FakeFossil{};
