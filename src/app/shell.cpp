@@ -219,7 +219,7 @@ uint32_t IdleSecondsSetting() {
 bool TimeLimitSetting() { return UpperAscii(EnvGet("TAMLEX_TIME_LIMIT")) != "OFF"; }
 
 // Only a caller's session has limits: the sysop at the keyboard never times
-// out. The status row goes on the sysop's screen when there is one.
+// out. The status row goes on row 25 of the sysop's terminal when it has one.
 void StartSessionClock() {
   WatchClockSettings settings;
   if (!Session().localMode) {
@@ -231,7 +231,7 @@ void StartSessionClock() {
     settings.charset = *CallerCharsetName() != '\0' ? CallerCharsetName() : "CP437";
   }
   AppMutable().idleSeconds = settings.idleSeconds;
-  settings.statusRow = ScreenRendererActive();
+  settings.statusRow = ScreenRendererRows() >= kScreenRows;
   WatchSetTimeOutNotice(NoteTimeOut);
   WatchStartClock(settings);
 }

@@ -43,6 +43,8 @@ struct ConsoleState {
   TimeSliceFn timeSlice = nullptr;  // the multitasker's routine; none: the idle wait's slice
   uint16_t startVideoMode = 3;      // the video mode the shutdown goes back to
   uint8_t videoAdapter = 1;         // as last detected, for the cursor shape
+  // A local key the key-waiting test read in; the next key wait delivers it.
+  uint8_t localKeyHeld = 0;
 };
 const ConsoleState& Console();  // read-only
 // A door session begins: no ANSI on the local screen, no port in use, nothing

@@ -51,6 +51,14 @@ uint8_t ReadLocalKey() {
   return LocalKeyMap(KeyboardReadKey());
 }
 
+// The local key the key-waiting test took in, else the next one read.
+uint8_t TakeLocalKey() {
+  uint8_t& held = ConsoleMutable().localKeyHeld;
+  const uint8_t key = held != 0 ? held : ReadLocalKey();
+  held = 0;
+  return key;
+}
+
 // Queues a key for delivery.
 void QueueCallerKey(uint8_t code, bool sequence) {
   CallerKeyDecoder& d = ConsoleMutable().callerKeys;
@@ -152,11 +160,11 @@ uint8_t WaitForKey(uint8_t& source) {
         source = kKeyFromRemote;
       }
     }
-    if (KeyboardKeyPressed()) {
+    if (ConsoleMutable().localKeyHeld != 0 || KeyboardKeyPressed()) {
       // A local key wins over the line's key of the same pass; an ignored
       // extended key does not cost the caller's key. A key decoded from bytes
       // of an earlier pass is not this pass's: it waits for the next one.
-      const uint8_t local = ReadLocalKey();
+      const uint8_t local = TakeLocalKey();
       if (local != 0) {
         if (key != 0 && !readByte) PutBackCallerKey(CallerKey{key, sequence});
         key = local;
@@ -218,13 +226,17 @@ uint8_t LocalKeyMap(uint8_t scan) {
 
 // True when a key can be read without waiting; does not test the carrier.
 // The caller's bytes that have come are decoded first, so that the bytes of a
-// sequence still arriving, or of one that gives no key, do not count.
+// sequence still arriving, or of one that gives no key, do not count; a local
+// extended key the door ignores is taken out for the same reason (a display
+// asking would otherwise stop to wait for the key after it).
 bool ConsoleKeyWaiting() {
   if (!Session().localMode) {
     PumpCallerBytes();
     if (Console().callerKeys.pendingCount > 0) return true;
   }
-  return KeyboardKeyPressed();
+  uint8_t& held = ConsoleMutable().localKeyHeld;
+  while (held == 0 && KeyboardKeyPressed()) held = ReadLocalKey();
+  return held != 0;
 }
 
 // Waits for a key from either side and tells where it came from; Ctrl-A and

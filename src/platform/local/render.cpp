@@ -671,6 +671,9 @@ void ScreenRendererEmergencyRestore() {
   }
 }
 
+// The rows of the model the sysop's terminal shows (0 when none does).
+int ScreenRendererRows() { return gRender.screen != nullptr ? std::min(LINES, kScreenRows) : 0; }
+
 // The descriptor keys are read from.
 int ScreenRendererInputFd() {
   return gRender.screen != nullptr && gRender.in != nullptr ? fileno(gRender.in) : -1;

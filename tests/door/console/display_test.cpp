@@ -159,6 +159,10 @@ const KeyCase kKeyCases[] = {
     {"Ctrl-S pauses until a key", "\x13q", 2, "", "abcdef", false},
     {"Ctrl-C ends a pause", "\x13\x03", 2, "", "ab\r\n", true},
     {"local cursor-down breaks off", "", 0, KeyExtended(kScanDown), "\r\n", true},
+    // Keys the door ignores, on either side, neither break nor hold the screen.
+    {"local Home and Page Down are ignored", "", 0, KeyExtended(kScanHome) + KeyExtended(kScanPgDn), "abcdef",
+     false},
+    {"caller's Home and F2 are ignored", "\x1b[1~\x1bOQ", 2, "", "abcdef", false},
     // The caller's cursor-down decodes to the code of Ctrl-C; typed ahead while
     // a screen is drawn it is an ordinary key.
     {"caller's cursor-down is consumed", "\x1b[B", 2, "", "abcdef", false},
