@@ -44,8 +44,6 @@ constexpr LocalKey kLocalKeyMap[] = {
 // The time slice the key loop gives back when no multitasker routine is installed.
 void DefaultTimeSlice() { IdleTimeSlice(); }
 
-TimeSliceFn gTimeSlice = DefaultTimeSlice;
-
 // Reads one local key, translating an extended key; 0 when it is ignored.
 uint8_t ReadLocalKey() {
   uint8_t key = KeyboardReadKey();
@@ -207,15 +205,16 @@ uint8_t WaitForKey(uint8_t& source) {
 // Console state and input routine back to the program-start values.
 void ConsoleReset() {
   ConsoleMutable() = ConsoleState{};
-  SetStopFlag(false);
-  gTimeSlice = DefaultTimeSlice;
 }
 
 // Installs the routine the key wait calls to give processor time back.
-void ConsoleSetTimeSlice(TimeSliceFn fn) { gTimeSlice = fn ? fn : DefaultTimeSlice; }
+void ConsoleSetTimeSlice(TimeSliceFn fn) { ConsoleMutable().timeSlice = fn; }
 
 // Gives processor time back through the installed routine.
-void ConsoleTimeSlice() { gTimeSlice(); }
+void ConsoleTimeSlice() {
+  const TimeSliceFn fn = Console().timeSlice;
+  fn != nullptr ? fn() : DefaultTimeSlice();
+}
 
 // The code a local extended key delivers, 0 when the key is ignored.
 uint8_t LocalKeyMap(uint8_t scan) {
