@@ -18,8 +18,6 @@
 // that uses the line, so such a door still reaches its caller.
 #include "platform/pc/fossil_driver.h"
 
-#include <poll.h>
-
 #include <cstring>
 #include <string>
 
@@ -27,6 +25,7 @@
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
+#include "platform/line/line_source.h"
 #include "platform/pc/intcall.h"
 
 using namespace tamlex::base;
@@ -61,12 +60,9 @@ struct FossilPort {
   // Set by 05h (and by a first-use open that found no line): from then on the
   // port opens only at 04h.
   bool released = false;
-  std::string received;  // taken in while the door waited, for 02h and 03h
-  std::string sending;   // output not yet handed to the channel
-  uint64_t sendingSince = 0;  // ClockMs of the oldest byte in `sending`
-  // The wait saw input that found the buffer full: it is read when room comes.
-  bool lineReadable = false;
-  int idleHandle = 0;
+  // The input buffer (taken in while the door waited, for 02h and 03h) and
+  // the output buffer (not yet handed to the channel).
+  LineSource line;
 };
 
 struct FossilState {
@@ -78,101 +74,42 @@ FossilState gFossil;
 // The port a call is for, or nullptr when DX names none.
 FossilPort* PortFor(const Registers& r) { return r.dx < kPorts ? &gFossil.ports[r.dx] : nullptr; }
 
-// Reads what the line has into the input buffer, as far as it has room.
-void Fill(FossilPort& p) {
-  uint8_t buf[kBufferSize];
-  const size_t room = kBufferSize - (p.received.size() < kBufferSize ? p.received.size() : kBufferSize);
-  if (room == 0) return;
-  const size_t n = ChannelRead(p.channel, buf, room);
-  p.received.append(reinterpret_cast<const char*>(buf), n);
-  // A short read emptied the line; a full one may have left more behind.
-  p.lineReadable = n == room;
-}
-
 bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrierSeen(p.channel); }
 
-// Hands the output buffer to the channel as far as the line takes it.
-void Push(FossilPort& p) {
-  while (!p.sending.empty()) {
-    const size_t n = ChannelWrite(p.channel, reinterpret_cast<const uint8_t*>(p.sending.data()), p.sending.size());
-    if (n == 0) break;
-    p.sending.erase(0, n);
-  }
-  // What the line did not take waits a batch's time before it is tried again.
-  if (!p.sending.empty()) p.sendingSince = ClockMs();
-}
-
-// The port as a source of the idle wait: its descriptor, input when the buffer
-// has room, room to write while output waits.
-int WatchPort(void* user, short& events) {
+// The line source looked at the line: input or a lost line can end a wait
+// for a key (at a wait's event only new input counts, at the start of a
+// round any input held).
+bool LineLooked(void* user, bool event, bool grew) {
   FossilPort& p = *static_cast<FossilPort*>(user);
-  if (!p.active) return -1;
-  events = ChannelWaitEvents(p.channel, !p.lineReadable && p.received.size() < kBufferSize);
-  // A line gone for good has nothing more to tell.
-  if (events == 0 && !ChannelCarrierSeen(p.channel)) return -1;
-  return ChannelPollFd(p.channel);
-}
-
-// What the wait saw on the line: input is read at once, output pushed on.
-// Input or a lost line can end a wait for a key.
-bool PortReady(void* user, short revents) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  if (!p.active || revents == 0) return false;
-  ChannelNoteEvents(p.channel, revents);
-  const size_t before = p.received.size();
-  if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-    p.lineReadable = true;
-    Fill(p);
-  }
-  if (revents & POLLOUT) Push(p);
-  return p.received.size() > before || !ChannelCarrierSeen(p.channel);
-}
-
-// At the start of a wait: input that waited for room is read, and the line's
-// state is looked at, so that a stall limit that has passed (the port's
-// deadline) loses the line now, also while unread input waits in the buffer;
-// true while input is there or the line is gone.
-bool PortStep(void* user) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  if (!p.active) return false;
-  if (p.lineReadable) Fill(p);
   const bool carrier = ChannelCarrierSeen(p.channel);
-  return !p.received.empty() || !carrier;
+  return (event ? grew : LineSourceHeld(p.line) > 0) || !carrier;
 }
 
-void PortFlush(void* user) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  if (p.active) Push(p);
-}
-
-// Output that waits for the line is looked at again when it would stall.
-uint64_t PortDeadline(void* user) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  return p.active ? ChannelStallDeadline(p.channel) : kIdleNoDeadline;
-}
+size_t Held(const FossilPort& p) { return LineSourceHeld(p.line); }
+size_t Sending(const FossilPort& p) { return p.line.out.size(); }
 
 // Conditions the driver's own waits end on.
 bool RoomOrGone(void* user) {
   FossilPort& p = *static_cast<FossilPort*>(user);
-  return p.sending.size() < kBufferSize || !Carrier(p);
+  return Sending(p) < kBufferSize || !Carrier(p);
 }
 bool SentOrGone(void* user) {
   FossilPort& p = *static_cast<FossilPort*>(user);
-  return (p.sending.empty() && !ChannelOutputPending(p.channel)) || !Carrier(p);
+  return (Sending(p) == 0 && !ChannelOutputPending(p.channel)) || !Carrier(p);
 }
 bool InputOrGone(void* user) {
   FossilPort& p = *static_cast<FossilPort*>(user);
-  return !p.received.empty() || !Carrier(p);
+  return Held(p) > 0 || !Carrier(p);
 }
 
 // Function 03h's answer for a port, from what the driver has seen.
 uint16_t Status(FossilPort& p) {
   if (!p.active) return 0;
   uint8_t ah = 0, al = kStatusAlways;
-  if (!p.received.empty()) ah |= kStatusDataReady;
+  if (Held(p) > 0) ah |= kStatusDataReady;
   if (ChannelClearToSendSeen(p.channel)) {
-    if (p.sending.size() < kBufferSize) ah |= kStatusRoom;
-    if (p.sending.empty()) ah |= kStatusEmpty;
+    if (Sending(p) < kBufferSize) ah |= kStatusRoom;
+    if (Sending(p) == 0) ah |= kStatusEmpty;
   }
   if (Carrier(p)) al |= kStatusCarrier;
   return static_cast<uint16_t>(ah << 8 | al);
@@ -200,16 +137,10 @@ bool Activate(FossilPort& p, int com) {
   if (p.channel == nullptr) return false;
   p.active = true;
   p.released = false;
-  p.received.clear();
-  p.lineReadable = true;  // whatever came before the open is looked at once
-  IdleSource source;
-  source.user = &p;
-  source.watch = WatchPort;
-  source.ready = PortReady;
-  source.step = PortStep;
-  source.flush = PortFlush;
-  source.deadline = PortDeadline;
-  p.idleHandle = IdleAddSource(source);
+  LineSourceOwner owner;
+  owner.user = &p;
+  owner.looked = LineLooked;
+  LineSourceOpen(p.line, p.channel, kBufferSize, owner);
   return true;
 }
 
@@ -233,16 +164,12 @@ void Initialise(FossilPort& p, int com, Registers& r) {
 
 // Function 05h: lets go of the port's channel; buffered output goes if the line takes it.
 void Deinitialise(FossilPort& p) {
-  if (p.active) Push(p);
-  if (p.idleHandle != 0) IdleRemoveSource(p.idleHandle);
-  p.idleHandle = 0;
+  if (p.active) LineSourcePush(p.line);
+  LineSourceClose(p.line);
   if (p.active && p.channel != p.attached) ChannelClose(p.channel);
   p.channel = nullptr;
   p.active = false;
   p.released = true;
-  p.received.clear();
-  p.sending.clear();
-  p.lineReadable = false;
 }
 
 // Function 01h: buffers one character, waiting while the buffer is full. The
@@ -250,36 +177,32 @@ void Deinitialise(FossilPort& p) {
 // wait serves the other sources, so the sysop's keys are read meanwhile.
 void Send(FossilPort& p, Registers& r) {
   for (;;) {
-    if (p.sending.size() < kBufferSize) {
-      if (p.sending.empty()) p.sendingSince = ClockMs();
-      p.sending += static_cast<char>(r.al());
-      break;
-    }
-    Push(p);
-    if (p.sending.size() < kBufferSize) continue;
+    if (LineSourceSend(p.line, r.al(), kBufferSize)) break;
+    LineSourcePush(p.line);
+    if (Sending(p) < kBufferSize) continue;
     if (!Carrier(p)) break;
     IdleWaitUntil(RoomOrGone, &p, kIdleForever);
   }
   // A full buffer goes out, and so does output the door has kept on sending
   // behind for a few milliseconds.
-  if (p.sending.size() >= kBufferSize || IdleOutputDue(p.sendingSince)) Push(p);
+  if (Sending(p) >= kBufferSize || LineSourceOutputDue(p.line)) LineSourcePush(p.line);
   r.ax = Status(p);
 }
 
 // Function 08h: waits until the buffered output has left, within a bounded time.
 void Drain(FossilPort& p) {
-  Push(p);
+  LineSourcePush(p.line);
   if (!SentOrGone(&p)) IdleWaitUntil(SentOrGone, &p, kDrainMs);
-  if (p.sending.empty()) ChannelDrain(p.channel, kDrainMs);
+  if (Sending(p) == 0) ChannelDrain(p.channel, kDrainMs);
 }
 
 // Function 02h: the next character, waiting for it without using the processor.
 void Receive(FossilPort& p, Registers& r) {
   for (;;) {
-    if (p.received.empty() && p.lineReadable) Fill(p);
-    if (!p.received.empty()) {
-      r.ax = static_cast<uint8_t>(p.received[0]);
-      p.received.erase(0, 1);
+    if (Held(p) == 0) LineSourceFill(p.line);
+    uint8_t byte = 0;
+    if (LineSourceTake(p.line, byte)) {
+      r.ax = byte;
       return;
     }
     if (!Carrier(p)) {
@@ -296,7 +219,7 @@ void Information(FossilPort& p, Registers& r) {
   uint16_t textSegment = 0, textOffset = 0;
   DosMemoryAlloc(static_cast<uint16_t>(textLen), textSegment, textOffset);
   std::memcpy(DosMemoryPtr(textSegment, textOffset), kFossilIdentity, textLen);
-  const uint16_t inFree = static_cast<uint16_t>(p.received.size() < kBufferSize ? kBufferSize - p.received.size() : 0);
+  const uint16_t inFree = static_cast<uint16_t>(p.active ? LineSourceRoom(p.line) : kBufferSize);
   const bool room = p.active && ChannelClearToSendSeen(p.channel);
   // Size, revision 5, driver revision 1, then little-endian words: the identity
   // text's offset and segment, both buffers' sizes and free room; 80 x 25 screen.
@@ -350,12 +273,11 @@ void FossilDriverCall(Registers& r) {
       if (p->active) Drain(*p);
       break;
     case 0x09:
-      p->sending.clear();
+      p->line.out.clear();
       if (p->active) ChannelDiscardOutput(p->channel);
       break;
     case 0x0A:
-      p->received.clear();
-      p->lineReadable = false;
+      LineSourceDiscardInput(p->line);
       if (p->active) ChannelDiscardInput(p->channel);
       break;
     case 0x1B:

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tamlex::platform::line {
-struct Channel;
-}  // namespace tamlex::platform::line
+#include "platform/line/line_source.h"
 
 namespace tamlex::platform::pc {
 
@@ -48,12 +46,9 @@ struct Uart8250 {
   // Line side.
   Channel* attached = nullptr;
   Channel* channel = nullptr;
-  int idleHandle = 0;      // the line as a source of the idle wait
-  bool lineReadable = false;  // the wait saw input not yet read from the channel
-  std::string inbound;     // read from the channel, waiting for the receive buffer
-  size_t inboundPos = 0;   // the next of them
-  std::string batch;          // sent bytes not yet handed to the channel
-  uint64_t batchSince = 0;    // ClockMs of the batch's oldest byte
+  // The line as a source of the idle wait: received bytes waiting for the
+  // receive buffer, and the batch of sent bytes not yet handed to the channel.
+  line::LineSource line;
 };
 
 // Addresses below this are decoded through a table.

@@ -1,0 +1,153 @@
+// The buffered line source over a channel, as a source of the idle wait.
+#include "platform/line/line_source.h"
+
+#include <poll.h>
+
+#include "platform/dos/idle.h"
+#include "platform/dos/program.h"
+
+using namespace tamlex::platform::dos;
+
+namespace tamlex::platform::line {
+
+namespace {
+
+// The channel's descriptor: input while nothing unread waits in it and there
+// is room, room to write while output waits; a line gone for good has
+// nothing more to tell.
+int Watch(void* user, short& events) {
+  LineSource& s = *static_cast<LineSource*>(user);
+  if (s.channel == nullptr) return -1;
+  events = ChannelWaitEvents(s.channel, !s.readable && LineSourceRoom(s) > 0);
+  if (events == 0 && !ChannelCarrierSeen(s.channel)) return -1;
+  return ChannelPollFd(s.channel);
+}
+
+// What the wait saw on the line: input is read at once, output pushed on,
+// and the owner takes in what came.
+bool Ready(void* user, short revents) {
+  LineSource& s = *static_cast<LineSource*>(user);
+  if (s.channel == nullptr || revents == 0) return false;
+  ChannelNoteEvents(s.channel, revents);
+  const size_t before = LineSourceHeld(s);
+  if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+    s.readable = true;
+    LineSourceFill(s);
+  }
+  if (revents & POLLOUT) LineSourcePush(s);
+  const bool grew = LineSourceHeld(s) > before;
+  return s.owner.looked != nullptr ? s.owner.looked(s.owner.user, true, grew) : grew;
+}
+
+// At the start of a round: input that waited for room is read, and the owner
+// looks at the line's state (a stall limit that passed loses the line now).
+bool Step(void* user) {
+  LineSource& s = *static_cast<LineSource*>(user);
+  if (s.channel == nullptr) return false;
+  const size_t before = LineSourceHeld(s);
+  LineSourceFill(s);
+  const bool grew = LineSourceHeld(s) > before;
+  return s.owner.looked != nullptr ? s.owner.looked(s.owner.user, false, grew) : LineSourceHeld(s) > 0;
+}
+
+void Flush(void* user) {
+  LineSource& s = *static_cast<LineSource*>(user);
+  if (s.channel == nullptr) return;
+  LineSourcePush(s);
+  if (s.owner.flushed != nullptr) s.owner.flushed(s.owner.user);
+}
+
+// Output that waits for the line is looked at again when it would stall.
+uint64_t Deadline(void* user) {
+  const LineSource& s = *static_cast<const LineSource*>(user);
+  return s.channel == nullptr ? kIdleNoDeadline : ChannelStallDeadline(s.channel);
+}
+
+}  // namespace
+
+void LineSourceOpen(LineSource& s, Channel* channel, size_t inCapacity, const LineSourceOwner& owner) {
+  LineSourceClose(s);
+  s.channel = channel;
+  s.owner = owner;
+  s.inCapacity = inCapacity;
+  s.readable = true;  // whatever came before the open is looked at once
+  IdleSource source;
+  source.user = &s;
+  source.watch = Watch;
+  source.ready = Ready;
+  source.step = Step;
+  source.flush = Flush;
+  source.deadline = Deadline;
+  s.idleHandle = IdleAddSource(source);
+}
+
+void LineSourceClose(LineSource& s) {
+  if (s.idleHandle != 0) IdleRemoveSource(s.idleHandle);
+  s.idleHandle = 0;
+  s.channel = nullptr;
+  s.in.clear();
+  s.inPos = 0;
+  s.readable = false;
+  s.out.clear();
+}
+
+size_t LineSourceHeld(const LineSource& s) { return s.in.size() - s.inPos; }
+
+size_t LineSourceRoom(const LineSource& s) {
+  const size_t held = LineSourceHeld(s);
+  return held < s.inCapacity ? s.inCapacity - held : 0;
+}
+
+void LineSourceFill(LineSource& s) {
+  if (s.channel == nullptr || !s.readable) return;
+  const size_t room = LineSourceRoom(s);
+  if (room == 0) return;
+  if (s.inPos > 0) {
+    s.in.erase(0, s.inPos);
+    s.inPos = 0;
+  }
+  const size_t held = s.in.size();
+  s.in.resize(held + room);
+  const size_t n = ChannelRead(s.channel, reinterpret_cast<uint8_t*>(s.in.data() + held), room);
+  s.in.resize(held + n);
+  // A short read emptied the line; a full one may have left more behind.
+  s.readable = n == room;
+}
+
+bool LineSourceTake(LineSource& s, uint8_t& byte) {
+  if (s.inPos == s.in.size()) return false;
+  byte = static_cast<uint8_t>(s.in[s.inPos++]);
+  if (s.inPos == s.in.size()) {
+    s.in.clear();
+    s.inPos = 0;
+  }
+  return true;
+}
+
+void LineSourceDiscardInput(LineSource& s) {
+  s.in.clear();
+  s.inPos = 0;
+  s.readable = false;
+}
+
+bool LineSourceSend(LineSource& s, uint8_t byte, size_t limit) {
+  if (s.out.size() >= limit) return false;
+  if (s.out.empty()) s.outSince = ClockMs();
+  s.out.push_back(static_cast<char>(byte));
+  return true;
+}
+
+void LineSourcePush(LineSource& s) {
+  if (s.channel == nullptr) return;
+  while (!s.out.empty()) {
+    const size_t n = ChannelWrite(s.channel, reinterpret_cast<const uint8_t*>(s.out.data()), s.out.size());
+    if (n == 0) break;
+    s.out.erase(0, n);
+  }
+  if (!s.out.empty()) s.outSince = ClockMs();
+  if (s.owner.pushed != nullptr) s.owner.pushed(s.owner.user);
+}
+
+bool LineSourceOutputDue(const LineSource& s) { return IdleOutputDue(s.outSince); }
+
+}  // namespace tamlex::platform::line
