@@ -13,13 +13,16 @@ build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
-demo: build
-	cmake --build --preset default --target demo-bbs
+# The demo needs only the program and the demo BBS, not the tests and benchmarks.
+demo: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target tamlex demo-bbs
 	cd build/demo && RA=$(CURDIR)/build/demo ../tamlex /L
 
 # Writes the demo BBS afresh; `make demo` only adds the files it lacks.
-demo-reset: build
-	cmake --build --preset default --target demo-reset
+demo-reset: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target tamlex demo-reset
 
 test: build
 	ctest --preset default

@@ -1,7 +1,9 @@
-// mkpostcode SOURCE.csv OUTPUT.DAT: builds "PostCode.DAT" from its readable
-// source, refusing a source it cannot encode with the line and the reason. It
-// says on standard output how many districts it wrote, how many of them are
-// longer than the lookup takes, and every name it cut to fit its field.
+// mkpostcode SOURCE.csv OUTPUT.DAT [CUT-LIST]: builds "PostCode.DAT" from its
+// readable source, refusing a source it cannot encode with the line and the
+// reason. It says in one line on standard output how many districts it wrote,
+// how many of them are longer than the lookup takes and how many names it cut to
+// fit their fields; the cut names themselves go to CUT-LIST, one a line, or to
+// standard output after the summary when no list is named.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -11,8 +13,8 @@
 
 // Reads the source, writes the file; exit code 1 on any fault.
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: mkpostcode SOURCE.csv OUTPUT.DAT\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: mkpostcode SOURCE.csv OUTPUT.DAT [CUT-LIST]\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -39,9 +41,20 @@ int main(int argc, char** argv) {
     std::remove(temp.c_str());
     return 1;
   }
-  std::printf("mkpostcode: %zu districts in %s (%zu of them longer than the %zu characters the lookup takes)\n",
-              records.size(), argv[2], notes.beyondLookup, kPostcodeLookupLength);
-  if (!notes.shortened.empty()) std::printf("mkpostcode: %zu names cut to fit their fields:\n", notes.shortened.size());
-  for (const std::string& line : notes.shortened) std::printf("  %s\n", line.c_str());
+  std::string cut;
+  for (const std::string& line : notes.shortened) cut += "  " + line + "\n";
+  if (argc == 4) {
+    std::ofstream list(argv[3], std::ios::binary | std::ios::trunc);
+    list << cut;
+    if (!list) {
+      std::cerr << "mkpostcode: cannot write " << argv[3] << "\n";
+      return 1;
+    }
+  }
+  std::printf("mkpostcode: %zu districts in %s (%zu of them longer than the %zu characters the lookup takes), "
+              "%zu names cut to fit their fields%s%s\n",
+              records.size(), argv[2], notes.beyondLookup, kPostcodeLookupLength, notes.shortened.size(),
+              argc == 4 ? ", listed in " : (cut.empty() ? "" : ":"), argc == 4 ? argv[3] : "");
+  if (argc == 3) std::fputs(cut.c_str(), stdout);
   return 0;
 }

@@ -32,11 +32,13 @@ std::string LogTimestamp();
 void LogLoad();
 void LogRecordOpened(const std::string& name);
 void LogFieldChange(const std::string& label, const std::string& oldText, const std::string& newText);
+void LogPasswordChanged();
 void LogSaved();
 void LogNotSaved();
 void LogSaveFailed(const std::string& why);
 void LogClose();
 void LogSysopHangup();
+void LogCarrierDropped();
 
 // Access mode and the main prompt.
 void DecideAccessMode();

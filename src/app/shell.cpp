@@ -160,6 +160,7 @@ void BindEditor() {
   settings.listSecurityCeiling = cfg.ListSecurityCeiling;
   settings.logRecordOpened = LogRecordOpened;
   settings.logFieldChange = LogFieldChange;
+  settings.logPasswordChanged = LogPasswordChanged;
   settings.logSaved = LogSaved;
   settings.logNotSaved = LogNotSaved;
   settings.logSaveFailed = LogSaveFailed;
@@ -198,6 +199,7 @@ int TamlexMain(int argc, char** argv) {
   DoorInit(App().programDir + "Tamlex.Cfg", App().config);
   LogLoad();
   WatchSetHangupNotice(LogSysopHangup);
+  WatchSetCarrierNotice(LogCarrierDropped);
   DecideAccessMode();
   BindEditor();
   RunMainPrompt();

@@ -23,6 +23,8 @@ struct EditorSettings {
   void (*logRecordOpened)(const std::string& name) = nullptr;
   void (*logFieldChange)(const std::string& label, const std::string& oldText,
                          const std::string& newText) = nullptr;
+  // A new password was saved (its text is never logged).
+  void (*logPasswordChanged)() = nullptr;
   void (*logSaved)() = nullptr;
   void (*logNotSaved)() = nullptr;
   // The save failed: why, as "Runtime error N (reason)".
@@ -162,6 +164,8 @@ int ChangeBoxLeft(const std::string& oldText, const std::string& newText);
 int32_t NumberFromText(const std::string& text);
 std::string BuildToggleText(const userfile::UserRecord& rec);
 void StoreToggleText(const std::string& text, userfile::UserRecord& rec);
+// Logs each toggle and each flag set that differs between the two texts.
+void LogToggleChanges(const std::string& before, const std::string& after);
 void ToggleScreen(bool& changed);
 void PasswordChange(bool& changed);
 // Reads a password of minLength..maxLength characters; exitKey 27 means given up.

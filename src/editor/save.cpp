@@ -116,10 +116,15 @@ void AcceptChange(int field, const std::string& oldText, const std::string& newT
 }
 
 // Rebuilds the record from the field texts and writes the changed fields to
-// the user file; "saved" is logged only once the record is on disk. A save that
-// fails is said on both screens and in the log before the run-time error stops
-// the program.
+// the user file; "saved" is logged only once the record is on disk. The toggle
+// screen and the password dialog log nothing while they run, so their changes
+// are logged here, before the outcome: each changed toggle and flag set, and a
+// new password without its text. A save that fails is said on both screens and
+// in the log before the run-time error stops the program.
 void SaveRecord() {
+  LogToggleChanges(BuildToggleText(EditorMutable().loaded), EditorMutable().fields[kFieldToggles].text);
+  if (EditorMutable().passwordChanged && EditorSettingsMutable().logPasswordChanged)
+    EditorSettingsMutable().logPasswordChanged();
   StoreTable(EditorMutable().record);
   const int err = SaveUser(EditorMutable().record, EditorMutable().recordNumber, &EditorMutable().loaded);
   if (err != kDosOk) SaveFailed(err, DosLastReason());

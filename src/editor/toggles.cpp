@@ -48,6 +48,17 @@ constexpr const char* kToggleHelp[kItemCount] = {
     "'D' Flag Settings (Press Space To Toggle)",
 };
 
+// The names the toggle screen gives the 17 settings and the four flag sets,
+// which the log uses for their changes.
+constexpr const char* kToggleLabel[kItemCount] = {
+    "Delete When Packed", "Clear Screen",       "Pause Pages",       "ANSI Graphics",
+    "AVATAR Graphics",    "Never Delete",       "Ignore Ratios",     "Full Screen Editor",
+    "No Online Messages", "Hot Keys",           "Full Screen Viewer", "Hidden From List",
+    "Override Page Hours", "Local Mail Scan Only", "Guest",          "Post Billing",
+    "Combined Scan Only", "Flag Set A",         "Flag Set B",        "Flag Set C",
+    "Flag Set D",
+};
+
 // Position (0-based) in the toggle text of an item's character.
 size_t TextIndex(int item, int flagColumn) {
   if (item <= kToggleCount) return static_cast<size_t>(item - 1);
@@ -97,6 +108,25 @@ void StoreToggleText(const std::string& text, UserRecord& rec) {
   char* sets[4] = {rec.FlagsA, rec.FlagsB, rec.FlagsC, rec.FlagsD};
   for (int s = 0; s < 4; ++s) {
     for (int c = 0; c < 8; ++c) sets[s][c] = t[static_cast<size_t>(kToggleCount + s * 8 + c)];
+  }
+}
+
+// Hands each toggle and each flag set that differs between two toggle texts
+// to the log as a field change: a toggle as "Y"/"N", a flag set as its eight
+// flag characters.
+void LogToggleChanges(const std::string& before, const std::string& after) {
+  const auto log = EditorSettingsMutable().logFieldChange;
+  if (log == nullptr) return;
+  auto part = [](const std::string& text, size_t at, size_t count) {
+    std::string p = at < text.size() ? text.substr(at, count) : std::string();
+    if (p.size() < count) p.append(count - p.size(), at < kToggleCount ? 'N' : '-');
+    return p;
+  };
+  for (int item = 1; item <= kItemCount; ++item) {
+    const size_t at = TextIndex(item, 1);
+    const size_t count = item <= kToggleCount ? 1 : 8;
+    const std::string was = part(before, at, count), now = part(after, at, count);
+    if (was != now) log(kToggleLabel[item - 1], was, now);
   }
 }
 

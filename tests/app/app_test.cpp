@@ -24,6 +24,7 @@
 #include "app/app_state.h"
 #include "door/console/console_state.h"
 #include "door/dropfile/session_state.h"
+#include "editor/editor_state.h"
 #include "platform/local/screen_state.h"
 
 using namespace tamlex::platform::dos;
@@ -194,6 +195,7 @@ TEST_F(AppTest, LogLinesAndTimestamp) {
   LogSaved();
   LogNotSaved();
   LogSaveFailed("Runtime error 101 (No space left on device)");
+  LogPasswordChanged();
   LogSysopHangup();
   LogClose();
   EXPECT_EQ(ReadAll(dir_ / "logs" / "Tamlex.log"),
@@ -203,8 +205,55 @@ TEST_F(AppTest, LogLinesAndTimestamp) {
             "> 24-Dec 23:59:59 Changes to user SAVED\r\n"
             "> 24-Dec 23:59:59 Tamlex has NOT saved changes\r\n"
             "> 24-Dec 23:59:59 Changes to user NOT SAVED, the save failed : Runtime error 101 (No space left on device)\r\n"
+            "> 24-Dec 23:59:59 Field : Password Changed\r\n"
             "> 24-Dec 23:59:59 Sysop Hung Up On Caller\r\n"
             "> 24-Dec 23:59:59 Tamlex Closes Down\r\n");
+}
+
+// A session that ends without the main prompt's Q gets a closing line that
+// says how it ended, and one that says the open record's edits were lost.
+TEST_F(AppTest, SessionsEndingByTheLineOrTheSysopGetAClosingLine) {
+  struct Case {
+    const char* name;
+    bool sysop;
+    int signal;          // 0: the caller's line went away
+    bool editing, changed;  // a record is open in the editor / with accepted edits
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"line lost at the prompt", false, 0, false, false, {" Carrier Dropped, returning to BBS"}},
+      {"SIGHUP from the BBS", false, SIGHUP, false, false, {" Carrier Dropped (SIGHUP), returning to BBS"}},
+      {"SIGTERM from the BBS", false, SIGTERM, false, false, {" Carrier Dropped (SIGTERM), returning to BBS"}},
+      {"line lost with unsaved edits", false, 0, true, true,
+       {" Tamlex has NOT saved changes", " Carrier Dropped, returning to BBS"}},
+      {"line lost in an unchanged record", false, 0, true, false, {" Carrier Dropped, returning to BBS"}},
+      {"sysop hangs up", true, 0, false, false, {" Sysop Hung Up On Caller"}},
+      {"sysop hangs up on unsaved edits", true, 0, true, true,
+       {" Tamlex has NOT saved changes", " Sysop Hung Up On Caller"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetAll();
+    ClockFix({1997, 2, 3, 4, 5, 6});
+    AppMutable().config.LogEnabled = true;
+    AppMutable().config.LogFile = "tamlex.log";
+    fs::remove(dir_ / "tamlex.log");
+    LogLoad();
+    if (c.signal != 0) {
+      ProgramInstallSignalHandlers();
+      raise(c.signal);
+    }
+    tamlex::editor::EditorMutable().done = !c.editing;
+    tamlex::editor::EditorMutable().changed = c.changed;
+    if (c.sysop) {
+      LogSysopHangup();
+    } else {
+      LogCarrierDropped();
+    }
+    std::string want = "> 03-Feb 04:05:06   Loaded Tamlex\r\n";
+    for (const std::string& line : c.lines) want += "> 03-Feb 04:05:06" + line + "\r\n";
+    EXPECT_EQ(ReadAll(dir_ / "tamlex.log"), want);
+  }
 }
 
 TEST_F(AppTest, LogAppendsToAnExistingFile) {

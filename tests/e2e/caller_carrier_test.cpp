@@ -3,8 +3,8 @@
 // in the middle of drawing a screen; and, while a caller who stopped reading
 // holds the door mid-screen, the line's stall limit runs out or the sysop hangs
 // up with Alt-H. The door must say so on the sysop's screen, end with code 0
-// without its normal close (the sysop's hang-up logged), and leave USERS.BBS
-// alone.
+// without its normal close but with a closing log line that says how the
+// session ended, and leave USERS.BBS alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -32,6 +32,7 @@ struct CarrierCase {
   How how;
   bool fossil;       // the FOSSIL driver, else the built-in UART driver
   size_t logLines;  // the log after the drop
+  const char* closing;  // its last line, the one the drop wrote
 };
 
 // Bytes waiting unread on the caller's socket once their count has stopped
@@ -137,21 +138,26 @@ TEST_P(CarrierLost, EndsTheRunWithoutTouchingTheUserFile) {
   const std::string log = bbs.Read("TAMLEX.LOG");
   EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), c.logLines) << log;
   EXPECT_EQ(log.find("Closes Down"), std::string::npos) << log;
-  EXPECT_EQ(log.find(" Sysop Hung Up On Caller\r\n") != std::string::npos, c.how == How::kSysopAltH) << log;
+  const std::string closing = std::string(c.closing) + "\r\n";
+  EXPECT_TRUE(log.size() >= closing.size() && log.compare(log.size() - closing.size(), closing.size(), closing) == 0)
+      << log;
 }
 
+const char* const kDropped = " Carrier Dropped, returning to BBS";
+const char* const kDroppedBySighup = " Carrier Dropped (SIGHUP), returning to BBS";
+const char* const kSysopHungUp = " Sysop Hung Up On Caller";
 const CarrierCase kCases[] = {
-    {"PromptPeerCloses", Where::kMainPrompt, How::kPeerCloses, false, 1},
-    {"PromptSighup", Where::kMainPrompt, How::kSighup, true, 1},
-    {"FieldEditorPeerCloses", Where::kFieldEditor, How::kPeerCloses, true, 2},
-    {"FieldEditorSighup", Where::kFieldEditor, How::kSighup, false, 2},
-    {"ScreenDisplayPeerCloses", Where::kScreenDisplay, How::kPeerCloses, false, 1},
-    {"ScreenDisplaySighup", Where::kScreenDisplay, How::kSighup, true, 1},
-    {"StalledLineUart", Where::kScreenDisplay, How::kStallLimit, false, 1},
-    {"StalledLineFossil", Where::kScreenDisplay, How::kStallLimit, true, 1},
-    {"StalledLineSysopAltHUart", Where::kScreenDisplay, How::kSysopAltH, false, 2},
-    {"StalledLineSysopAltHFossil", Where::kScreenDisplay, How::kSysopAltH, true, 2},
-    {"PromptSysopAltH", Where::kMainPrompt, How::kSysopAltH, false, 2},
+    {"PromptPeerCloses", Where::kMainPrompt, How::kPeerCloses, false, 2, kDropped},
+    {"PromptSighup", Where::kMainPrompt, How::kSighup, true, 2, kDroppedBySighup},
+    {"FieldEditorPeerCloses", Where::kFieldEditor, How::kPeerCloses, true, 3, kDropped},
+    {"FieldEditorSighup", Where::kFieldEditor, How::kSighup, false, 3, kDroppedBySighup},
+    {"ScreenDisplayPeerCloses", Where::kScreenDisplay, How::kPeerCloses, false, 2, kDropped},
+    {"ScreenDisplaySighup", Where::kScreenDisplay, How::kSighup, true, 2, kDroppedBySighup},
+    {"StalledLineUart", Where::kScreenDisplay, How::kStallLimit, false, 2, kDropped},
+    {"StalledLineFossil", Where::kScreenDisplay, How::kStallLimit, true, 2, kDropped},
+    {"StalledLineSysopAltHUart", Where::kScreenDisplay, How::kSysopAltH, false, 2, kSysopHungUp},
+    {"StalledLineSysopAltHFossil", Where::kScreenDisplay, How::kSysopAltH, true, 2, kSysopHungUp},
+    {"PromptSysopAltH", Where::kMainPrompt, How::kSysopAltH, false, 2, kSysopHungUp},
 };
 INSTANTIATE_TEST_SUITE_P(Drops, CarrierLost, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CarrierCase>& i) { return std::string(i.param.name); });

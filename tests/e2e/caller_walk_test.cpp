@@ -90,13 +90,14 @@ TEST_P(CallerWalk, CallerAndSysopSeeTheSameScreens) {
                                " JANE DOE Loaded Tamlex\r\n",
                                " Tamlex Loads : John Smith's Record\r\n",
                                " Field : Location Changed From : \"Birmingham\"  To : \"Solihull\"\r\n",
+                               " Field : Delete When Packed Changed From : \"N\"  To : \"Y\"\r\n",
                                " Changes to user SAVED\r\n",
                                " Tamlex Loads : Peter Taylor's Record\r\n",
                                " Tamlex Closes Down\r\n",
                            }),
             "")
       << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 7) << log;
 }
 
 const LinePath kPaths[] = {

@@ -126,9 +126,24 @@ TEST_F(LocalRun, ListPickTogglesFlagsAndPasswordAreSaved) {
       << "first differing byte at file offset " << FirstDifference(after, expected);
   EXPECT_EQ(Record(after, chosen.record).substr(kPlainPassword), before.substr(kPlainPassword));
 
+  // The toggle screen's changes and the new password are logged at the save,
+  // by the names the toggle screen shows; the password's text never.
+  auto yn = [](char32_t c) { return std::string(1, c == U'Y' ? 'Y' : 'N'); };
+  auto flip = [](const std::string& t) { return std::string(t == "Y" ? "N" : "Y"); };
+  std::string flagsWas, flagsNow;
+  for (int bit = 0; bit < 8; ++bit) {
+    const bool on = (static_cast<uint8_t>(before[kFlagsA]) >> bit & 1) != 0;
+    flagsWas += on ? 'X' : '-';
+    flagsNow += (bit == 7 ? !on : on) ? 'X' : '-';
+  }
   const std::vector<std::string> want = {
       " ALEX MORGAN Loaded Tamlex",
       " Tamlex Loads : " + chosen.name + "'s Record",
+      ChangeEvent("Delete When Packed", yn(cells[0].was), flip(yn(cells[0].was))),
+      ChangeEvent("AVATAR Graphics", yn(cells[1].was), flip(yn(cells[1].was))),
+      ChangeEvent("Combined Scan Only", yn(cells[2].was), flip(yn(cells[2].was))),
+      ChangeEvent("Flag Set A", flagsWas, flagsNow),
+      " Field : Password Changed",
       " Changes to user SAVED",
       " Tamlex Closes Down",
   };

@@ -126,9 +126,11 @@ TEST_F(DemoBbs, ClosedTerminalEndsTheRunInOrder) {
   ASSERT_TRUE(s.WaitForText("Version"));
   ASSERT_TRUE(s.WaitQuiet());
   EXPECT_EQ(s.HangUpAndWait(), 0);
-  // Not a normal end: the log has no closing line.
+  // Not a normal end: the log closes with the line that says the terminal went away.
   std::string log = ReadAll(dir_ / "TAMLEX.LOG");
-  EXPECT_EQ(CountLines(log), 1u) << log;
+  EXPECT_EQ(CountLines(log), 2u) << log;
+  EXPECT_NE(log.find(" Carrier Dropped (SIGHUP), returning to BBS\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Tamlex Closes Down"), std::string::npos) << log;
 }
 
 TEST_F(DemoBbs, ClosedTerminalAtTheLogonPromptEndsTheRun) {

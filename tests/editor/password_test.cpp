@@ -121,7 +121,9 @@ TEST_F(PasswordTest, HashLandsAtOffset383AndThePlainTextInTheFileStays) {
   }
   EXPECT_EQ(after.substr(969, 47), before.substr(969, 47));
   EXPECT_EQ(EditorMutable().record.Password, "");
-  for (const std::string& line : gLog) EXPECT_EQ(line.find("NewPass"), std::string::npos) << line;
+  // The save logs that the password changed, never its text.
+  const std::vector<std::string> want = {"opened JOHN SMITH", "password changed", "saved"};
+  EXPECT_EQ(gLog, want);
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ class ToggleTest : public EditorTest {
     FillTable(SampleUser("JOHN SMITH"));
   }
   const std::string& Text() const { return EditorMutable().fields[8].text; }
+  void ResetLogAndUsers() {
+    gLog.clear();
+    WriteUsers({SampleUser("JOHN SMITH")});
+  }
   // Runs the toggle screen over the keys; returns where the local cursor waits.
   std::pair<int, int> RunScreen(const std::string& keys, bool* changed = nullptr) {
     KeyboardScript(keys);
@@ -160,6 +164,46 @@ TEST_F(ToggleTest, ChangesLandInTheRightBitsOnSaving) {
   EXPECT_EQ(static_cast<uint8_t>(bytes[438]), 0x80);
   EXPECT_EQ(static_cast<uint8_t>(bytes[439]), 0xFF);
   EXPECT_EQ(static_cast<uint8_t>(bytes[968]), 2);
+  // Each changed toggle and flag set is logged under its name before the
+  // outcome, in the order of the toggle text.
+  const std::vector<std::string> want = {
+      "opened JOHN SMITH",
+      "Delete When Packed: \"Y\" -> \"N\"",
+      "AVATAR Graphics: \"Y\" -> \"N\"",
+      "Guest: \"N\" -> \"Y\"",
+      "Combined Scan Only: \"Y\" -> \"N\"",
+      "Flag Set A: \"-X-X-X-X\" -> \"-X-X-X--\"",
+      "Flag Set B: \"--------\" -> \"-------X\"",
+      "saved",
+  };
+  EXPECT_EQ(gLog, want);
+}
+
+// Only what differs from the opened record at the save is logged: a toggle
+// or flag switched and switched back gives no line, and a run that is not
+// saved logs no toggle at all.
+TEST_F(ToggleTest, OnlyTogglesThatDifferAtTheSaveAreLogged) {
+  struct Case {
+    const char* name;
+    std::string onScreen, exitKeys;
+    std::vector<std::string> log;
+  };
+  const Case kCases[] = {
+      {"toggle and flag switched back", "  " + std::string(17, '\r') + "  ", "\x1b\x1bY",
+       {"opened JOHN SMITH", "saved"}},
+      {"flags D8 and D7 cleared", std::string(20, '\r') + " " + Left() + " ", "\x1b\x1bY",
+       {"opened JOHN SMITH", "Flag Set D: \"XXXXXXXX\" -> \"XXXXXX--\"", "saved"}},
+      {"not saved", " ", "\x1b\x1bN", {"opened JOHN SMITH", "not saved"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetLogAndUsers();
+    std::string keys;
+    for (int i = 0; i < 7; ++i) keys += Down();
+    LocalKeys(keys + "\r" + c.onScreen + c.exitKeys);
+    EXPECT_TRUE(Open("JOHN SMITH"));
+    EXPECT_EQ(gLog, c.log);
+  }
 }
 
 }  // namespace

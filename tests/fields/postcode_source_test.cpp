@@ -3,6 +3,7 @@
 // which must build whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -163,6 +164,29 @@ TEST(MkpostcodeTest, ExitCodeAndOutput) {
       EXPECT_FALSE(out.is_open());
     }
   }
+}
+
+// With a cut list named, the names cut to fit go there and standard output keeps
+// to the one summary line that names the list.
+TEST(MkpostcodeTest, CutNamesGoToTheListAndTheSummaryStaysOneLine) {
+  const std::string dir = ::testing::TempDir();
+  const std::string source = dir + "mkpostcode_long.csv";
+  const std::string output = dir + "mkpostcode_long.DAT";
+  const std::string list = dir + "mkpostcode_cut.txt";
+  const std::string said = dir + "mkpostcode_said.txt";
+  const std::string tool = std::string(TAMLEX_BINARY_DIR) + "/tools/mkpostcode";
+  std::ofstream(source, std::ios::binary) << "postcode,town,region\nCA16,Appleby-in-Westmorland,Westmorland and Furness\n";
+  ASSERT_EQ(std::system((tool + " " + source + " " + output + " " + list + " >" + said).c_str()), 0);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string stdoutText = read(said);
+  EXPECT_EQ(std::count(stdoutText.begin(), stdoutText.end(), '\n'), 1) << stdoutText;
+  EXPECT_NE(stdoutText.find("1 names cut to fit their fields, listed in " + list), std::string::npos) << stdoutText;
+  EXPECT_NE(read(list).find("Appleby-in-Westmorland"), std::string::npos) << read(list);
 }
 
 }  // namespace

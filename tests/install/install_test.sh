@@ -24,8 +24,10 @@ need() {
 expected_files() {
   {
     printf '%s\n' usr/bin/tamlex usr/bin/tamlex-setup \
-      usr/share/man/man1/tamlex.1 usr/share/man/man1/tamlex-setup.1 \
+      usr/share/man/man1/tamlex.1.gz usr/share/man/man1/tamlex-setup.1.gz \
       usr/share/doc/tamlex/README.md usr/share/doc/tamlex/BBS-SETUP.md \
+      usr/share/doc/tamlex/changelog.Debian.gz usr/share/doc/tamlex/copyright \
+      usr/share/lintian/overrides/tamlex \
       usr/share/tamlex/Screen.dat usr/share/tamlex/PostCode.DAT usr/share/tamlex/uk-postcode-districts.csv
     for s in "$source"/data/screens/*.ans.txt; do echo "usr/share/tamlex/screens/${s##*/}"; done
   } | LC_ALL=C sort
@@ -96,16 +98,16 @@ $(diff <(expected_files) <(printf '%s\n' "$actual"))"
   [[ $(head -n1 <<<"$help") == *" $version "* ]] || fail "tamlex --help does not name version $version"
 
   local page err
-  for page in "$root"/usr/share/man/man1/*.1; do
+  for page in "$root"/usr/share/man/man1/*.1.gz; do
     err=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [[ $? -eq 0 && -z $err ]] || fail "man --warnings -l ${page##*/}: ${err:-non-zero exit}"
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES "SEE ALSO"; do
-      grep -qE "^\.SH \"?$section\"?\$" "$page" || fail "${page##*/} has no $section section"
+      zgrep -qE "^\.SH \"?$section\"?\$" "$page" || fail "${page##*/} has no $section section"
     done
   done
 
   # What --help names, the pages describe: each switch, variable, option and key.
-  local page1=$root/usr/share/man/man1/tamlex.1 page8=$root/usr/share/man/man1/tamlex-setup.1
+  local page1=$root/usr/share/man/man1/tamlex.1.gz page8=$root/usr/share/man/man1/tamlex-setup.1.gz
   check_entries "$page1" OPTIONS "$(
     grep -oE '^  (/[A-Z](, /[A-Z])*|--?[a-z]+)' <<<"$help" | tr ',' '\n' | tr -d ' ')"
   check_entries "$page1" ENVIRONMENT "$(
@@ -156,6 +158,11 @@ check_package() {
   diff -r "$installed" "$unpacked" >"$scratch/diff.txt" || fail "package and install differ:
 $(cat "$scratch/diff.txt")"
   check_help "$scratch/unpacked.help" "Usage: tamlex" "$unpacked/usr/bin/tamlex" --help
+
+  # What Debian's own check finds in the package: no error and no warning.
+  need lintian
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||
+    fail "lintian: $(grep -E '^[EW]:' "$scratch/lintian.log" || cat "$scratch/lintian.log")"
 }
 
 case $mode in

@@ -45,6 +45,7 @@ struct WatchState {
   ExitProc previousExit = nullptr;
   bool sysopHungUp = false;
   HangupNotice hangupNotice = nullptr;
+  HangupNotice carrierNotice = nullptr;
 };
 
 WatchState gWatch;
@@ -85,12 +86,14 @@ int CharacterHeight(uint8_t adapter) {
 }  // namespace
 
 // Reports the lost carrier on the local screen and ends the program; a hang-up
-// by the sysop is handed to the notice first. The message is also the
-// program's last words, with the signal when one asked for the end.
+// by the sysop is handed to the hang-up notice first, any other lost line to
+// the carrier notice. The message is also the program's last words, with the
+// signal when one asked for the end.
 void CarrierLost() {
-  if (gWatch.sysopHungUp && gWatch.hangupNotice != nullptr) {
-    const HangupNotice notice = gWatch.hangupNotice;
-    gWatch.hangupNotice = nullptr;  // once, even if the notice itself ends the program
+  HangupNotice& slot = gWatch.sysopHungUp ? gWatch.hangupNotice : gWatch.carrierNotice;
+  if (slot != nullptr) {
+    const HangupNotice notice = slot;
+    slot = nullptr;  // once, even if the notice itself ends the program
     notice();
   }
   const char* const kMessage = "Carrier Dropped, returning to BBS.";
@@ -121,6 +124,9 @@ bool WatchSysopHungUp() { return gWatch.sysopHungUp; }
 
 // Installs what runs when the session ends by the sysop's hang-up.
 void WatchSetHangupNotice(HangupNotice notice) { gWatch.hangupNotice = notice; }
+
+// Installs what runs when the line is lost without the sysop's hang-up.
+void WatchSetCarrierNotice(HangupNotice notice) { gWatch.carrierNotice = notice; }
 
 // Puts DoorShutdown at the head of the end-of-program chain.
 void DoorShutdownInstall() {

@@ -15,6 +15,9 @@ void WatchSysopHangup();
 bool WatchSysopHungUp();
 using HangupNotice = void (*)();
 void WatchSetHangupNotice(HangupNotice notice);
+// Installs what runs first when the session ends because the line was lost
+// (the caller hung up, or the BBS ended the door), not by the sysop.
+void WatchSetCarrierNotice(HangupNotice notice);
 // Installed as the end-of-program handler by the door start-up: drains and
 // releases the port, restores the local text mode and an underline cursor, and
 // passes on to the handler it replaced.

@@ -69,6 +69,37 @@ int WriteAll(DosFile& f, int64_t pos, const void* buf, size_t count) {
 }
 
 // Sets or clears a write lock on a byte range, waiting for it.
+int LockOp(DosFile& f, short type, uint64_t pos, uint64_t len);
+
+}  // namespace
+
+// Appends the bytes at the end of the file whole, or not at all: under a write
+// lock on the whole file (which every appender of this program takes) the end
+// is noted, and a write that stops short (a full disk, a file-size limit) has
+// its fragment cut off again, so that no line is left without its end and the
+// next one glued to it.
+int DosAppendWhole(DosFile& f, const void* buf, size_t count) {
+  if (!DosIsOpen(f)) return DosFail(kDosFileNotOpen, kNotOpen);
+  int err = LockOp(f, F_WRLCK, 0, 0);
+  if (err != kDosOk) return err;
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) {
+    err = DosFailErrno(errno, kDosDiskWriteError);
+  } else {
+    err = WriteAll(f, -1, buf, count);
+    if (err != kDosOk) {
+      // The fragment goes; the write's reason stays the one reported.
+      const int cut = ftruncate(f.fd, st.st_size);
+      (void)cut;
+    }
+  }
+  LockOp(f, F_UNLCK, 0, 0);
+  return err;
+}
+
+namespace {
+
+// Sets or clears a write lock on a byte range, waiting for it.
 int LockOp(DosFile& f, short type, uint64_t pos, uint64_t len) {
   if (!DosIsOpen(f)) return DosFail(kDosFileNotOpen, kNotOpen);
   struct flock fl {};

@@ -57,6 +57,9 @@ int DosBlockRead(DosFile& f, void* buf, size_t count);
 // Reads at most count bytes; got receives how many.
 int DosRead(DosFile& f, void* buf, size_t count, size_t& got);
 int DosBlockWrite(DosFile& f, const void* buf, size_t count);
+// Appends count bytes at the end whole or not at all: under a write lock on the
+// whole file, and a write that stops short is cut back off.
+int DosAppendWhole(DosFile& f, const void* buf, size_t count);
 // Positional transfers that leave the file position alone.
 int DosReadAt(DosFile& f, uint64_t pos, void* buf, size_t count);  // exact, like DosBlockRead
 int DosWriteAt(DosFile& f, uint64_t pos, const void* buf, size_t count);
@@ -84,6 +87,8 @@ int DosTextCreate(DosText& t, const std::string& name);      // create or trunca
 int DosTextReadLine(DosText& t, std::string& line, bool& atEof);
 int DosTextWrite(DosText& t, const std::string& s);
 int DosTextWriteLine(DosText& t, const std::string& s);  // s + CR LF
+// s + CR LF appended whole or not at all (DosAppendWhole).
+int DosTextAppendLineWhole(DosText& t, const std::string& s);
 int DosTextClose(DosText& t);
 
 // True when the file can be opened for reading (it is closed again at once).

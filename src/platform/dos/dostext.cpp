@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/visible.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/dosfile_detail.h"
 #include "platform/dos/program.h"
@@ -122,6 +123,14 @@ int DosTextWrite(DosText& t, const std::string& s) {
 // Writes s and CR LF.
 int DosTextWriteLine(DosText& t, const std::string& s) { return DosTextWrite(t, s + "\r\n"); }
 
+// Appends s and CR LF whole or not at all.
+int DosTextAppendLineWhole(DosText& t, const std::string& s) {
+  if (!DosIsOpen(t.file)) return DosFail(kDosFileNotOpen, "file not open");
+  if (!t.forWriting) return DosFail(kDosFileNotOpenForOutput, "file not open for output");
+  const std::string line = s + "\r\n";
+  return DosAppendWhole(t.file, line.data(), line.size());
+}
+
 // Closes the text file (closing one that is not open does nothing).
 int DosTextClose(DosText& t) {
   if (!DosIsOpen(t.file)) return kDosOk;
@@ -149,7 +158,9 @@ void RunTimeError(int code, const std::string& fileName) {
   std::string reason = DosLastReason();
   if (reason.empty()) reason = ReasonForCode(code);
   const std::string report = "Runtime error " + std::to_string(code);
-  const std::string detail = "tamlex: " + fileName + ": " + reason;
+  // The file's name may come from a file (Tamlex.CFG): shown with its control
+  // bytes made visible.
+  const std::string detail = base::TerminalSafeText("tamlex: " + fileName + ": " + reason);
   ProgramAddLastWords(report);
   ProgramAddLastWords(detail);
   ProgramRunExitChain();

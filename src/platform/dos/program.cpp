@@ -3,6 +3,7 @@
 #include "platform/dos/program.h"
 
 #include "platform/dos/idle.h"
+#include "base/visible.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -198,14 +199,17 @@ void ProgramSetTerminalRestore(TerminalRestore restore, TerminalRestore emergenc
 void ProgramLastWords(const std::string& line) {
   ProgramAddLastWords(line);
   if (ProgramIsSysopTerminal(STDERR_FILENO) || ProgramStderrIsCallerLine()) return;
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", gProgram.lastWords.back().c_str());
   std::fflush(stderr);
 }
 
-// Records a line of last words for the end.
+// Records a line of last words for the end. A line may quote the text of a
+// file (a path from Tamlex.CFG, a name from a drop file): its control bytes are
+// kept as visible pairs, so that nothing in it acts on the terminal it ends on.
 void ProgramAddLastWords(const std::string& line) {
-  gProgram.lastWords.push_back(line);
-  AppendLastWordsText(line.data(), line.size());
+  gProgram.lastWords.push_back(base::TerminalSafeText(line));
+  const std::string& kept = gProgram.lastWords.back();
+  AppendLastWordsText(kept.data(), kept.size());
   AppendLastWordsText("\n", 1);
 }
 

@@ -1,6 +1,6 @@
 // Byte transfers on a channel, over whichever backend its kind has: the telnet
-// and UTF-8 layers between the line and the program, the stall clock, the line
-// state (carrier, clear-to-send), draining and discarding.
+// and character-set layers between the line and the program, the stall clock,
+// the line state (carrier, clear-to-send), draining and discarding.
 // Every buffer here is bounded: the line is read only when the program has taken
 // what came before (and, on a telnet line, only while the answers to the
 // client's requests are leaving), and output is encoded a chunk at a time once
@@ -12,13 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "base/cp437.h"
-#include "base/utf8.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel_internal.h"
 
-using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 
 namespace tamlex::platform::line {
@@ -64,14 +61,8 @@ void EncodeOutbound(Channel* c, const uint8_t* buf, size_t len, std::string& wir
   std::string text;
   const uint8_t* bytes = buf;
   size_t count = len;
-  if (c->utf8) {
-    for (size_t i = 0; i < len; ++i) {
-      if (buf[i] < 0x80) {
-        text += static_cast<char>(buf[i]);
-      } else {
-        AppendUtf8(text, Cp437ToUnicode(buf[i]));
-      }
-    }
+  if (ChannelSpeaksUtf8(c)) {
+    CharsetEncodeUtf8(buf, len, text);
     bytes = reinterpret_cast<const uint8_t*>(text.data());
     count = text.size();
   }
@@ -79,44 +70,6 @@ void EncodeOutbound(Channel* c, const uint8_t* buf, size_t len, std::string& wir
     TelnetEncode(bytes, count, wire);
   } else {
     wire.append(reinterpret_cast<const char*>(bytes), count);
-  }
-}
-
-// The smallest code point each UTF-8 length may carry (shorter forms are invalid).
-char32_t Utf8Minimum(int length) { return length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000; }
-
-// Turns the caller's UTF-8 keys into code page 437, one byte at a time so that a
-// character split over two reads still arrives whole. Malformed input gives '?'.
-void DecodeUtf8(Channel* c, const std::string& in, std::string& out) {
-  for (unsigned char b : in) {
-    if (c->utf8Need > 0) {
-      if ((b & 0xC0) == 0x80) {
-        c->utf8Code = (c->utf8Code << 6) | (b & 0x3F);
-        if (--c->utf8Need == 0) {
-          const char32_t cp = c->utf8Code;
-          const bool valid = cp >= Utf8Minimum(c->utf8Length) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-          out += static_cast<char>(valid ? UnicodeToCp437(cp) : '?');
-        }
-        continue;
-      }
-      c->utf8Need = 0;
-      out += '?';
-    }
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-    } else if ((b & 0xE0) == 0xC0) {
-      c->utf8Code = b & 0x1F;
-      c->utf8Need = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      c->utf8Code = b & 0x0F;
-      c->utf8Need = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      c->utf8Code = b & 0x07;
-      c->utf8Need = 3;
-    } else {
-      out += '?';
-    }
-    if (c->utf8Need > 0) c->utf8Length = c->utf8Need + 1;
   }
 }
 
@@ -146,11 +99,7 @@ bool FillChunk(Channel* c) {
   } else {
     data.assign(reinterpret_cast<const char*>(raw), got);
   }
-  if (c->utf8) {
-    DecodeUtf8(c, data, c->inbound);
-  } else {
-    c->inbound += data;
-  }
+  CharsetDecodeKeys(c->keys, ChannelSpeaksUtf8(c), data, c->inbound);
   return true;
 }
 
@@ -161,6 +110,13 @@ void FillInbound(Channel* c) {
   for (int chunk = 0; chunk < 16 && c->inbound.empty(); ++chunk) {
     if (!FillChunk(c)) break;
   }
+  // On a CP437 line a UTF-8 character is taken whole when its bytes came
+  // together; the start of one with nothing after it yet is code page 437.
+  if (ChannelSpeaksUtf8(c)) return;
+  for (int chunk = 0; chunk < 16 && CharsetKeysHeld(c->keys); ++chunk) {
+    if (!FillChunk(c)) break;
+  }
+  CharsetFlushKeys(c->keys, false, c->inbound);
 }
 
 // Terminals in raw mode that must get their modes back when the program ends,
@@ -172,6 +128,9 @@ struct RestoreState {
 };
 
 RestoreState gRestore;
+
+// The character set of the lines that name none.
+LineCharset gRunCharset = LineCharset::kUnnamed;
 
 // End-of-program handler: every raw terminal back to the modes it had.
 void RestoreTerminalsAtExit() {
@@ -213,7 +172,19 @@ void ChannelRestoreAtExit(Channel* c) {
 // start clean).
 void ChannelReset() {
   gRestore = RestoreState{};
+  gRunCharset = LineCharset::kUnnamed;
   ChannelResetBindings();
+}
+
+// The run's character set, for lines whose value names none.
+void ChannelSetRunCharset(LineCharset charset) { gRunCharset = charset; }
+LineCharset ChannelRunCharset() { return gRunCharset; }
+
+// The line's own character set, else the run's.
+bool ChannelSpeaksUtf8(const Channel* c) {
+  if (c == nullptr) return false;
+  const LineCharset set = c->charset != LineCharset::kUnnamed ? c->charset : gRunCharset;
+  return set == LineCharset::kUtf8;
 }
 
 // Gives a new channel the stall limit in force.
@@ -338,6 +309,7 @@ void ChannelDiscardInput(Channel* c) {
   if (c == nullptr) return;
   c->backend->discard(*c, true);
   c->inbound.clear();
+  c->keys = KeyDecoder{};
   for (int chunk = 0; chunk < 64; ++chunk) {
     FillInbound(c);
     if (c->inbound.empty()) break;

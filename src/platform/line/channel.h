@@ -9,11 +9,13 @@
 //   tcp:HOST:PORT                                   a connection the door makes
 //   listen:HOST:PORT                                waits for one telnet caller
 // A suffix ",telnet" turns on the telnet layer for the other kinds (listen always
-// has it); ",utf8" (off by default) makes the caller's side UTF-8 instead of code
-// page 437: bytes 80h to FFh go out as their UTF-8 characters and UTF-8 keys come
-// back as code page 437 ('?' for what it cannot show); bytes below 80h, escape
-// sequences included, pass unchanged either way. Options may be combined, as in
-// "tcp:bbs.example:2323,telnet,utf8".
+// has it); ",utf8" or ",cp437" names the caller's character set. On a UTF-8
+// line bytes 80h to FFh go out as their UTF-8 characters; on a CP437 line as
+// they are. A line that names neither follows the run's choice
+// (ChannelSetRunCharset), which the program makes once it has asked the
+// caller's terminal. Keys come back as code page 437 (charset.h); bytes below
+// 80h, escape sequences included, pass unchanged either way. Options may be
+// combined, as in "tcp:bbs.example:2323,telnet,utf8".
 // Carrier is the line's real state: DCD on a serial line (a pty, which has none,
 // counts as carrier while its other side is open); on sockets and pipes, the peer
 // not having closed. End of file, a hang-up (the peer closed or shut down its
@@ -37,6 +39,18 @@ namespace tamlex::platform::line {
 struct Channel;  // opaque
 
 enum class ChannelKind { kNone, kTty, kStdio, kFd, kTcp, kListen, kMemory };
+
+// The caller's character set: named by a line's value, or not.
+enum class LineCharset : uint8_t { kUnnamed, kCp437, kUtf8 };
+// The character set of the lines that name none, also of those already open:
+// code page 437 until the program chooses (kUnnamed counts as code page 437).
+void ChannelSetRunCharset(LineCharset charset);
+LineCharset ChannelRunCharset();
+// The character set the value bound to COM port n names; kUnnamed when it names
+// none or cannot be read.
+LineCharset ChannelPortCharset(int port);
+// True when the line sends and reads UTF-8 now.
+bool ChannelSpeaksUtf8(const Channel* c);
 
 // How long a line may take no byte at all while output waits for it before it
 // counts as a lost carrier.
@@ -76,8 +90,9 @@ void ChannelSetWaitWatch(const ChannelWaitWatch& watch);
 enum class DescriptorKind { kNotOpen, kSocket, kTerminal, kPipe, kFile, kDirectory, kOther };
 DescriptorKind ChannelDescriptorKind(int fd);
 const char* ChannelDescriptorKindName(DescriptorKind kind);  // "a socket", "not open", ...
-// Forgets the port bindings, the last failure, the wait's watch and the terminals
-// waiting to be restored at the end (tests start clean).
+// Forgets the port bindings, the last failure, the wait's watch, the run's
+// character set and the terminals waiting to be restored at the end (tests
+// start clean).
 void ChannelReset();
 ChannelKind ChannelGetKind(const Channel* c);
 

@@ -23,7 +23,7 @@ Channel* ChannelOpenFd(const ChannelValue& value, std::string& reason) {
     reason = "fd:" + std::to_string(value.fd) + " is not an open descriptor";
     return nullptr;
   }
-  return ChannelOpenFds(value.fd, value.fd, ChannelKind::kFd, true, value.telnet, value.utf8);
+  return ChannelOpenFds(value.fd, value.fd, ChannelKind::kFd, true, value.telnet, value.charset);
 }
 
 }  // namespace tamlex::platform::line

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line/channel.h"
+#include "platform/line/charset.h"
 #include "platform/line/telnet.h"
 
 namespace tamlex::platform::line {
@@ -21,7 +22,7 @@ struct ChannelValue {
   std::string port;
   int fd = -1;  // fd:N
   bool telnet = false;
-  bool utf8 = false;
+  LineCharset charset = LineCharset::kUnnamed;
 };
 
 struct MemoryLine;  // the test's far end of a memory channel (channel_memory.cpp)
@@ -79,11 +80,9 @@ struct Channel {
   bool nonBlocking = false;  // the descriptors never block: no look before a transfer
   bool peerGone = false;
   bool telnet = false;
-  bool utf8 = false;
+  LineCharset charset = LineCharset::kUnnamed;  // as the value names it
   TelnetState telnetState;
-  uint32_t utf8Code = 0;  // a UTF-8 key being put together
-  int utf8Need = 0;       // continuation bytes still to come
-  int utf8Length = 0;     // length of the sequence being put together
+  KeyDecoder keys;  // the caller's keys as code page 437
   std::string inbound;    // bytes for the program not yet taken
   std::string outbound;   // line bytes not yet accepted by the descriptor
   // Output waiting for the line: outbound bytes, or a write that found no room
@@ -147,7 +146,7 @@ bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string&
 // A channel over descriptors that are already open. kStdio puts a terminal on
 // readFd into raw mode until the channel closes; telnet sends the opening offers.
 Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet,
-                        bool utf8);
+                        LineCharset charset);
 // Puts the terminal modes saved in the channel back at the end of the program
 // (through the end-of-program chain) unless the channel is closed first.
 void ChannelRestoreAtExit(Channel* c);
@@ -170,6 +169,6 @@ int ChannelListen(const std::string& host, const std::string& port, std::string&
 // wait until a connection comes (ending early when the BBS hangs the door up or
 // the watch gives the wait up), and returns the telnet channel on that
 // connection; closes listenFd.
-Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason);
+Channel* ChannelAcceptCaller(int listenFd, LineCharset charset, std::string& reason);
 
 }  // namespace tamlex::platform::line

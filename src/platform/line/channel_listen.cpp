@@ -71,7 +71,7 @@ Channel* ChannelOpenListen(const ChannelValue& value, std::string& reason) {
   } else {
     std::fprintf(stderr, "%s\n", waiting.c_str());
   }
-  return ChannelAcceptCaller(fd, value.utf8, reason);
+  return ChannelAcceptCaller(fd, value.charset, reason);
 }
 
 // A listening socket for one caller.
@@ -106,7 +106,7 @@ int ChannelListen(const std::string& host, const std::string& port, std::string&
 // in the idle wait over the listener, the sysop's keyboard and the hangup
 // pipe, with no time-out: a connection, a key that gives the wait up, or the
 // BBS hanging the door up ends it at once.
-Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason) {
+Channel* ChannelAcceptCaller(int listenFd, LineCharset charset, std::string& reason) {
   AcceptWait wait;
   wait.listenFd = listenFd;
   IdleSource source;
@@ -138,7 +138,7 @@ Channel* ChannelAcceptCaller(int listenFd, bool utf8, std::string& reason) {
   IdleRemoveSource(handle);
   close(listenFd);
   if (fd < 0) return nullptr;
-  return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, utf8);
+  return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, charset);
 }
 
 }  // namespace tamlex::platform::line

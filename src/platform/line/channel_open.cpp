@@ -83,7 +83,7 @@ const ChannelBackend* BackendFor(ChannelKind kind) {
 
 }  // namespace
 
-// Parses "KIND[,telnet][,utf8]" as channel.h describes it.
+// Parses "KIND[,telnet][,utf8|,cp437]" as channel.h describes it.
 bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string& reason) {
   out = ChannelValue{};
   std::string base = value;
@@ -98,10 +98,15 @@ bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string&
     const std::string opt = options.substr(0, next);
     if (opt == "telnet") {
       out.telnet = true;
-    } else if (opt == "utf8") {
-      out.utf8 = true;
+    } else if (opt == "utf8" || opt == "cp437") {
+      const LineCharset named = opt == "utf8" ? LineCharset::kUtf8 : LineCharset::kCp437;
+      if (out.charset != LineCharset::kUnnamed && out.charset != named) {
+        reason = "\"" + value + "\" names both utf8 and cp437";
+        return false;
+      }
+      out.charset = named;
     } else {
-      reason = "unknown option \"" + opt + "\" in \"" + value + "\" (telnet or utf8)";
+      reason = "unknown option \"" + opt + "\" in \"" + value + "\" (telnet, utf8 or cp437)";
       return false;
     }
     if (next == std::string::npos) break;
@@ -129,7 +134,7 @@ bool ChannelParseValue(const std::string& value, ChannelValue& out, std::string&
 }
 
 // Wraps open descriptors in a channel.
-Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet, bool utf8) {
+Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds, bool telnet, LineCharset charset) {
   IgnoreSigpipe();
   Channel* c = new Channel;
   c->kind = kind;
@@ -138,7 +143,7 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
   c->writeFd = writeFd;
   c->ownsFds = ownsFds;
   c->telnet = telnet;
-  c->utf8 = utf8;
+  c->charset = charset;
   struct stat rs {}, ws {};
   c->isSocket = fstat(readFd, &rs) == 0 && S_ISSOCK(rs.st_mode) && fstat(writeFd, &ws) == 0 && S_ISSOCK(ws.st_mode);
   c->isTerminal = isatty(readFd) != 0;
@@ -253,6 +258,14 @@ std::string ChannelPortValue(int port) {
   if (port < 1 || port > 9) return "";
   if (!gBoundPorts[port - 1].empty()) return gBoundPorts[port - 1];
   return EnvGet("TAMLEX_COM" + std::to_string(port));
+}
+
+// The character set named by the port's value.
+LineCharset ChannelPortCharset(int port) {
+  ChannelValue parsed;
+  std::string reason;
+  if (!ChannelParseValue(ChannelPortValue(port), parsed, reason)) return LineCharset::kUnnamed;
+  return parsed.charset;
 }
 
 // Opens the line bound to COM port n; a failure leaves its report, naming what

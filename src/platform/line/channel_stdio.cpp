@@ -22,7 +22,7 @@ const ChannelBackend kStdioBackend = {
 // Standard output is the caller's from now on: the program's own messages go elsewhere.
 Channel* ChannelOpenStdio(const ChannelValue& value) {
   ProgramSetStdoutReserved(true);
-  return ChannelOpenFds(STDIN_FILENO, STDOUT_FILENO, ChannelKind::kStdio, false, value.telnet, value.utf8);
+  return ChannelOpenFds(STDIN_FILENO, STDOUT_FILENO, ChannelKind::kStdio, false, value.telnet, value.charset);
 }
 
 }  // namespace tamlex::platform::line

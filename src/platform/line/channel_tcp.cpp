@@ -59,7 +59,7 @@ Channel* ChannelOpenTcp(const ChannelValue& value, std::string& reason) {
   }
   freeaddrinfo(list);
   if (fd < 0) return nullptr;
-  return ChannelOpenFds(fd, fd, ChannelKind::kTcp, true, value.telnet, value.utf8);
+  return ChannelOpenFds(fd, fd, ChannelKind::kTcp, true, value.telnet, value.charset);
 }
 
 }  // namespace tamlex::platform::line

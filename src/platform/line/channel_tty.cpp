@@ -111,7 +111,7 @@ Channel* ChannelOpenTty(const ChannelValue& value, std::string& reason) {
     close(fd);
     return nullptr;
   }
-  return ChannelOpenFds(fd, fd, ChannelKind::kTty, true, value.telnet, value.utf8);
+  return ChannelOpenFds(fd, fd, ChannelKind::kTty, true, value.telnet, value.charset);
 }
 
 }  // namespace tamlex::platform::line

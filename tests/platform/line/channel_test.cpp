@@ -101,20 +101,24 @@ void ExpectLineModesBack(int watcher, const termios& before) {
 }
 
 TEST_F(ChannelTest, ChannelValuesParse) {
+  constexpr LineCharset kNone = LineCharset::kUnnamed, kUtf8 = LineCharset::kUtf8, kCp437 = LineCharset::kCp437;
   struct {
     const char* spec;
     ChannelKind kind;
-    bool telnet, utf8;
+    bool telnet;
+    LineCharset charset;
   } good[] = {
-      {"/dev/ttyS0", ChannelKind::kTty, false, false},
-      {"/dev/ttyUSB0,utf8", ChannelKind::kTty, false, true},
-      {"stdio", ChannelKind::kStdio, false, false},
-      {"stdio,telnet,utf8", ChannelKind::kStdio, true, true},
-      {"fd:5", ChannelKind::kFd, false, false},
-      {"tcp:bbs.example:2323,telnet", ChannelKind::kTcp, true, false},
-      {"tcp:[::1]:23", ChannelKind::kTcp, false, false},
-      {"listen:127.0.0.1:2323", ChannelKind::kListen, true, false},
-      {"listen:0.0.0.0:23,utf8", ChannelKind::kListen, true, true},
+      {"/dev/ttyS0", ChannelKind::kTty, false, kNone},
+      {"/dev/ttyUSB0,utf8", ChannelKind::kTty, false, kUtf8},
+      {"stdio", ChannelKind::kStdio, false, kNone},
+      {"stdio,telnet,utf8", ChannelKind::kStdio, true, kUtf8},
+      {"stdio,cp437", ChannelKind::kStdio, false, kCp437},
+      {"fd:5", ChannelKind::kFd, false, kNone},
+      {"fd:5,cp437,telnet,cp437", ChannelKind::kFd, true, kCp437},
+      {"tcp:bbs.example:2323,telnet", ChannelKind::kTcp, true, kNone},
+      {"tcp:[::1]:23", ChannelKind::kTcp, false, kNone},
+      {"listen:127.0.0.1:2323", ChannelKind::kListen, true, kNone},
+      {"listen:0.0.0.0:23,utf8", ChannelKind::kListen, true, kUtf8},
   };
   for (const auto& g : good) {
     ChannelValue s;
@@ -122,15 +126,20 @@ TEST_F(ChannelTest, ChannelValuesParse) {
     ASSERT_TRUE(ChannelParseValue(g.spec, s, reason)) << g.spec << ": " << reason;
     EXPECT_EQ(s.kind, g.kind) << g.spec;
     EXPECT_EQ(s.telnet, g.telnet) << g.spec;
-    EXPECT_EQ(s.utf8, g.utf8) << g.spec;
+    EXPECT_EQ(s.charset, g.charset) << g.spec;
+    EnvOverride("TAMLEX_COM4", g.spec);
+    EXPECT_EQ(ChannelPortCharset(4), g.charset) << g.spec;
   }
+  EnvOverride("TAMLEX_COM4", "stdio,utf8,cp437");
+  EXPECT_EQ(ChannelPortCharset(4), LineCharset::kUnnamed);
   ChannelValue s;
   std::string reason;
   ASSERT_TRUE(ChannelParseValue("tcp:[::1]:23", s, reason));
   EXPECT_EQ(s.host, "::1");
   EXPECT_EQ(s.port, "23");
   for (const char* bad : {"", "ttyS0", "fd:", "fd:-1", "fd:x", "tcp:host", "tcp::23", "tcp:h:0", "tcp:h:65536",
-                          "listen:h:2x", "stdio,", "stdio,bogus", "com1", "tcp:h:23,telnet,"}) {
+                          "listen:h:2x", "stdio,", "stdio,bogus", "com1", "tcp:h:23,telnet,", "stdio,utf8,cp437",
+                          "stdio,UTF8"}) {
     std::string why;
     EXPECT_FALSE(ChannelParseValue(bad, s, why)) << bad;
     EXPECT_FALSE(why.empty()) << bad;
@@ -313,7 +322,7 @@ TEST_F(ChannelTest, ListenWaitSleepsUntilACallerOrAHangUp) {
     getsockname(lfd, reinterpret_cast<sockaddr*>(&gListenSleeps.listener), &len);
     IdleReset();  // the real wait from here on; only its poll() is the test's
     IdleSetPoller(ListenPoll);
-    Channel* line = ChannelAcceptCaller(lfd, false, reason);
+    Channel* line = ChannelAcceptCaller(lfd, LineCharset::kUnnamed, reason);
     IdleSetPoller(nullptr);
     EXPECT_EQ(gListenSleeps.timeouts, std::vector<int>{kIdleForever}) << "one sleep, with no time-out";
     EXPECT_EQ(gListenSleeps.results, std::vector<int>{1}) << "ended by what the test did";
@@ -370,7 +379,7 @@ TEST_F(ChannelTest, StdioOverPipesCarriesBytesAndNoticesEachSideClosing) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    Channel* c = ChannelOpenFds(in[0], out[1], ChannelKind::kStdio, true, false, false);
+    Channel* c = ChannelOpenFds(in[0], out[1], ChannelKind::kStdio, true, false, LineCharset::kUnnamed);
     Put(in[1], "abc");
     EXPECT_EQ(Read(c, 3), "abc");
     Write(c, "xyz");
@@ -408,7 +417,7 @@ TEST_F(ChannelTest, StdioTerminalIsRawUntilClosedOrTheProgramEnds) {
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_NE(before.c_lflag & ECHO, 0u);
-    Channel* c = ChannelOpenFds(slave, slave, ChannelKind::kStdio, false, false, false);
+    Channel* c = ChannelOpenFds(slave, slave, ChannelKind::kStdio, false, false, LineCharset::kUnnamed);
     termios during{};
     ASSERT_EQ(tcgetattr(slave, &during), 0);
     EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
@@ -504,7 +513,7 @@ TEST_F(ChannelTest, InheritedSocketIsTheLineAndItsCloseIsLostCarrier) {
 TEST_F(ChannelTest, WriteAfterPeerResetIsLostCarrierNotACrash) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, false);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, LineCharset::kUnnamed);
   close(sv[1]);
   signal(SIGPIPE, SIG_DFL);
   const std::string text(100, 'z');
@@ -574,7 +583,7 @@ TEST_F(ChannelTest, TelnetListenerNegotiatesAndDeliversOnlyData) {
   getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
   const int client = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), len), 0);
-  Channel* c = ChannelAcceptCaller(lfd, false, reason);
+  Channel* c = ChannelAcceptCaller(lfd, LineCharset::kUnnamed, reason);
   ASSERT_NE(c, nullptr) << reason;
   EXPECT_EQ(ChannelGetKind(c), ChannelKind::kListen);
   EXPECT_EQ(Get(client, kGreeting.size()), kGreeting);
@@ -596,7 +605,7 @@ TEST_F(ChannelTest, TelnetListenerNegotiatesAndDeliversOnlyData) {
 TEST_F(ChannelTest, KeyBehindALongRunOfTelnetCommandsIsReadAtOnce) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, true, false);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, true, LineCharset::kUnnamed);
   std::string burst;
   for (int i = 0; i < 400; ++i) burst += B({255, 241});  // IAC NOP
   Put(sv[1], burst + "k");
@@ -627,16 +636,71 @@ TEST_F(ChannelTest, Utf8CallerGetsCharactersAndSendsThemBack) {
   close(sv[1]);
 }
 
-TEST_F(ChannelTest, Utf8OffSendsCodePage437Bytes) {
+// A CP437 line sends the program's bytes as they are. The caller's keys: a
+// UTF-8 character that came whole is its code page 437 byte; every other byte
+// is code page 437 as it is, a cut-off start of one included once nothing
+// follows it.
+TEST_F(ChannelTest, Cp437LineTakesWholeUtf8KeysAndKeepsItsOwnBytes) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, false);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, LineCharset::kUnnamed);
+  EXPECT_FALSE(ChannelSpeaksUtf8(c));
   Write(c, B({0xC9, 0xCD, 0xB0}));
   EXPECT_EQ(Get(sv[1], 3), B({0xC9, 0xCD, 0xB0}));
-  Put(sv[1], "\xc3\xa9");
-  EXPECT_EQ(Read(c, 2), "\xc3\xa9");
+  struct {
+    const char* name;
+    std::string sent;
+    std::string read;
+  } const kKeys[] = {
+      {"Zürich typed in UTF-8", "Z\xc3\xbcrich", "Z\x81rich"},
+      {"a character with no CP437 form", "\xe2\x82\xac", "?"},
+      {"an arrow's glyph is no Escape", "\xe2\x86\x90", "?"},
+      {"CP437 letters", B({0x81, 0x82, 0xA4}), B({0x81, 0x82, 0xA4})},
+      {"a box corner then a letter", B({0xC9, 'a'}), B({0xC9, 'a'})},
+      {"a CP437 key alone", B({0xE1}), B({0xE1})},
+      {"overlong form", B({0xC0, 0xAF}), B({0xC0, 0xAF})},
+      {"surrogate", B({0xED, 0xA0, 0x80}), B({0xED, 0xA0, 0x80})},
+      {"bytes that start nothing", B({0xF8, 0xFF, 0xFE}), B({0xF8, 0xFF, 0xFE})},
+  };
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(k.name);
+    Put(sv[1], k.sent);
+    EXPECT_EQ(Read(c, k.read.size()), k.read);
+    uint8_t more = 0;
+    EXPECT_EQ(ChannelRead(c, &more, 1), 0u);
+  }
   ChannelClose(c);
   close(sv[1]);
+}
+
+// A line that names no character set follows the run's choice, also once it is
+// open; a line that names one keeps it.
+TEST_F(ChannelTest, RunCharsetSwitchesOnlyLinesThatNameNone) {
+  int a[2], b[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  std::string reason;
+  Channel* unnamed = ChannelOpenValue("fd:" + std::to_string(a[0]), reason);
+  Channel* cp437 = ChannelOpenValue("fd:" + std::to_string(b[0]) + ",cp437", reason);
+  ASSERT_NE(unnamed, nullptr);
+  ASSERT_NE(cp437, nullptr);
+  EXPECT_EQ(ChannelRunCharset(), LineCharset::kUnnamed);
+  ChannelSetRunCharset(LineCharset::kUtf8);
+  EXPECT_TRUE(ChannelSpeaksUtf8(unnamed));
+  EXPECT_FALSE(ChannelSpeaksUtf8(cp437));
+  Write(unnamed, B({0xC9, 'x'}));
+  Write(cp437, B({0xC9, 'x'}));
+  EXPECT_EQ(Get(a[1], 4), "\u2554x");
+  EXPECT_EQ(Get(b[1], 2), B({0xC9, 'x'}));
+  // Stray bytes: '?' on the UTF-8 line, themselves on the CP437 one.
+  Put(a[1], B({0xC9, 'x'}));
+  Put(b[1], B({0xC9, 'x'}));
+  EXPECT_EQ(Read(unnamed, 2), "?x");
+  EXPECT_EQ(Read(cp437, 2), B({0xC9, 'x'}));
+  ChannelClose(unnamed);
+  ChannelClose(cp437);
+  close(a[1]);
+  close(b[1]);
 }
 
 TEST_F(ChannelTest, PortBindingNamesTheVariableToSet) {
@@ -750,7 +814,7 @@ TEST_F(ChannelTest, LineThatTakesNothingForTheStallLimitLosesItsCarrier) {
     const uint64_t limitMs = (*setting ? 2 : kLineStallSeconds) * 1000ull;
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, false);
+    Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, LineCharset::kUnnamed);
     DelayMs(static_cast<unsigned>(limitMs * 2));
     EXPECT_TRUE(ChannelCarrier(c)) << "nothing waits to be sent: no limit";
     FillLine(c);
@@ -797,7 +861,7 @@ TEST_F(ChannelTest, StallSettingIsReadOnceAndOnlyWhenItIsAWholeNumberOfSeconds) 
 TEST_F(ChannelTest, ClientThatNeverReadsItsAnswersIsHeldBack) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, true, false);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, true, LineCharset::kUnnamed);
   std::string toggles;
   for (int i = 0; i < 1000; ++i) toggles += B({255, 253, 1, 255, 254, 1});  // DO ECHO, DONT ECHO
   size_t largest = 0;
@@ -818,7 +882,7 @@ TEST_F(ChannelTest, ClientThatNeverReadsItsAnswersIsHeldBack) {
 TEST_F(ChannelTest, DrainGivesUpOnALineThatStopsTakingData) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, false);
+  Channel* c = ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, LineCharset::kUnnamed);
   const std::string block(4096, 'f');
   for (int i = 0; i < 4096 && ChannelClearToSend(c); ++i) {
     ChannelWrite(c, reinterpret_cast<const uint8_t*>(block.data()), block.size());
