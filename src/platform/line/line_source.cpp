@@ -88,6 +88,7 @@ void LineSourceClose(LineSource& s) {
   s.in.clear();
   s.inPos = 0;
   s.readable = false;
+  s.lookedMs = UINT64_MAX;
   s.out.clear();
 }
 
@@ -112,6 +113,18 @@ void LineSourceFill(LineSource& s) {
   s.in.resize(held + n);
   // A short read emptied the line; a full one may have left more behind.
   s.readable = n == room;
+}
+
+bool LineSourceLook(LineSource& s) {
+  if (s.channel == nullptr || LineSourceHeld(s) > 0) return false;
+  const uint64_t now = ClockMsBehind();
+  if (now == s.lookedMs) return false;
+  s.lookedMs = now;
+  // A hang-up is seen here as the wait would see it.
+  if (!ChannelCarrier(s.channel)) return true;
+  s.readable = true;
+  LineSourceFill(s);
+  return true;
 }
 
 bool LineSourceTake(LineSource& s, uint8_t& byte) {

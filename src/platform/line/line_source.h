@@ -37,6 +37,7 @@ struct LineSource {
   // The wait saw input not yet read from the channel (a full read may also
   // have left more behind).
   bool readable = false;
+  uint64_t lookedMs = UINT64_MAX;  // ClockMsBehind of the last LineSourceLook that read
   std::string out;           // sent by the program, not yet taken by the channel
   uint64_t outSince = 0;     // ClockMs of the oldest byte in `out`
   int idleHandle = 0;
@@ -54,6 +55,13 @@ size_t LineSourceRoom(const LineSource& s);
 // Reads what the channel has, as far as there is room, when the wait saw it
 // readable.
 void LineSourceFill(LineSource& s);
+// The program asks whether input is there: when none is held, the line is
+// looked at as the wait would look at it (its carrier, then what has reached
+// the channel since the wait last looked is read). The look is made at most
+// once a tick of the clock, so that a display asking after every character
+// makes no system call each time, and a caller's flood leaves the program its
+// waits, where the line is served; true when it was made.
+bool LineSourceLook(LineSource& s);
 // The next received byte; false when none is held.
 bool LineSourceTake(LineSource& s, uint8_t& byte);
 // Drops what is held for the program (the channel's own input is the caller's to discard).

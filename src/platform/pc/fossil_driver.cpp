@@ -261,6 +261,9 @@ void FossilDriverCall(Registers& r) {
       }
       break;
     case 0x03:
+      // What the caller sent before the call is seen by it, also when the
+      // door has not waited since.
+      if (p->active) LineSourceLook(p->line);
       r.ax = Status(*p);
       break;
     case 0x04:

@@ -68,6 +68,13 @@ void PcSerialAttach(int com, Channel* channel);
 // Whether the UART of COM port n has its line: a channel opened when DTR and OUT2
 // came on. False when nothing is bound to the port or its channel failed to open.
 bool PcSerialLineOpen(int com);
+// The line side of every open UART catches up with the program: when a
+// UART's receive buffer is empty, the next byte that has reached its line
+// (read from the channel now if none is held) comes in and its interrupt is
+// taken. A driver calls it when its ring is found empty, so that what the
+// caller sent before the look is seen by it, as a real line would have
+// delivered it while the program ran.
+void PcSerialCatchUp();
 // Moves the UART of COM port n to another address and IRQ (0 to 15 but 2, the cascade).
 void PcSerialConfigure(int com, uint16_t base, int irq);
 

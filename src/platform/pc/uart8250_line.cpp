@@ -103,6 +103,15 @@ void LineFlushed(void* user) {
 
 }  // namespace
 
+// Catches one UART's line up: its next received byte comes in.
+void LineCatchUp(Uart8250& u) {
+  if (u.channel == nullptr || (u.lsr & kLsrDataReady)) return;
+  const bool looked = LineSourceLook(u.line);
+  const bool fed = Feed(u);
+  if (looked) RefreshModemLines(u);
+  if (fed || looked) MachineDeliver();
+}
+
 // The holding register holds a byte: it joins the batch when the batch has
 // room (on a line without carrier it is shifted out to nobody), and the batch
 // goes out when it is full or its oldest byte has waited long enough.
@@ -160,5 +169,10 @@ void OpenLine(Uart8250& u) {
 }
 
 }  // namespace uart8250
+
+// Every open line catches up with the program.
+void PcSerialCatchUp() {
+  for (uart8250::Uart8250& u : uart8250::gModels.uarts) uart8250::LineCatchUp(u);
+}
 
 }  // namespace tamlex::platform::pc

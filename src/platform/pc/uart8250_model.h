@@ -91,6 +91,7 @@ void LineTakeHolding(Uart8250& u);  // the holding register was written
 void LineApplySpeed(Uart8250& u);   // the divisor latch closed on a new divisor
 void StopLine(Uart8250& u);
 void OpenLine(Uart8250& u);
+void LineCatchUp(Uart8250& u);
 
 }  // namespace uart8250
 
