@@ -30,11 +30,39 @@ constexpr size_t kEncodeChunk = 4096;
 // a client that sends requests without reading the answers is held back.
 constexpr size_t kReplyBacklog = 4096;
 
+// How often the stall clock looks at what the line holds unsent while output
+// waits: a sixteenth of the limit, so that a line that stops taking is lost
+// within that much of the limit, and a quiet wait wakes only that often.
+uint64_t SamplePeriodMs(const Channel* c) {
+  const uint64_t period = c->stallLimitMs / 16;
+  return period < 50 ? 50 : period;
+}
+
+// Looks at what the line holds unsent: the stall clock starts again when the
+// far end took bytes since the last look.
+void SampleLine(Channel* c) {
+  const uint64_t now = ClockMs();
+  const long unsent = c->backend->unsent(*c);
+  c->unsentKnown = unsent >= 0;
+  if (c->unsentKnown && c->unsentSeen >= 0 && c->unsentSeen + static_cast<long>(c->writtenSince) > unsent) {
+    c->sendFromMs = now;
+  }
+  c->unsentSeen = unsent;
+  c->writtenSince = 0;
+  c->sampleDueMs = now + SamplePeriodMs(c);
+}
+
 // Keeps the stall clock: it starts when output begins to wait for the line and
-// starts again whenever the line takes a byte (moved); it stops once nothing waits.
+// starts again whenever the far end is seen to take a byte (moved: the line
+// accepted bytes); it stops once nothing waits.
 void NoteSendState(Channel* c, bool moved) {
   const bool waiting = !c->peerGone && (!c->outbound.empty() || c->refused);
-  if (waiting && (moved || !c->sendWaiting)) c->sendFromMs = ClockMs();
+  if (waiting && !c->sendWaiting) {
+    c->sendFromMs = ClockMs();
+    SampleLine(c);
+  } else if (waiting && moved && !c->unsentKnown) {
+    c->sendFromMs = ClockMs();
+  }
   c->sendWaiting = waiting;
 }
 
@@ -50,9 +78,12 @@ void LoseLine(Channel* c) {
   c->backend->lose(*c);
 }
 
-// Whether output has waited the stall limit without the line taking a byte.
-bool SendStalled(const Channel* c) {
-  return c->sendWaiting && ClockMs() - c->sendFromMs >= c->stallLimitMs;
+// Whether output has waited the stall limit without the far end taking a
+// byte; the line is sampled first when a sample is due.
+bool SendStalled(Channel* c) {
+  if (!c->sendWaiting) return false;
+  if (c->unsentKnown && ClockMs() >= c->sampleDueMs) SampleLine(c);
+  return ClockMs() - c->sendFromMs >= c->stallLimitMs;
 }
 
 // Program bytes as the caller's terminal receives them. Bytes below 80h pass
@@ -152,6 +183,7 @@ void ChannelFlushOutbound(Channel* c) {
     const size_t n = c->backend->write(*c, reinterpret_cast<const uint8_t*>(c->outbound.data()), c->outbound.size());
     if (n == 0) break;
     c->outbound.erase(0, n);
+    c->writtenSince += n;
     moved = true;
   }
   if (c->peerGone) c->outbound.clear();
@@ -259,7 +291,8 @@ bool ChannelOutputPending(const Channel* c) { return c != nullptr && !c->peerGon
 // When a line whose output waits counts as stalled (kIdleNoDeadline: never).
 uint64_t ChannelStallDeadline(const Channel* c) {
   if (c == nullptr || c->peerGone || !c->sendWaiting) return kIdleNoDeadline;
-  return c->sendFromMs + c->stallLimitMs;
+  const uint64_t limit = c->sendFromMs + c->stallLimitMs;
+  return c->unsentKnown && c->sampleDueMs < limit ? c->sampleDueMs : limit;
 }
 
 // What the backend waits for: input when wanted, room while output waits.

@@ -87,11 +87,19 @@ struct Channel {
   std::string outbound;   // line bytes not yet accepted by the descriptor
   // Output waiting for the line: outbound bytes, or a write that found no room
   // (`refused`). The stall clock runs from sendFromMs, which moves on whenever
-  // the line takes a byte; a wait of stallLimitMs is a lost carrier.
+  // the far end is seen to take a byte; a wait of stallLimitMs is a lost
+  // carrier. Where the line tells how much it holds unsent (the backend's
+  // unsent), that count is looked at every sample period while output waits:
+  // the far end took bytes when it fell by more than what was written since.
+  // Elsewhere a write the line accepts counts as a byte taken.
   bool sendWaiting = false;
   bool refused = false;
   uint64_t sendFromMs = 0;
   uint64_t stallLimitMs = 0;
+  bool unsentKnown = false;   // the backend answers unsent
+  long unsentSeen = -1;       // its answer at the last sample
+  size_t writtenSince = 0;    // bytes the line accepted since that sample
+  uint64_t sampleDueMs = 0;   // when the next sample is taken
   bool restoreTermios = false;
   termios savedTermios{};
   // A serial line's DCD and CTS as last asked, and when (ClockMs).

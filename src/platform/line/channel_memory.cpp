@@ -24,6 +24,9 @@ struct MemoryLine {
   std::string out;  // sent by the program, not yet taken by the test
   bool carrier = true;
   bool cts = true;
+  // What the far end holds before the test takes it; 0 for no bound. With a
+  // bound the line tells how much it holds unsent, as a socket does.
+  size_t room = 0;
 };
 
 namespace {
@@ -51,8 +54,13 @@ size_t Write(Channel& c, const uint8_t* buf, size_t len) {
   MemoryLine& m = *c.memory;
   std::lock_guard<std::mutex> lock(m.mutex);
   if (!m.cts) return 0;
-  m.out.append(reinterpret_cast<const char*>(buf), len);
-  return len;
+  size_t take = len;
+  if (m.room > 0) {
+    const size_t free = m.out.size() < m.room ? m.room - m.out.size() : 0;
+    take = len < free ? len : free;
+  }
+  m.out.append(reinterpret_cast<const char*>(buf), take);
+  return take;
 }
 
 bool Cts(Channel& c) {
@@ -65,8 +73,11 @@ bool Carrier(Channel& c) {
   return c.memory->carrier && !c.peerGone;
 }
 
-// Everything the program sent is the test's at once.
-long Unsent(Channel&) { return 0; }
+// A bounded far end holds what the test has not taken; an unbounded one tells nothing.
+long Unsent(Channel& c) {
+  std::lock_guard<std::mutex> lock(c.memory->mutex);
+  return c.memory->room > 0 ? static_cast<long>(c.memory->out.size()) : -1;
+}
 
 // The line's notices tell of every change, so they are always watched.
 short WaitEvents(const Channel&, bool) { return POLLIN; }
@@ -130,6 +141,21 @@ std::string ChannelMemoryTake(Channel* c) {
   std::string out;
   out.swap(c->memory->out);
   return out;
+}
+
+// At most max bytes of what the program has sent, the oldest first.
+std::string ChannelMemoryTake(Channel* c, size_t max) {
+  std::lock_guard<std::mutex> lock(c->memory->mutex);
+  const size_t n = c->memory->out.size() < max ? c->memory->out.size() : max;
+  std::string out = c->memory->out.substr(0, n);
+  c->memory->out.erase(0, n);
+  return out;
+}
+
+// Bounds what the far end holds before the test takes it.
+void ChannelMemorySetRoom(Channel* c, size_t room) {
+  std::lock_guard<std::mutex> lock(c->memory->mutex);
+  c->memory->room = room;
 }
 
 // Sets the memory line's carrier.
