@@ -296,8 +296,12 @@ uint64_t ChannelStallDeadline(const Channel* c) {
 }
 
 // What the backend waits for: input when wanted, room while output waits.
+// While the telnet answers wait for the line, input is left unread on purpose:
+// the wait sleeps until the line takes them (or the stall deadline).
 short ChannelWaitEvents(const Channel* c, bool wantInput) {
-  return c == nullptr ? 0 : c->backend->waitEvents(*c, wantInput);
+  if (c == nullptr) return 0;
+  if (c->telnet && c->outbound.size() >= kReplyBacklog) wantInput = false;
+  return c->backend->waitEvents(*c, wantInput);
 }
 
 // Takes a memory channel's notice, or looks at a line that reported a hang-up

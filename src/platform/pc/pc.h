@@ -47,8 +47,9 @@ bool PcInterruptsEnabled();
 // before a test of shared state, it lets PcWaitForInterrupt wait without
 // missing an event that came between.
 uint64_t PcInterruptCount();
-// Waits (HLT) until a machine event after `since`, or at most maxMs
-// milliseconds; true when an event ended the wait. The lines are served
+// Waits (HLT) until a machine event after `since`, a hang-up request, or at
+// most maxMs milliseconds (kIdleForever: no limit); true when an event or the
+// hang-up ended the wait. The lines are served
 // meanwhile, so this is where received bytes come in while a program polls.
 bool PcWaitForInterrupt(uint64_t since, int maxMs);
 // Tests replace the wait: the hook is called with maxMs instead of sleeping
