@@ -5,7 +5,8 @@
 //   - waiting at the main prompt: wake-ups, system calls and CPU per second,
 //     for a local logon, a FOSSIL caller and a UART caller (all threads);
 //   - the same for a listen: line waiting for a telnet caller who never comes;
-//   - start to the main prompt of a local logon with Enter typed at once;
+//   - start to the main prompt of a local logon with Enter typed at once,
+//     against an ncursesw program that takes the terminal, draws and ends;
 //   - the editor form: bytes and writes to the sysop's terminal against the
 //     cells that changed, the system calls that send it to the caller, and the
 //     time from the caller's Enter to its last byte (AF_UNIX and TCP);
@@ -695,10 +696,40 @@ Run MeasureListen(const std::string& tamlex, const std::string& setup, const std
   return run;
 }
 
+// The reference for the start: an ncursesw program that takes the same
+// terminal (initscr), draws its first screen (refresh) and gives it back
+// (endwin), from the fork to its end.
+double ReferenceStartMs(const std::string& reference) {
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  const auto start = Clock::now();
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    execl(reference.c_str(), reference.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Read until the terminal's far end is closed: the program has ended then.
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0 || read(master, buf, sizeof buf) <= 0) break;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double ms = MsSince(start);
+  close(master);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
 // Start to the main prompt of a local logon with Enter typed at once, from the
-// fork to the prompt on the sysop's terminal.
+// fork to the prompt on the sysop's terminal; each run followed by one of the
+// reference program (its times in referenceMs).
 std::vector<double> MeasureStart(const std::string& tamlex, const std::string& setup, const std::string& demo,
-                                 int runs) {
+                                 int runs, const std::string& reference, std::vector<double>& referenceMs) {
   std::vector<double> ms;
   const fs::path dir = fs::temp_directory_path() / ("tamlex_bench_" + std::to_string(getpid()) + "_start");
   if (!DemoCopy(setup, demo, dir, true)) return ms;
@@ -720,6 +751,8 @@ std::vector<double> MeasureStart(const std::string& tamlex, const std::string& s
     ms.push_back(MsSince(start));
     WaitQuiet(d, 100);
     StopDoor(d);
+    const double ref = ReferenceStartMs(reference);
+    if (ref >= 0) referenceMs.push_back(ref);
   }
   fs::remove_all(dir);
   return ms;
@@ -776,7 +809,10 @@ int main(int argc, char** argv) {
   const double idleSeconds = argc > 4 ? std::atof(argv[4]) : 10;
   const int rounds = argc > 5 ? std::atoi(argv[5]) : 20;
 
-  const std::vector<double> start = MeasureStart(tamlex, setup, demo, 10);
+  // The reference program is built next to this one.
+  const std::string reference = (fs::path(argv[0]).parent_path() / "bench_ncurses_start").string();
+  std::vector<double> referenceStart;
+  const std::vector<double> start = MeasureStart(tamlex, setup, demo, 20, reference, referenceStart);
   const Run local = Measure("local", tamlex, setup, demo, true, Line::kNone, true, idleSeconds, rounds);
   const Run fossil = Measure("FOSSIL", tamlex, setup, demo, true, Line::kUnix, true, idleSeconds, rounds);
   const Run uart = Measure("UART", tamlex, setup, demo, false, Line::kUnix, true, idleSeconds, rounds);
@@ -786,6 +822,9 @@ int main(int argc, char** argv) {
 
   std::printf("Start to the main prompt (local logon, Enter typed at once): median %.2f ms, max %.2f ms (%zu runs)\n",
               Percentile(start, 0.5), Percentile(start, 1.0), start.size());
+  std::printf("  reference (ncursesw initscr, refresh, endwin on the same terminal): median %.2f ms (%zu runs); ratio %.2f\n",
+              Percentile(referenceStart, 0.5), referenceStart.size(),
+              referenceStart.empty() ? 0.0 : Percentile(start, 0.5) / Percentile(referenceStart, 0.5));
   std::printf("Waiting at the main prompt for %.0f s (all threads):\n", idleSeconds);
   for (const Run* r : {&local, &fossil, &uart}) PrintIdle(*r);
   std::printf("Waiting for a telnet caller on a listen: line for %.0f s (all threads):\n", idleSeconds);

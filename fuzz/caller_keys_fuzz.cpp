@@ -89,7 +89,7 @@ std::vector<std::pair<uint8_t, bool>> Keys(const uint8_t* data, size_t size, boo
   try {
     for (;;) {
       const uint8_t key = ConsoleReadKey();
-      keys.push_back({key, Console().lastKeyWasCursor});
+      keys.push_back({key, Console().lastKeyWasSequence});
     }
   } catch (const KeysExhausted&) {
     // Every byte has been read.

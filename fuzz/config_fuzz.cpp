@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "door/dropfile/session_state.h"
 
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::dropfile;
 using namespace tamlex::app;
 

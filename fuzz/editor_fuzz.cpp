@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EditorSetSettings(s);
   UserFileBind(usersPath);
   UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
-  PostcodeBind(fuzzscratch::Path("PostCode.DAT"), EditorRedrawNoNotice);
+  PostcodeBind(fuzzscratch::Path("PostCode.DAT"), EditorRedrawAfterDialog);
   Channel* line = fuzzcaller::Open();
   ChannelMemoryPush(line, keys);
 

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
-#include "userfile/userfile.h"
+#include "formats/config.h"
+#include "formats/config_ra.h"
+#include "formats/users_bbs.h"
 
-using namespace tamlex::platform::dos;
-using namespace tamlex::userfile;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fields/postcode.h"
+#include "formats/postcode_dat.h"
 
-using namespace tamlex::fields;
+using namespace tamlex::formats;
 
 // What the reader did to the source besides copying it.
 struct PostcodeSourceNotes {

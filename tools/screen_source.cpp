@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "base/cp437.h"
-#include "door/console/display.h"
+#include "base/utf8.h"
+#include "formats/screen_dat.h"
 
 using namespace tamlex::base;
-using namespace tamlex::console;
+using namespace tamlex::formats;
 
 namespace {
 
@@ -21,34 +22,6 @@ struct Cell {
   uint8_t ch = ' ';
   uint8_t fg = 7, bg = 0;
 };
-
-// Reads one UTF-8 character at pos; false on a malformed sequence.
-bool NextUtf8(const std::string& s, size_t& pos, char32_t& cp) {
-  const auto b0 = static_cast<uint8_t>(s[pos]);
-  int extra = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    cp = b0 & 0x1F;
-    extra = 1;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    cp = b0 & 0x0F;
-    extra = 2;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    cp = b0 & 0x07;
-    extra = 3;
-  } else {
-    return false;
-  }
-  if (pos + static_cast<size_t>(extra) >= s.size()) return false;
-  for (int i = 1; i <= extra; ++i) {
-    const auto b = static_cast<uint8_t>(s[pos + static_cast<size_t>(i)]);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  pos += static_cast<size_t>(extra) + 1;
-  return true;
-}
 
 // Parses a whole decimal number in [0, limit]; false otherwise.
 bool SmallNumber(const std::string& s, int limit, int& value) {
@@ -117,8 +90,8 @@ bool ReadPictureLine(const std::string& line, std::array<Cell, kCols>& row, uint
       }
     }
     char32_t cp = 0;
-    if (!NextUtf8(line, pos, cp)) {
-      why = "malformed UTF-8";
+    if (!Utf8Next(line, pos, cp)) {
+      why = "malformed UTF-8 at column " + std::to_string(col + 1);
       return false;
     }
     uint8_t byte = 0;
@@ -208,12 +181,4 @@ bool ScreenSourceCompile(const std::string& source, std::string& section, std::s
   return true;
 }
 
-// Joins sections with the mark between them.
-std::string ScreenJoin(const std::vector<std::string>& sections) {
-  std::string out;
-  for (size_t i = 0; i < sections.size(); ++i) {
-    if (i > 0) out.push_back(static_cast<char>(kSectionMark));
-    out += sections[i];
-  }
-  return out;
-}
+std::string ScreenJoin(const std::vector<std::string>& sections) { return ScreenDatJoin(sections); }

@@ -20,7 +20,7 @@
 
 // Compiles one source into the bytes of one section; false with "line N: why".
 bool ScreenSourceCompile(const std::string& source, std::string& section, std::string& error);
-// Joins the sections with the section mark (door/console/display.h) between them.
+// Joins the sections with the section mark (formats/screen_dat.h) between them.
 std::string ScreenJoin(const std::vector<std::string>& sections);
 // The code page 437 byte of a character a source may hold (printable ASCII and
 // the glyphs above 127); false when it has none, or when its byte would act as

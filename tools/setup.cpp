@@ -3,6 +3,7 @@
 // with a message and leave the existing file untouched. It also fills a new
 // door directory with the shared Screen.dat and PostCode.DAT, and writes a
 // minimal Config.RA for a BBS that has none.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
+#include "base/visible.h"
+#include "formats/config.h"
+#include "formats/config_ra.h"
 
-using namespace tamlex::config;
+using namespace tamlex::base;
+using namespace tamlex::formats;
 
 namespace {
 
@@ -23,10 +27,16 @@ const char* const kUsage =
     "       tamlex-setup FILE --create [KEY=VALUE...]  write a new one (defaults + values) and\n"
     "                                               copy Screen.dat and PostCode.DAT next to it\n"
     "       tamlex-setup FILE KEY=VALUE...            change settings of an existing one\n"
+    "       tamlex-setup FILE --show                show it as KEY=VALUE lines, which --from reads\n"
+    "       tamlex-setup FILE [--create] --from SETTINGS [KEY=VALUE...]\n"
+    "                                               take the KEY=VALUE lines of the text file\n"
+    "                                               SETTINGS (blank lines and lines starting\n"
+    "                                               with # are skipped) as if given here\n"
     "       tamlex-setup --config-ra DIR [--min-password N]\n"
     "                                               write a minimal Config.RA into DIR, for a BBS\n"
     "                                               that has none (the door reads it through RA)\n"
-    "       tamlex-setup --help                     this text\n"
+    "       tamlex-setup --help, -h                 this text\n"
+    "       tamlex-setup --version                  the name and version\n"
     "\n"
     "FILE is the door's Tamlex.CFG (1111 bytes).\n"
     "\n"
@@ -86,11 +96,40 @@ std::string WithSeparator(const std::string& dir) {
   return dir + (dos ? '\\' : '/');
 }
 
-// Sets one KEY=VALUE; false with a message when the key or the value is bad.
-bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error) {
+// A text as a message quotes it: in double quotes, its control bytes shown
+// as visible pairs.
+std::string Quoted(const std::string& text) { return "\"" + TerminalSafeText(text) + "\""; }
+
+// False with a message when a text for the file holds a control byte: the door
+// writes its texts to the sysop's terminal, the log and the caller's.
+bool TextWithoutControls(const std::string& name, const std::string& value, std::string& error) {
+  if (!HasControlBytes(value)) return true;
+  error = name + ": " + Quoted(value) + " holds control characters (shown as ^ pairs); give the text without them";
+  return false;
+}
+
+// An edit-list name as the door will compare it: the door builds the caller's
+// name from the drop file as the text before the first space, one space, and
+// the rest with its spaces dropped (each part at most 31 characters), so only
+// a name of that form can ever match.
+std::string AsDropFileName(const std::string& name) {
+  constexpr size_t kPartWidth = 31;
+  const size_t blank = name.find(' ');
+  if (blank == std::string::npos) return name.substr(0, kPartWidth);
+  std::string last;
+  for (char c : name.substr(blank + 1))
+    if (c != ' ') last += c;
+  std::string out = name.substr(0, std::min(blank, kPartWidth)) + " " + last.substr(0, kPartWidth);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Sets one KEY=VALUE; false with a message when the key or the value is bad;
+// a note says what was stored when it is not the value as given.
+bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error, std::string& note) {
   size_t eq = arg.find('=');
   if (eq == std::string::npos || eq == 0) {
-    error = "expected KEY=VALUE, got \"" + arg + "\"";
+    error = "expected KEY=VALUE, got " + Quoted(arg);
     return false;
   }
   std::string key = Lower(arg.substr(0, eq));
@@ -98,13 +137,14 @@ bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error) {
   for (const ConfigFlagField& k : kConfigFlags)
     if (key == Lower(k.name)) {
       if (!ParseFlag(value, cfg.*k.member)) {
-        error = std::string(k.name) + ": \"" + value + "\" is not yes or no";
+        error = std::string(k.name) + ": " + Quoted(value) + " is not yes or no";
         return false;
       }
       return true;
     }
   for (const ConfigTextField& k : kConfigTexts)
     if (key == Lower(k.name)) {
+      if (!TextWithoutControls(k.name, value, error)) return false;
       if (k.member == &ProgramConfig::UserFileDir) value = WithSeparator(value);
       if (value.size() > kConfigTextWidth) {
         error = std::string(k.name) + ": at most " + std::to_string(kConfigTextWidth) + " characters (got " +
@@ -121,7 +161,7 @@ bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error) {
       errno = 0;
       long n = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || errno != 0 || n < 0 || n > 65535) {
-        error = std::string(k.name) + ": \"" + value + "\" is not a level from 0 to 65535";
+        error = std::string(k.name) + ": " + Quoted(value) + " is not a level from 0 to 65535";
         return false;
       }
       cfg.*k.member = static_cast<uint16_t>(n);
@@ -133,42 +173,96 @@ bool Apply(ProgramConfig& cfg, const std::string& arg, std::string& error) {
       std::string num = key.substr(b.size());
       int n = num.empty() ? 0 : std::atoi(num.c_str());
       if (n < 1 || n > kConfigNameCount || std::to_string(n) != num) {
-        error = "\"" + arg.substr(0, eq) + "\": the entry number must be 1 to " + std::to_string(kConfigNameCount);
+        error = Quoted(arg.substr(0, eq)) + ": the entry number must be 1 to " + std::to_string(kConfigNameCount);
         return false;
       }
+      if (!TextWithoutControls(arg.substr(0, eq), value, error)) return false;
       if (value.size() > kConfigNameWidth) {
         error = arg.substr(0, eq) + ": at most " + std::to_string(kConfigNameWidth) + " characters (got " +
                 std::to_string(value.size()) + ")";
         return false;
       }
-      (cfg.*l.member)[n - 1] = value;
+      const std::string stored = AsDropFileName(value);
+      if (stored != value)
+        note = arg.substr(0, eq) + ": " + Quoted(value) + " is stored as " + Quoted(stored) +
+               ", the way the drop file's name rule gives a caller's name (the spaces after the first one "
+               "dropped), so that it can match";
+      (cfg.*l.member)[n - 1] = stored;
       return true;
     }
   }
-  error = "unknown key \"" + arg.substr(0, eq) + "\"";
+  error = "unknown key " + Quoted(arg.substr(0, eq));
   return false;
 }
 
-// Every field as "Name value", names padded to 20 columns.
+// Every field as "Name value", names padded to 20 columns; a text written by
+// something else may hold control bytes, shown as visible pairs.
 void Show(const ProgramConfig& cfg) {
-  for (const ConfigTextField& k : kConfigTexts) std::printf("%-20s %s\n", k.name, (cfg.*k.member).c_str());
+  for (const ConfigTextField& k : kConfigTexts)
+    std::printf("%-20s %s\n", k.name, TerminalSafeText(cfg.*k.member).c_str());
   for (const ConfigFlagField& k : kConfigFlags) std::printf("%-20s %s\n", k.name, cfg.*k.member ? "yes" : "no");
   for (const ConfigNameList& l : kConfigNameLists) {
     const int pad = 20 - static_cast<int>(std::strlen(l.name));
-    for (int i = 0; i < kConfigNameCount; ++i) std::printf("%s%-*d %s\n", l.name, pad, i + 1, (cfg.*l.member)[i].c_str());
+    for (int i = 0; i < kConfigNameCount; ++i)
+      std::printf("%s%-*d %s\n", l.name, pad, i + 1, TerminalSafeText((cfg.*l.member)[i]).c_str());
   }
   for (const ConfigWordField& k : kConfigWords) std::printf("%-20s %u\n", k.name, cfg.*k.member);
+}
+
+// Every field as a KEY=VALUE line that --from reads back, each text after the
+// "=" to the end of the line as it is stored. A text another program wrote
+// with control bytes in it is shown with them as visible pairs, under a comment
+// saying that the line does not give the stored text.
+void ShowSettings(const ProgramConfig& cfg) {
+  auto text = [](const std::string& key, const std::string& value) {
+    if (HasControlBytes(value))
+      std::printf("# %s holds control characters, shown as ^ pairs: give it again without them\n", key.c_str());
+    std::printf("%s=%s\n", key.c_str(), TerminalSafeText(value).c_str());
+  };
+  for (const ConfigTextField& k : kConfigTexts) text(k.name, cfg.*k.member);
+  for (const ConfigFlagField& k : kConfigFlags) std::printf("%s=%s\n", k.name, cfg.*k.member ? "yes" : "no");
+  for (const ConfigNameList& l : kConfigNameLists)
+    for (int i = 0; i < kConfigNameCount; ++i) text(l.name + std::to_string(i + 1), (cfg.*l.member)[i]);
+  for (const ConfigWordField& k : kConfigWords) std::printf("%s=%u\n", k.name, cfg.*k.member);
+}
+
+// A setting taken from a line of a settings file, with where it came from for
+// the messages.
+struct Setting {
+  std::string text;
+  std::string from;  // "FILE line N: ", or empty for the command line
+};
+
+// Reads the KEY=VALUE lines of a settings file (LF or CR LF ends, blank lines
+// and # comments skipped) into out; false with a message when it cannot be read.
+bool ReadSettings(const std::string& path, std::vector<Setting>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open the settings file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    out.push_back({line.substr(first), path + " line " + std::to_string(n) + ": "});
+  }
+  return true;
 }
 
 bool ReadFile(const std::string& path, uint8_t* raw, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    const int why = errno;
+    error = "cannot open " + path + ": " + std::strerror(why) +
+            (why == ENOENT ? " (write a new one with: tamlex-setup " + path + " --create)" : "");
     return false;
   }
   in.read(reinterpret_cast<char*>(raw), kConfigSize);
   if (in.gcount() != kConfigSize || in.peek() != EOF) {
-    error = path + " is not a Tamlex.CFG (it must be exactly " + std::to_string(kConfigSize) + " bytes)";
+    error = path + " is not a Tamlex.CFG (it must be exactly " + std::to_string(kConfigSize) +
+            " bytes); move it away and write a new one with: tamlex-setup " + path + " --create";
     return false;
   }
   return true;
@@ -182,13 +276,14 @@ bool WriteFile(const std::string& path, const uint8_t* raw, size_t size, std::st
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out || !out.write(reinterpret_cast<const char*>(raw), static_cast<std::streamsize>(size)) ||
         !out.flush()) {
-      error = "cannot write " + tmp + ": " + std::strerror(errno);
+      error = "cannot write " + tmp + ": " + std::strerror(errno) +
+              " (the directory must exist and be writable, with room for the file)";
       std::remove(tmp.c_str());
       return false;
     }
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + path + ": " + std::strerror(errno);
+    error = "cannot replace " + path + ": " + std::strerror(errno) + " (the directory must be writable)";
     std::remove(tmp.c_str());
     return false;
   }
@@ -277,7 +372,8 @@ int WriteHostConfig(const std::vector<std::string>& args) {
   }
   const fs::path dir = args[0];
   if (!fs::is_directory(dir)) {
-    std::fprintf(stderr, "tamlex-setup: %s is not a directory\n", dir.c_str());
+    std::fprintf(stderr, "tamlex-setup: %s is not a directory; give the directory the BBS's RA names\n",
+                 dir.c_str());
     return 1;
   }
   if (HasFile(dir, "Config.RA")) {
@@ -301,15 +397,44 @@ int WriteHostConfig(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tamlex-setup (Tamlex) %s\n", TAMLEX_VERSION);
+    return 0;
+  }
+  // A switch before the file is a mistyped one, not a file name.
+  if (argv[1][0] == '-' && std::strcmp(argv[1], "--config-ra") != 0) {
+    std::fprintf(stderr, "tamlex-setup: unknown switch %s; tamlex-setup --help lists what it takes\n",
+                 Quoted(argv[1]).c_str());
+    return 2;
   }
   if (std::strcmp(argv[1], "--config-ra") == 0) return WriteHostConfig({argv + 2, argv + argc});
   std::string path = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   bool create = !args.empty() && args[0] == "--create";
   if (create) args.erase(args.begin());
+  const bool showSettings = !create && args.size() == 1 && args[0] == "--show";
+  if (showSettings) args.clear();
+  // The settings in the order given, a settings file's lines in its place.
+  std::vector<Setting> settings;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--from") {
+      settings.push_back({args[i], ""});
+      continue;
+    }
+    std::string error;
+    if (i + 1 == args.size()) {
+      std::fputs("tamlex-setup: --from needs the name of a settings file (KEY=VALUE lines)\n", stderr);
+      return 2;
+    }
+    if (!ReadSettings(args[++i], settings, error)) {
+      std::fprintf(stderr, "tamlex-setup: %s; %s left unchanged\n", error.c_str(), path.c_str());
+      return 1;
+    }
+  }
 
   ProgramConfig cfg;
   std::string error;
@@ -333,21 +458,31 @@ int main(int argc, char** argv) {
       return 1;
     }
     ConfigDecode(raw, cfg);
-    if (args.empty()) {
+    if (showSettings) {
+      ShowSettings(cfg);
+      return 0;
+    }
+    if (settings.empty()) {
       Show(cfg);
       if (WithSeparator(cfg.UserFileDir) != cfg.UserFileDir)
         std::fprintf(stderr,
                      "tamlex-setup: UserFileDir does not end with a directory separator, so the door "
                      "looks for %sUSERS.BBS; give UserFileDir again to add it\n",
-                     cfg.UserFileDir.c_str());
+                     TerminalSafeText(cfg.UserFileDir).c_str());
       return 0;
     }
   }
-  for (const std::string& a : args)
-    if (!Apply(cfg, a, error)) {
-      std::fprintf(stderr, "tamlex-setup: %s; %s left unchanged\n", error.c_str(), path.c_str());
+  std::vector<std::string> notes;
+  for (const Setting& a : settings) {
+    std::string note;
+    if (!Apply(cfg, a.text, error, note)) {
+      std::fprintf(stderr,
+                   "tamlex-setup: %s%s; %s left unchanged (tamlex-setup --help lists the keys and values)\n",
+                   a.from.c_str(), error.c_str(), path.c_str());
       return 1;
     }
+    if (!note.empty()) notes.push_back(a.from + note);
+  }
   // A directory written by an earlier version without its separator gets it now.
   if (WithSeparator(cfg.UserFileDir).size() <= kConfigTextWidth) cfg.UserFileDir = WithSeparator(cfg.UserFileDir);
 
@@ -376,6 +511,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   Show(cfg);
+  for (const std::string& n : notes) std::fprintf(stderr, "tamlex-setup: %s\n", n.c_str());
   for (const std::string& f : missing) std::printf("Copied %s from %s\n", f.c_str(), from.c_str());
   return 0;
 }

@@ -6,7 +6,7 @@
 #include "app/app_state.h"
 
 using namespace tamlex::base;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::dropfile;
 
 namespace tamlex::app {

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "config/config.h"
+#include "formats/config.h"
 
 namespace tamlex::app {
 
 struct AppState {
-  config::ProgramConfig config;
+  formats::ProgramConfig config;
   std::string programDir;
   std::string userFilePath;
   uint8_t MinPasswordLength = 0;
@@ -17,6 +17,7 @@ struct AppState {
   bool ConfirmEachChange = true;
   std::string logPath;
   bool logAttached = false;
+  uint32_t idleSeconds = 0;  // the caller's inactivity limit in force; 0: none
 };
 const AppState& App();  // read-only
 void AppReset();
@@ -39,6 +40,15 @@ void LogSaveFailed(const std::string& why);
 void LogClose();
 void LogSysopHangup();
 void LogCarrierDropped();
+void LogTimedOut(const std::string& why);
+
+// The caller's time limits from TAMLEX_IDLE_SECONDS, TAMLEX_TIME_LIMIT and the
+// drop file, and the sysop's status row, started once the session is known.
+constexpr uint32_t kDefaultIdleSeconds = 300;
+constexpr uint32_t kMostIdleSeconds = 86400;
+uint32_t IdleSecondsSetting();
+bool TimeLimitSetting();
+void StartSessionClock();
 
 // Access mode and the main prompt.
 void DecideAccessMode();

@@ -1,14 +1,16 @@
 // Loading the program configuration "Tamlex.CFG" from the program directory
 // given by /Z, and the one byte read from the host's Config.RA.
 #include "app/app.h"
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
+#include "formats/config_ra.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "app/app_state.h"
 
 using namespace tamlex::platform::dos;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::console;
 
 namespace tamlex::app {
@@ -77,5 +79,10 @@ void ReadHostConfig() {
   DosCheck(err, path);
   gApp.MinPasswordLength = b;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kApp, 0, AppReset};
+}  // namespace
 
 }  // namespace tamlex::app

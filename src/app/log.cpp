@@ -147,12 +147,20 @@ void LogClose() {
 }
 
 namespace {
-// A session that ends with a record open whose edits were not saved says so
-// before its closing line.
+// A session that ends with a record open whose edits were not saved (or in a
+// field editor, whose text is in no field yet) says so before its closing line.
 void LogUnsavedEdits() {
-  if (editor::Editor().changed && !editor::Editor().done) LogNotSaved();
+  const editor::EditorState& e = editor::Editor();
+  if ((e.changed || e.fieldOpen) && !e.done) LogNotSaved();
 }
 }  // namespace
+
+// The caller's time ended the session; why says which limit.
+void LogTimedOut(const std::string& why) {
+  if (!Enabled()) return;
+  LogUnsavedEdits();
+  AppendLine(" Session Timed Out : " + why, false);
+}
 
 // The sysop ended the caller's session with the hang-up key.
 void LogSysopHangup() {
@@ -162,13 +170,15 @@ void LogSysopHangup() {
 }
 
 // The caller's line was lost: the caller hung up, or the BBS ended the door
-// with a hang-up or termination signal.
+// with a hang-up or termination signal. A local session has no line: its
+// terminal closed or a signal ended it.
 void LogCarrierDropped() {
   if (!Enabled()) return;
   LogUnsavedEdits();
   const bool hup = ProgramHangupSignalled(SIGHUP), term = ProgramHangupSignalled(SIGTERM);
   const std::string by = hup && term ? " (SIGHUP and SIGTERM)" : hup ? " (SIGHUP)" : term ? " (SIGTERM)" : "";
-  AppendLine(" Carrier Dropped" + by + ", returning to BBS", false);
+  AppendLine((Session().localMode ? " Local Session Ended" : " Carrier Dropped") + by + ", returning to BBS",
+             false);
 }
 
 }  // namespace tamlex::app

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "base/ascii.h"
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
@@ -22,11 +23,12 @@
 #include "userfile/userfile.h"
 #include "app/app_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::line;
 using namespace tamlex::platform::pc;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::serial;
 using namespace tamlex::dropfile;
 using namespace tamlex::console;
@@ -41,7 +43,7 @@ namespace {
 
 const char* const kConfigProblem = "There Is A Problem With Tamlex.CFG Try Running SETUP.EXE again";
 
-const char* const kScreenNeeds = "it needs a terminal of at least 80x25 cells that can place the cursor";
+const char* const kScreenNeeds = "it needs a terminal of at least 80x24 cells that can place the cursor";
 
 // Where the sysop's screen goes. With a COM port bound to stdio, standard
 // output may be the caller's line: the choice waits until the session is known.
@@ -96,6 +98,24 @@ void StartLocalScreen() {
   StartOnStandardOutput();
 }
 
+// A local session's user is the person at the terminal on standard input and
+// output: TAMLEX_LOCAL_TTY is for watching a caller, so the screen leaves it
+// for that terminal when there is one that can hold it (and stays, or stays
+// missing, when there is not).
+void MoveToStandardOutput() {
+  const std::string tty = EnvGet("TAMLEX_LOCAL_TTY");
+  if (tty.empty() || !isatty(STDOUT_FILENO)) return;
+  const bool onTty = ScreenRendererActive();
+  if (onTty) ScreenRendererStop();
+  std::string why;
+  if (ScreenRendererStart(nullptr, &why)) return;
+  if (onTty) {
+    ScreenRendererStart(tty.c_str());
+  } else {
+    gLocalScreen.missing = why;
+  }
+}
+
 // Once the session is known: standard input and output belong to the caller
 // only when the caller's line is stdio; a local session uses them as the
 // sysop's screen and keyboard. A local session without a screen could never be
@@ -108,6 +128,8 @@ void ChooseLocalScreen() {
       ProgramSetStdoutReserved(false);
       StartOnStandardOutput();
     }
+  } else if (local) {
+    MoveToStandardOutput();
   }
   if (local && !ScreenRendererActive() && !KeyboardScripted()) {
     const std::string line = "Tamlex: a local session needs the sysop's screen and keyboard: " +
@@ -148,6 +170,19 @@ bool GiveUpLineWait() {
   return false;
 }
 
+// A parameter that is no switch of the door is ignored, as the door always
+// did, but named (on standard error, or at the end when the local screen is
+// drawn there), so that a mistyped switch is seen.
+void NoteUnknownSwitches() {
+  for (int i = 1; i <= ParamCount(); ++i) {
+    const std::string p = ParamStr(i);
+    const bool known =
+        p.size() >= 2 && p[0] == '/' && std::string("BFHLMPRVWZ").find(UpperAscii(p[1])) != std::string::npos;
+    if (!known)
+      ProgramLastWords("Tamlex: unknown switch \"" + p + "\" is ignored (tamlex --help lists the switches)");
+  }
+}
+
 // Hands the configuration and the access mode to the editor.
 void BindEditor() {
   const ProgramConfig& cfg = AppMutable().config;
@@ -165,10 +200,49 @@ void BindEditor() {
   settings.logNotSaved = LogNotSaved;
   settings.logSaveFailed = LogSaveFailed;
   EditorSetSettings(settings);
-  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawNoNotice);
+  PostcodeBind(AppMutable().programDir + "PostCode.DAT", EditorRedrawAfterDialog);
+}
+
+// Logs the end by the caller's time.
+void NoteTimeOut(WatchTimeOut why) {
+  LogTimedOut(why == WatchTimeOut::kIdle ? "no key for " + std::to_string(App().idleSeconds) + " seconds"
+                                         : "the caller's time ran out");
 }
 
 }  // namespace
+
+// TAMLEX_IDLE_SECONDS: a whole number of seconds from 0 (no limit) to 86400;
+// unset or anything else gives the default.
+uint32_t IdleSecondsSetting() {
+  const std::string text = EnvGet("TAMLEX_IDLE_SECONDS");
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return kDefaultIdleSeconds;
+  }
+  uint32_t value = 0;
+  for (char c : text) value = value * 10 + static_cast<uint32_t>(c - '0');
+  return value <= kMostIdleSeconds ? value : kDefaultIdleSeconds;
+}
+
+// TAMLEX_TIME_LIMIT: "off" (any case) ignores the drop file's time left.
+bool TimeLimitSetting() { return UpperAscii(EnvGet("TAMLEX_TIME_LIMIT")) != "OFF"; }
+
+// Only a caller's session has limits: the sysop at the keyboard never times
+// out. The status row goes on the sysop's screen when there is one.
+void StartSessionClock() {
+  WatchClockSettings settings;
+  if (!Session().localMode) {
+    const int port = Session().comPort;
+    settings.idleSeconds = IdleSecondsSetting();
+    if (TimeLimitSetting()) settings.minutesLeft = static_cast<uint32_t>(Session().minutesLeft);
+    const std::string value = ChannelPortValue(port);
+    settings.line = "COM" + std::to_string(port) + (value.empty() ? "" : " " + value);
+    settings.charset = *CallerCharsetName() != '\0' ? CallerCharsetName() : "CP437";
+  }
+  AppMutable().idleSeconds = settings.idleSeconds;
+  settings.statusRow = ScreenRendererActive();
+  WatchSetTimeOutNotice(NoteTimeOut);
+  WatchStartClock(settings);
+}
 
 int TamlexMain(int argc, char** argv) {
   std::vector<std::string> params(argv + 1, argv + argc);
@@ -183,6 +257,7 @@ int TamlexMain(int argc, char** argv) {
 
   ParseProgramDir();
   if (!LoadProgramConfig()) {
+    NoteUnknownSwitches();
     ScreenClearWindow();
     ScreenWriteLine(kConfigProblem);
     // On standard error, not standard output, which may be the caller's line.
@@ -194,12 +269,14 @@ int TamlexMain(int argc, char** argv) {
   UserFileSetProgress({ConsoleSetColours, ConsoleWriteAt, ConsoleGotoXY});
 
   StartLocalScreen();
+  NoteUnknownSwitches();
   StartupSetSessionKnownHook(ChooseLocalScreen);
   ChannelSetWaitWatch({ShowLineWait, GiveUpLineWait});
   DoorInit(App().programDir + "Tamlex.Cfg", App().config);
   LogLoad();
   WatchSetHangupNotice(LogSysopHangup);
   WatchSetCarrierNotice(LogCarrierDropped);
+  StartSessionClock();
   DecideAccessMode();
   BindEditor();
   RunMainPrompt();

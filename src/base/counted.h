@@ -13,14 +13,18 @@ namespace tamlex::base {
 // The text of the counted field at field (length byte first) of the given
 // width. A damaged length byte, larger than the width, yields at most the
 // width's worth of text, without the zero padding it ran into (that would
-// reach the screen and the log as NUL bytes).
-inline std::string CountedDecode(const uint8_t* field, size_t width) {
+// reach the screen and the log as NUL bytes). CountedDecodedLength is the
+// number of text bytes after the length byte that this takes.
+inline size_t CountedDecodedLength(const uint8_t* field, size_t width) {
   size_t length = field[0];
   if (length > width) {
     length = width;
     while (length > 0 && field[length] == 0) --length;
   }
-  return std::string(reinterpret_cast<const char*>(field + 1), length);
+  return length;
+}
+inline std::string CountedDecode(const uint8_t* field, size_t width) {
+  return std::string(reinterpret_cast<const char*>(field + 1), CountedDecodedLength(field, width));
 }
 
 // Writes text as a counted field of the given width: the length byte, the text

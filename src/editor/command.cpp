@@ -36,10 +36,11 @@ void EditField(int f) {
   FieldEntry& e = EditorMutable().fields[f];
   const std::string old = e.text;
   ConsoleSetColours(kColourEdit, 0);
-  ConsoleWriteAt(e.column, e.row, e.text);
+  ConsoleWriteFileTextAt(e.column, e.row, e.text);
   const FieldInfo& info = kFieldInfo[f];
   EditResult r;
   r.changed = EditorMutable().changed;
+  EditorMutable().fieldOpen = true;
   switch (info.kind) {
     case FieldKind::kText:
       r = EditText(e.width, e.minLength, kColourEdit, kColourField, e.text, e.column, e.row,
@@ -78,8 +79,10 @@ void EditField(int f) {
       break;
     case FieldKind::kPassword:
     case FieldKind::kToggles:
+      EditorMutable().fieldOpen = false;
       return;
   }
+  EditorMutable().fieldOpen = false;
   if (r.text.size() > kFieldTextMax) r.text.resize(kFieldTextMax);
   EditorMutable().changed = EditorMutable().changed || r.changed;
   AcceptChange(f, old, r.text);
@@ -133,7 +136,7 @@ void HelpScreen() {
   ConsoleSetColours(14, 0);
   ConsoleWriteAt(30, 23, "Press ANY key to return");
   ConsoleReadKey();
-  EditorRedrawNoNotice();
+  EditorRedrawAfterDialog();
 }
 }  // namespace
 
@@ -193,8 +196,11 @@ void EditorCommandPass() {
     return;
   }
 
-  const bool postcode = remote ? (key == 'P' || key == 'p') : key == kKeyF5;
-  const bool help = remote ? (key == 'H' || key == 'h') : key == kKeyF1;
+  // A caller's key sequence arrives as the local keyboard's code for the same
+  // key and acts as that key; the caller's typed bytes are read by their letters.
+  const bool keyboardCode = !remote || Console().lastKeyWasSequence;
+  const bool postcode = keyboardCode ? key == kKeyF5 : (key == 'P' || key == 'p');
+  const bool help = keyboardCode ? key == kKeyF1 : (key == 'H' || key == 'h');
   const bool view = EditorSettingsMutable().viewOnly;
   const FieldKind kind = kFieldInfo[f].kind;
   if (postcode) {

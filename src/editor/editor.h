@@ -110,6 +110,8 @@ struct EditorState {
   bool changed = false;
   bool done = false;
   bool passwordChanged = false;  // a new password was accepted in this run
+  // A field editor is running: what the operator typed there is in no field yet.
+  bool fieldOpen = false;
   // Cursor letters: kLettersNone, kLettersScan or kLettersAnsi.
   uint8_t letterSet = kLettersNone;
   // While open, caller keys go to the chooser first and no letter acts as left.
@@ -120,14 +122,16 @@ void EditorReset();  // also forgets the cursor-letter set
 
 // Form (the table operations). Filling also keeps rec as the loaded record.
 void FillTable(const userfile::UserRecord& rec);
-// Rebuilds the record's edited members from the field texts.
+// Rebuilds the record's members from the field texts that differ from the
+// texts the table was filled with; the others keep their loaded values.
 void StoreTable(userfile::UserRecord& rec);
 void DrawFields(bool shortComment);
 void RedrawForm(bool withNotice, bool shortComment = false);
 // The hints that name keys, per side (row 1, and the postcode and help keys on row 24).
 void DrawKeyHints();
-// The redraw that ends the help screen, the toggle screen and the postcode lookup.
-void EditorRedrawNoNotice();
+// The redraw that ends the help screen, the toggle screen and the postcode
+// lookup, with the view-only notice in a view-only run.
+void EditorRedrawAfterDialog();
 // The field's help line in colour 14, then colour `next` (10 unless the caller
 // goes on in a colour of its own, which then costs the caller one change).
 void ShowHelpLine(int field, int next = 10);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
 #include "editor/editor.h"
@@ -259,19 +260,28 @@ void FillTable(const UserRecord& rec) {
   }
 }
 
-// Puts every field's text back into the record member it shows.
+// Puts back into the record member it shows every field's text that is not
+// the one the field was filled with: a field nobody changed keeps its member
+// exactly as loaded (a lower-case protocol letter, a Sex byte of 3), so that
+// the save leaves its bytes alone. The plain password is always rebuilt: it is
+// only held, never written.
 void StoreTable(UserRecord& rec) {
-  for (int f = 1; f <= kFieldCount; ++f) TextToRecord(kFieldInfo[f], gEditor.fields[f].text, rec);
+  for (int f = 1; f <= kFieldCount; ++f) {
+    const FieldInfo& info = kFieldInfo[f];
+    const std::string& text = gEditor.fields[f].text;
+    if (info.kind == K::kPassword || text != TextFromRecord(info, gEditor.loaded)) TextToRecord(info, text, rec);
+  }
 }
 
 // Writes the password field per side: its text where the side may see a password.
 void DrawPasswordField(int column, int row) {
   const std::string& text = gEditor.fields[kFieldPassword].text;
-  ConsoleWriteAtRemote(column, row, gEditorSettings.showPasswordRemote ? text : kNotVisible);
-  ConsoleWriteAtLocal(column, row, gEditorSettings.showPasswordLocal ? text : kNotVisible);
+  ConsoleWriteFileTextAtRemote(column, row, gEditorSettings.showPasswordRemote ? text : kNotVisible);
+  ConsoleWriteFileTextAtLocal(column, row, gEditorSettings.showPasswordLocal ? text : kNotVisible);
 }
 
-// Writes the 39 field texts at their places; shortComment cuts the comment to 64.
+// Writes the 39 field texts at their places, as texts read from the file (a
+// control byte shows, it never acts); shortComment cuts the comment to 64.
 void DrawFields(bool shortComment) {
   for (int f = 1; f <= kFieldCount; ++f) {
     const FieldEntry& e = gEditor.fields[f];
@@ -281,18 +291,16 @@ void DrawFields(bool shortComment) {
     } else if (kind == FieldKind::kPassword) {
       DrawPasswordField(e.column, e.row);
     } else if (f == kFieldComment && shortComment) {
-      ConsoleGotoXY(e.column, e.row);
-      const size_t n = std::min(e.text.size(), kShortCommentLength);
-      for (size_t i = 0; i < n; ++i) ConsoleWriteChar(static_cast<uint8_t>(e.text[i]));
+      ConsoleWriteFileTextAt(e.column, e.row, e.text.substr(0, kShortCommentLength));
     } else {
-      ConsoleWriteAt(e.column, e.row, e.text);
+      ConsoleWriteFileTextAt(e.column, e.row, e.text);
     }
   }
 }
 
 // The keys the form's hints name, each side its own: the sysop's function keys,
-// the letters a caller's terminal types (its F1 and F5 reach the program as
-// Escape sequences, not as keys).
+// the letters a caller's terminal types (a terminal that has F1 and F5 sends
+// them as sequences, which act as the sysop's keys too).
 void DrawKeyHints() {
   ConsoleSetColours(14, 0);
   ConsoleWriteAtRemote(60, 1, "Press H for Help");
@@ -315,8 +323,10 @@ void RedrawForm(bool withNotice, bool shortComment) {
   DrawFields(shortComment);
 }
 
-// Full form redraw with the comment in full and no view-only notice.
-void EditorRedrawNoNotice() { RedrawForm(false, false); }
+// Full form redraw with the comment in full, after the toggle screen, the help
+// screen and the postcode lookup. A view-only run keeps its notice on the form
+// for as long as it lasts, so that the sysop always sees why nothing changes.
+void EditorRedrawAfterDialog() { RedrawForm(true, false); }
 
 // The field's help line, padded to a fixed width so it covers the last one.
 void ShowHelpLine(int field, int next) {
@@ -340,5 +350,10 @@ void FieldCursor(int field, int& column, int& row) {
   const bool toggles = kFieldInfo[field].kind == FieldKind::kToggles;
   column = e.column + (toggles ? kToggleLineLength : static_cast<int>(e.text.size()));
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kEditor, 0, EditorReset};
+}  // namespace
 
 }  // namespace tamlex::editor

@@ -19,10 +19,10 @@ constexpr int kPasswordMax = 15;
 
 // Writes password text at a place, masked on a side whose show setting is off.
 void WriteMasked(int column, int row, const std::string& text) {
-  ConsoleWriteAtRemote(column, row,
-                       EditorSettingsMutable().showPasswordRemote ? text : std::string(text.size(), '*'));
-  ConsoleWriteAtLocal(column, row,
-                      EditorSettingsMutable().showPasswordLocal ? text : std::string(text.size(), '*'));
+  ConsoleWriteFileTextAtRemote(column, row,
+                               EditorSettingsMutable().showPasswordRemote ? text : std::string(text.size(), '*'));
+  ConsoleWriteFileTextAtLocal(column, row,
+                              EditorSettingsMutable().showPasswordLocal ? text : std::string(text.size(), '*'));
 }
 
 // Puts rows 7 to 9 of the form back as they were before the dialog.
@@ -39,7 +39,7 @@ void RestoreRows() {
   ConsoleWriteAt(14, 7, std::string(24, fill));
   ConsoleWriteAt(14, 8, std::string(11, fill));
   ConsoleWriteAt(14, 9, std::string(5, fill));
-  ConsoleWriteAt(14, 7, EditorMutable().fields[kFieldLocation].text);
+  ConsoleWriteFileTextAt(14, 7, EditorMutable().fields[kFieldLocation].text);
   DrawPasswordField(14, 8);
   ConsoleWriteAt(14, 9, EditorMutable().fields[kFieldSecurity].text);
 }

@@ -84,7 +84,7 @@ void AcceptChange(int field, const std::string& oldText, const std::string& newT
     ConsoleSetColours(11, 0);
     LogChange(field, oldText, newText);
     e.text = newText;
-    ConsoleWriteAt(e.column, e.row, e.text);
+    ConsoleWriteFileTextAt(e.column, e.row, e.text);
     return;
   }
   const int left = ChangeBoxLeft(oldText, newText);
@@ -98,13 +98,13 @@ void AcceptChange(int field, const std::string& oldText, const std::string& newT
   ConsoleSetColours(14, 0);
   ConsoleWriteAt(left + 7, 13, ": ");
   ConsoleSetColours(11, 0);
-  ConsoleWrite(oldText);
+  ConsoleWriteFileText(oldText);
   ConsoleSetColours(10, 0);
   ConsoleWriteAt(left + 2, 14, "To");
   ConsoleSetColours(14, 0);
   ConsoleWriteAt(left + 7, 14, ": ");
   ConsoleSetColours(11, 0);
-  ConsoleWrite(newText);
+  ConsoleWriteFileText(newText);
   ConsoleSetColours(14, 0);
   CentredLine(left, right, 15, "Area You Sure y/N : ");
   const uint8_t key = ReadKeyOf("\r\x1bNY");

@@ -241,7 +241,7 @@ void ToggleScreen(bool& changed) {
     ShowToggleHelp(item);
     PlaceCursor(item, flagColumn);
   }
-  EditorRedrawNoNotice();
+  EditorRedrawAfterDialog();
 }
 
 }  // namespace tamlex::editor

@@ -26,11 +26,35 @@ struct ListView {
 // A number as at least two digits.
 std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
+// A number as exactly three digits, with leading zeros.
+std::string ThreeDigits(int n) {
+  std::string s = std::to_string(n);
+  return std::string(s.size() < 3 ? 3 - s.size() : 0, '0') + s;
+}
+
+// The page counter. Up to 99 pages the two numbers sit in their two places
+// (54 and 57 of row 13); beyond, three digits each would run into each other,
+// so the page, "/" and the count take columns 54 to 60 as "001/125".
+void DrawPageNumber(const ListView& v, bool withCount) {
+  ConsoleSetColours(13, 0);
+  if (v.pages <= 99) {
+    ConsoleWriteAt(54, 13, TwoDigits(v.page));
+    if (withCount) ConsoleWriteAt(57, 13, TwoDigits(v.pages));
+    return;
+  }
+  ConsoleWriteAt(54, 13, ThreeDigits(v.page));
+  if (!withCount) return;
+  ConsoleSetColours(14, 0);
+  ConsoleWriteAt(57, 13, "/");
+  ConsoleSetColours(13, 0);
+  ConsoleWriteAt(58, 13, ThreeDigits(v.pages));
+}
+
 // Writes entry k of the list on its page row, centred between columns 20 and 61.
 void DrawEntry(const ListView& v, int entry) {
   const std::string& name = UserFile().matchList[entry].Name;
   const int column = 40 - static_cast<int>(name.size()) / 2;
-  ConsoleWriteAt(column, entry - v.top + kFirstRow, name);
+  ConsoleWriteFileTextAt(column, entry - v.top + kFirstRow, name);
 }
 
 // Draws the names of the page that starts at top.
@@ -56,8 +80,7 @@ void TurnPage(ListView& v) {
   v.next = v.top;
   v.highlight = 1;
   DrawPage(v);
-  ConsoleSetColours(13, 0);
-  ConsoleWriteAt(54, 13, TwoDigits(v.page));
+  DrawPageNumber(v, false);
   DrawHighlight(v, 14);
 }
 }  // namespace
@@ -82,8 +105,17 @@ void BrowseUsers(ListMode mode, const std::string& keyword) {
   v.pages = v.count / kPageSize + (v.count % kPageSize != 0 ? 1 : 0);
   ConsoleSetColours(13, 0);
   if (v.count > kPageSize) ConsoleWriteAt(24, 12, "Use LEFT And RIGHT To Scroll Pages");
-  ConsoleWriteAt(57, 13, TwoDigits(v.pages));
-  ConsoleWriteAt(54, 13, "01");
+  DrawPageNumber(v, true);
+  // The list holds kMatchListMax users: a collection that found more says so,
+  // or the sysop would take the list for all of them.
+  if (UserFile().matchesLeftOut != 0) {
+    const uint32_t more = UserFile().matchesLeftOut;
+    const std::string notice = "The list stops at " + std::to_string(kMatchListMax) + " users: " +
+                               std::to_string(more) + " more " + (more == 1 ? "user matches" : "users match") +
+                               " but " + (more == 1 ? "is" : "are") + " not shown";
+    ConsoleSetColours(14, 0);
+    ConsoleWriteAt(41 - static_cast<int>(notice.size()) / 2, 23, notice);
+  }
   DrawPage(v);
   DrawHighlight(v, 14);
   for (;;) {

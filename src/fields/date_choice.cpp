@@ -58,7 +58,7 @@ EditResult EditDate(const std::string& initial, uint8_t column, uint8_t row, uin
                     uint8_t eraseColour, uint8_t fillChar, bool changedBefore) {
   const std::string shown = initial.substr(0, kDateLength);
   ConsoleSetColours(typingColour, 0);
-  ConsoleWriteAt(column, row, shown);
+  ConsoleWriteFileTextAt(column, row, shown);
   size_t p = shown.size();
   // A short stored text is completed from the empty date, so every position the
   // editor may fill exists and the "-" marks stand where they belong.
@@ -112,9 +112,9 @@ EditResult EditChoice(uint8_t column, uint8_t row, const std::string& allowed, u
       choice = static_cast<char>(key);
       ConsoleWriteAt(column, row, std::string(1, choice));
     } else if (key == kKeyBackspace) {
-      // Only a shown choice is erased: with nothing chosen the cursor may stand
-      // left of the field, and the fill would land on the form's caption.
-      if (chosen) ConsoleWrite(std::string{'\b', static_cast<char>(fillChar), '\b'});
+      // Backspace, the fill and backspace, chosen or not: with nothing chosen
+      // the fill lands left of the field, where the cursor then waits.
+      ConsoleWrite(std::string{'\b', static_cast<char>(fillChar), '\b'});
       chosen = false;
     } else if (chosen && (key == kKeyLeft || key == kKeyDown || key == kKeyRight ||
                           key == kKeyUp || key == kKeyEnter || key == kKeyEscape)) {

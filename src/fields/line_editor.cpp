@@ -36,7 +36,7 @@ EditResult RunLineEditor(const std::string& initial, uint8_t column, uint8_t row
   EditResult result;
   std::string text = initial;
   ConsoleSetColours(rules.typingColour, 0);
-  ConsoleWriteAt(column, row, text);
+  ConsoleWriteFileTextAt(column, row, text);
   uint8_t key = 0;
   for (;;) {
     key = ConsoleReadKey();
@@ -52,7 +52,7 @@ EditResult RunLineEditor(const std::string& initial, uint8_t column, uint8_t row
     } else if (key >= 32) {
       if (rules.accepts(text, key, rules.context)) {
         text.push_back(static_cast<char>(key));
-        ConsoleWrite(std::string(1, static_cast<char>(key)));
+        ConsoleWriteFileText(std::string(1, static_cast<char>(key)));
       }
     } else if (IsExitKey(key) && text.size() >= rules.minLength) {
       break;

@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/counted.h"
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "fields/fields.h"
 #include "fields/postcode.h"
@@ -27,7 +28,7 @@ struct PostcodeState {
 PostcodeState gPostcode;
 
 constexpr uint8_t kFill = 176;
-constexpr int kBoxLeft = 30, kBoxTop = 10, kInnerLeft = 31;
+constexpr int kBoxLeft = 30, kBoxTop = 10, kInnerLeft = 31, kInnerRight = 52;
 constexpr int kRecordsPerChunk = 256;
 
 // The group index of a first character: 1 for A to 26 for Z; anything else is 26.
@@ -80,6 +81,8 @@ void ShowNotice(const char* line1, const char* line2, const char* line3) {
 }
 
 // One result line: the label, its colon and the value, each in its colour.
+// The value stops at the box's inner edge: a town or county longer than the
+// room left would run over the frame into the form.
 void ShowResultLine(int row, int offset, const char* label, int colonColumn, int valueColumn,
                     const std::string& value) {
   ConsoleSetColours(10, 0);
@@ -87,7 +90,8 @@ void ShowResultLine(int row, int offset, const char* label, int colonColumn, int
   ConsoleSetColours(14, 0);
   ConsoleWriteAt(colonColumn + offset, row, ":");
   ConsoleSetColours(11, 0);
-  ConsoleWriteAt(valueColumn + offset, row, value);
+  const int room = kInnerRight - (valueColumn + offset) + 1;
+  ConsoleWriteFileTextAt(valueColumn + offset, row, value.substr(0, room > 0 ? static_cast<size_t>(room) : 0));
 }
 
 // The centring offset of a line whose text would be prefix + value, counted up to 20.
@@ -97,19 +101,10 @@ int CentreOffset(int span, size_t prefixLength, const std::string& value) {
   return (span - static_cast<int>(length)) / 2;
 }
 
-// A record's text as it may be shown: control bytes (a damaged file) as '?',
-// so that they can neither move the cursor out of the box nor reach the
-// caller's terminal as commands.
-std::string Showable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
-
 // Shows a found district with its town and county.
 void ShowFound(const PostcodeRecord& found) {
-  const PostcodeRecord r{Showable(found.district), Showable(found.town), Showable(found.county)};
+  // The texts are the file's: a control byte in them shows, it never acts.
+  const PostcodeRecord& r = found;
   ConsoleSetColours(14, 0);
   for (int row = 11; row <= 13; ++row) ConsoleWriteAt(kInnerLeft, row, std::string(20, ' '));
   ShowResultLine(11, CentreOffset(22, 11, r.district), "PostCode", 40, 42, r.district);
@@ -223,5 +218,10 @@ void PostcodeLookup() {
   }
   if (gPostcode.redrawForm != nullptr) gPostcode.redrawForm();
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kFields, 0, PostcodeReset};
+}  // namespace
 
 }  // namespace tamlex::fields

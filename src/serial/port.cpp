@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/pc/intcall.h"
@@ -37,6 +38,7 @@ enum : uint8_t {
   kFossilStatus = 0x03,
   kFossilInit = 0x04,
   kFossilDeinit = 0x05,
+  kFossilDtr = 0x06,
   kFossilFlushOutput = 0x08,
   kFossilPurgeOutput = 0x09,
   kFossilPurgeInput = 0x0A,
@@ -53,6 +55,22 @@ Registers FossilCall(uint8_t function, Registers r = {}) {
   r.dx = gPort.fossilPort;
   IntCall(0x14, r);
   return r;
+}
+
+// The two calls made for every character shown, with only the registers they
+// use: a send (AL the character) and the status (AX back).
+void FossilSend(uint8_t ch) {
+  Registers r;
+  r.ax = static_cast<uint16_t>(kFossilSend << 8 | ch);
+  r.dx = gPort.fossilPort;
+  IntCall(0x14, r);
+}
+uint16_t FossilStatus() {
+  Registers r;
+  r.ax = static_cast<uint16_t>(kFossilStatus << 8);
+  r.dx = gPort.fossilPort;
+  IntCall(0x14, r);
+  return r.ax;
 }
 
 // Whether the upper-cased (a to z only) text contains BNU.
@@ -82,6 +100,10 @@ void PortUseFossil(std::string& identity) {
   uint16_t segment = 0, offset = 0;
   DosMemoryAlloc(sizeof gPort.fossilInfo, segment, offset);
   uint8_t* block = DosMemoryPtr(segment, offset);
+  identity.clear();
+  std::memset(gPort.fossilInfo, 0, sizeof gPort.fossilInfo);
+  gPort.fossilIsBnu = false;
+  if (block == nullptr) return;  // no real-mode memory: no identity
   std::memset(block, 0, sizeof gPort.fossilInfo);
   Registers r;
   r.cx = sizeof gPort.fossilInfo;
@@ -91,7 +113,6 @@ void PortUseFossil(std::string& identity) {
   std::memcpy(gPort.fossilInfo, block, sizeof gPort.fossilInfo);
   const uint16_t textOffset = ReadLe16(gPort.fossilInfo + 4);
   const uint16_t textSegment = ReadLe16(gPort.fossilInfo + 6);
-  identity.clear();
   for (size_t i = 0; i < kIdentityMax; ++i) {
     const uint8_t* p = DosMemoryPtr(textSegment, static_cast<uint16_t>(textOffset + i));
     if (p == nullptr || *p == 0) break;
@@ -183,9 +204,7 @@ void PortSetSpeed(int32_t speed) {
 // sysop's keys are read during the wait, so a hang-up key is seen at once.
 void PortSendChar(uint8_t ch) {
   if (Fossil()) {
-    Registers r;
-    r.setAl(ch);
-    FossilCall(kFossilSend, r);
+    FossilSend(ch);
     return;
   }
   for (;;) {
@@ -211,7 +230,7 @@ uint8_t PortReceiveChar() {
 
 // Whether a received character is waiting.
 bool PortCharWaiting() {
-  if (Fossil()) return (FossilCall(kFossilStatus).ah() & 0x01) != 0;
+  if (Fossil()) return (FossilStatus() & 0x0100) != 0;
   return !UartReceiveEmpty(gPort.portNumber);
 }
 
@@ -240,6 +259,19 @@ void PortPurgeOutput() {
   UartFlush(gPort.portNumber, 'O');
 }
 
+// Hangs the caller up: DTR drops on the selected driver's port (a FOSSIL the
+// host keeps active too: the caller is gone either way).
+void PortHangUp(uint8_t port) {
+  if (Fossil()) {
+    gPort.fossilPort = static_cast<uint16_t>(port - 1);
+    Registers r;
+    r.setAl(0);
+    FossilCall(kFossilDtr, r);
+    return;
+  }
+  UartHangUp(port);
+}
+
 // Releases the port. A FOSSIL the host keeps active is left initialised.
 void PortClose(uint8_t port) {
   if (Fossil()) {
@@ -250,5 +282,10 @@ void PortClose(uint8_t port) {
   }
   UartClose(port);
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kSerial, 1, PortDefaults};
+}  // namespace
 
 }  // namespace tamlex::serial

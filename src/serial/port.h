@@ -36,6 +36,8 @@ bool PortCarrier();
 void PortDrainOutput();
 void PortPurgeOutput();
 void PortClose(uint8_t port);
+// Lowers DTR: the caller is hung up where the line allows it.
+void PortHangUp(uint8_t port);
 
 // FOSSIL line byte for a speed (8N1), and whether BX = CX = 69DCh go with it.
 uint8_t PortFossilLineByte(int32_t speed, bool bnu, bool& extended);

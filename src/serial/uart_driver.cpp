@@ -20,6 +20,7 @@
 #include <new>
 
 #include "base/ascii.h"
+#include "base/reset.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "platform/pc/ioport.h"
@@ -51,6 +52,7 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kEnableReceiveLineModem = 0x0D;  // received data, line status, modem status
 constexpr uint8_t kEnableTransmit = 0x02;          // transmit holding register empty
 constexpr uint8_t kDtrRtsOut2 = 0x0B;
+constexpr uint8_t kMcrDtrBit = 0x01;
 constexpr uint8_t kDivisorLatch = 0x80;
 
 struct PortTableEntry {
@@ -272,6 +274,14 @@ bool UartOpen(uint8_t port, uint16_t receiveSize, uint16_t transmitSize) {
   s.open = true;
   enable();
   return true;
+}
+
+// Drops DTR on an open slot, which makes the modem hang the caller up; RTS and
+// OUT2 stay as they are.
+void UartHangUp(uint8_t port) {
+  PortSlot* slot = OpenSlot(port);
+  if (slot == nullptr) return;
+  outb(slot->base + kModemControl, static_cast<uint8_t>(inb(slot->base + kModemControl) & ~kMcrDtrBit));
 }
 
 // Closes a slot: interrupt enable restored, IRQ masked and vector restored when
@@ -500,5 +510,10 @@ void UartSetPortEntry(uint8_t port, uint16_t base, uint8_t irq) {
   gUart.slots[port].base = base;
   gUart.slots[port].irq = irq;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kSerial, 0, UartCloseAll};
+}  // namespace
 
 }  // namespace tamlex::serial

@@ -23,6 +23,8 @@ constexpr uint64_t kUartWaitSentStallMs = 5000;
 void UartInit();
 bool UartOpen(uint8_t port, uint16_t receiveSize, uint16_t transmitSize);
 void UartClose(uint8_t port);
+// Drops DTR: the modem hangs the caller up.
+void UartHangUp(uint8_t port);
 void UartCloseAll();
 void UartSetLine(uint8_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
 uint8_t UartRead(uint8_t port);

@@ -1,12 +1,16 @@
 // Access to USERS.BBS: the find by name, the two collections into the
 // MatchList with their progress display, the load of one record and its save.
-// The scans read only the name (and security) bytes of each record; a save
-// rewrites one record as a single write under a lock on that record.
+// The scans read the file in runs of whole records and take only the name (and
+// security) bytes of each; a save rewrites one record as a single write under
+// a lock on that record.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/counted.h"
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "userfile/userfile.h"
 #include "userfile/userfile_state.h"
 
@@ -71,6 +75,59 @@ void ReadScratchSecurity(uint64_t start) {
   gUserFile.scratch.Security = ReadLe16(bytes);
 }
 
+// Records a scan reads in one transfer: one system call for 64 records in
+// place of one for each.
+constexpr uint32_t kScanBlockRecords = 64;
+
+// The run of whole records a scan last read; record n is at
+// (n - first) * kUserRecordSize.
+struct ScanBlock {
+  std::vector<uint8_t> bytes;
+  uint32_t first = 0, count = 0;
+};
+
+// Record n (at most total) from the block, which reads the run starting at n
+// when n lies past it; nullptr when that run cannot be read whole (the file
+// shrank since it was measured), so that the caller reads the record's bytes
+// alone and a failure stops at the very record it reached.
+const uint8_t* BlockRecord(ScanBlock& block, uint32_t n, uint32_t total) {
+  if (n < block.first || n - block.first >= block.count) {
+    const uint32_t count = std::min(kScanBlockRecords, total - n + 1);
+    block.bytes.resize(static_cast<size_t>(count) * kUserRecordSize);
+    block.count = 0;
+    if (DosReadAt(gUserFile.file, RecordStart(n), block.bytes.data(), block.bytes.size()) != kDosOk) {
+      return nullptr;
+    }
+    block.first = n;
+    block.count = count;
+  }
+  return block.bytes.data() + static_cast<size_t>(n - block.first) * kUserRecordSize;
+}
+
+// The Name field of record n into the scratch record, from the block.
+void ScanName(ScanBlock& block, uint32_t n, uint32_t total) {
+  const uint8_t* raw = BlockRecord(block, n, total);
+  if (raw == nullptr) {
+    ReadScratchName(RecordStart(n));
+  } else {
+    gUserFile.scratch.Name.assign(reinterpret_cast<const char*>(raw + kUserNameOffset + 1),
+                                  CountedDecodedLength(raw + kUserNameOffset, kUserNameWidth));
+  }
+}
+
+// The Name and Security fields of record n into the scratch record, from the block.
+void ScanNameAndSecurity(ScanBlock& block, uint32_t n, uint32_t total) {
+  const uint8_t* raw = BlockRecord(block, n, total);
+  if (raw == nullptr) {
+    ReadScratchName(RecordStart(n));
+    ReadScratchSecurity(RecordStart(n));
+  } else {
+    gUserFile.scratch.Name.assign(reinterpret_cast<const char*>(raw + kUserNameOffset + 1),
+                                  CountedDecodedLength(raw + kUserNameOffset, kUserNameWidth));
+    gUserFile.scratch.Security = ReadLe16(raw + kUserSecurityOffset);
+  }
+}
+
 void ProgressColours(int foreground, int background) {
   if (gUserFile.progress.setColours != nullptr) gUserFile.progress.setColours(foreground, background);
 }
@@ -123,7 +180,10 @@ bool SameName(const std::string& a, const std::string& b) {
 // Adds the scratch name with its record number to the MatchList while there
 // is room; later matches are left out so the count never exceeds the list.
 void AddMatch(uint16_t& count, uint32_t recordNumber) {
-  if (count >= kMatchListMax) return;
+  if (count >= kMatchListMax) {
+    ++gUserFile.matchesLeftOut;
+    return;
+  }
   ++count;
   gUserFile.matchList[count].Name = gUserFile.scratch.Name;
   gUserFile.matchList[count].RecordNumber = recordNumber;
@@ -155,6 +215,7 @@ void UserFileReset() {
   gUserFile.endOfFile = false;
   for (MatchEntry& e : gUserFile.matchList) e = MatchEntry{};
   gUserFile.matchCount = 0;
+  gUserFile.matchesLeftOut = 0;
   gUserFile.lastProgress.clear();
   gUserFile.lastPercent = -1;
   gUserFile.progressObserver = nullptr;
@@ -172,11 +233,12 @@ bool FindUser(const std::string& name, UserRecord& rec, uint32_t& recordNumber) 
   recordNumber = 0;
   ProgressColours(kProgressColour, 0);
   bool found = false;
+  ScanBlock block;
   if (total == 0) gUserFile.endOfFile = true;
   while (!gUserFile.endOfFile) {
     ++recordNumber;
     gUserFile.currentRecord = recordNumber;
-    ReadScratchName(RecordStart(recordNumber));
+    ScanName(block, recordNumber, total);
     ShowProgress(Percent(recordNumber, total), " %   ");
     if (recordNumber >= total) gUserFile.endOfFile = true;
     if (SameName(gUserFile.scratch.Name, name)) {
@@ -211,6 +273,7 @@ bool NameContains(const std::string& name, const std::string& keyword) {
 // set; returns the number of whole records.
 static uint32_t BeginCollection() {
   gUserFile.matchCount = 0;
+  gUserFile.matchesLeftOut = 0;
   gUserFile.endOfFile = false;
   gUserFile.lastProgress.clear();
   gUserFile.lastPercent = -1;
@@ -234,8 +297,9 @@ uint16_t CollectByKeyword(const std::string& keyword) {
   const std::string key = keyword.substr(0, 41);
   const uint32_t total = BeginCollection();
   uint16_t count = 0;
+  ScanBlock block;
   for (uint32_t record = 1; record <= total; ++record) {
-    ReadScratchName(RecordStart(record));
+    ScanName(block, record, total);
     ShowProgress(Percent(record - 1, total), " %    ");
     if (NameContains(gUserFile.scratch.Name, key)) AddMatch(count, record);
   }
@@ -247,10 +311,9 @@ uint16_t CollectByKeyword(const std::string& keyword) {
 uint16_t CollectBySecurity(uint16_t highest) {
   const uint32_t total = BeginCollection();
   uint16_t count = 0;
+  ScanBlock block;
   for (uint32_t record = 1; record <= total; ++record) {
-    const uint64_t start = RecordStart(record);
-    ReadScratchName(start);
-    ReadScratchSecurity(start);
+    ScanNameAndSecurity(block, record, total);
     ProgressColours(kProgressColour, 0);
     if (gUserFile.scratch.Security <= highest) AddMatch(count, record);
     ShowProgress(Percent(record - 1, total), " %    ");
@@ -284,10 +347,7 @@ int SaveUser(const UserRecord& rec, uint32_t recordNumber, const UserRecord* loa
   if (err == kDosOk) err = DosReadAt(gUserFile.file, start, raw, sizeof raw);
   if (err == kDosOk) {
     if (loaded != nullptr) {
-      UserRecord onDisk;
-      UserRecordDecode(raw, onDisk);
-      UserRecordTakeChanges(*loaded, rec, onDisk);
-      UserRecordEncode(onDisk, raw);
+      UserRecordLayChanges(*loaded, rec, raw);
     } else {
       UserRecordEncode(rec, raw);
     }
@@ -299,5 +359,10 @@ int SaveUser(const UserRecord& rec, uint32_t recordNumber, const UserRecord* loa
   const int closed = DosClose(gUserFile.file);
   return err != kDosOk ? err : closed;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kUserfile, 0, UserFileReset};
+}  // namespace
 
 }  // namespace tamlex::userfile

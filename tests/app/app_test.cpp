@@ -19,6 +19,7 @@
 #include "door/console/display.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/program.h"
+#include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 #include "app/app_state.h"
@@ -29,7 +30,7 @@
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::dropfile;
 using namespace tamlex::console;
 using namespace tamlex::app;
@@ -215,25 +216,29 @@ TEST_F(AppTest, LogLinesAndTimestamp) {
 TEST_F(AppTest, SessionsEndingByTheLineOrTheSysopGetAClosingLine) {
   struct Case {
     const char* name;
-    bool sysop;
-    int signal;          // 0: the caller's line went away
+    bool local, sysop;
+    int signal;             // 0: the caller's line went away
     bool editing, changed;  // a record is open in the editor / with accepted edits
     std::vector<std::string> lines;
   };
   const Case kCases[] = {
-      {"line lost at the prompt", false, 0, false, false, {" Carrier Dropped, returning to BBS"}},
-      {"SIGHUP from the BBS", false, SIGHUP, false, false, {" Carrier Dropped (SIGHUP), returning to BBS"}},
-      {"SIGTERM from the BBS", false, SIGTERM, false, false, {" Carrier Dropped (SIGTERM), returning to BBS"}},
-      {"line lost with unsaved edits", false, 0, true, true,
+      {"line lost at the prompt", false, false, 0, false, false, {" Carrier Dropped, returning to BBS"}},
+      {"SIGHUP from the BBS", false, false, SIGHUP, false, false, {" Carrier Dropped (SIGHUP), returning to BBS"}},
+      {"SIGTERM from the BBS", false, false, SIGTERM, false, false,
+       {" Carrier Dropped (SIGTERM), returning to BBS"}},
+      {"line lost with unsaved edits", false, false, 0, true, true,
        {" Tamlex has NOT saved changes", " Carrier Dropped, returning to BBS"}},
-      {"line lost in an unchanged record", false, 0, true, false, {" Carrier Dropped, returning to BBS"}},
-      {"sysop hangs up", true, 0, false, false, {" Sysop Hung Up On Caller"}},
-      {"sysop hangs up on unsaved edits", true, 0, true, true,
+      {"line lost in an unchanged record", false, false, 0, true, false, {" Carrier Dropped, returning to BBS"}},
+      {"local session's terminal closed", true, false, SIGHUP, false, false,
+       {" Local Session Ended (SIGHUP), returning to BBS"}},
+      {"sysop hangs up", false, true, 0, false, false, {" Sysop Hung Up On Caller"}},
+      {"sysop hangs up on unsaved edits", false, true, 0, true, true,
        {" Tamlex has NOT saved changes", " Sysop Hung Up On Caller"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ResetAll();
+    SessionState().localMode = c.local;
     ClockFix({1997, 2, 3, 4, 5, 6});
     AppMutable().config.LogEnabled = true;
     AppMutable().config.LogFile = "tamlex.log";
@@ -284,7 +289,8 @@ TEST_F(AppTest, LogThatCannotBeCreatedStopsTheProgram) {
 }
 
 // Names from DOOR.SYS or USERS.BBS may hold terminal controls; the sysop reads
-// the log in a terminal, so control bytes are written as caret pairs.
+// the log in a terminal, so control bytes are written as caret pairs, and the
+// C1 controls that are no CP437 letter as M- pairs.
 TEST_F(AppTest, LogWritesControlBytesVisibly) {
   ClockFix({1997, 5, 6, 7, 8, 9});
   AppMutable().config.LogEnabled = true;
@@ -299,7 +305,9 @@ TEST_F(AppTest, LogWritesControlBytesVisibly) {
       {"A\x1b[2JB", "A^[[2JB"},
       {std::string("nul\0cr\rlf\ntab\t", 14), "nul^@cr^Mlf^Jtab^I"},
       {"del\x7f us\x1f", "del^? us^_"},
-      {"\x8e\x99\xe1 \xff\x80", "\x8e\x99\xe1 \xff\x80"},  // CP437 letters stay
+      {"\x8e\x99\xe1 \xff\x80\x9a", "\x8e\x99\xe1 \xff\x80\x9a"},  // CP437 letters stay
+      // The five C1 controls that are no letter: CSI, ST, OSC, PM, APC.
+      {"\x9b" "2J \x9c \x9d" "2;x \x9e \x9f", "M-^[2J M-^\\ M-^]2;x M-^^ M-^_"},
       {"caret ^ stays", "caret ^ stays"},
   };
   std::string expected = "> 06-May 07:08:09 JANE^[]2;PWNED^G DOE Loaded Tamlex\r\n";
@@ -326,23 +334,55 @@ int InChild(Fn&& fn) {
   return status;
 }
 
-TEST_F(AppTest, LogPastTheFileSizeLimitIsARunTimeError) {
-  {
-    std::ofstream out(dir_ / "tamlex.log", std::ios::binary);
-    out << std::string(4096, 'x');
+// A line that does not fit under the file-size limit (a full disk plays the
+// same) is a run-time error and leaves the log as it was: a line that would
+// have been cut part way is taken back, so the next node's line starts on a
+// line of its own.
+TEST_F(AppTest, LogPastTheFileSizeLimitIsARunTimeErrorAndLeavesNoFragment) {
+  for (size_t room : {0u, 7u, 30u}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    const std::string before = std::string(4096 - room - 2, 'x') + "\r\n";
+    {
+      std::ofstream out(dir_ / "tamlex.log", std::ios::binary | std::ios::trunc);
+      out << before;
+    }
+    AppMutable().config.LogEnabled = true;
+    AppMutable().config.LogFile = "tamlex.log";
+    const int status = InChild([] {
+      ProgramInstallSignalHandlers();
+      const rlimit limit{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      LogLoad();
+    });
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(ReadAll(dir_ / "tamlex.log"), before);
+    ClockFix({1997, 1, 2, 3, 4, 5});
+    LogLoad();
+    EXPECT_EQ(ReadAll(dir_ / "tamlex.log"), before + "> 02-Jan 03:04:05   Loaded Tamlex\r\n");
   }
+}
+
+// The record is on disk when the SAVED line cannot be written: both screens
+// and the last words say the changes were saved, then the run-time error
+// stops the program.
+TEST_F(AppTest, SavedLineThatCannotBeWrittenSaysTheRecordWasSaved) {
   AppMutable().config.LogEnabled = true;
   AppMutable().config.LogFile = "tamlex.log";
-  const int status = InChild([] {
-    ProgramInstallSignalHandlers();
-    const rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    LogLoad();
-  });
-  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 101);
-  EXPECT_EQ(fs::file_size(dir_ / "tamlex.log"), 4096u);
+  LogLoad();
+  fs::remove(dir_ / "tamlex.log");
+  fs::create_directory(dir_ / "tamlex.log");  // cannot be opened for appending
+  KeyboardScript(" ");
+  EXPECT_EQ(RunUntilHalt([] { LogSaved(); }), 5);
+  std::string screen;
+  for (int row = 1; row <= 24; ++row) screen += ScreenRowText(row) + "\n";
+  EXPECT_NE(screen.find("The changes ARE SAVED in the user file"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("but the activity log could not be written"), std::string::npos) << screen;
+  const auto& words = ProgramLastWordsList();
+  ASSERT_GE(words.size(), 3u);
+  EXPECT_NE(words[words.size() - 3].find("were SAVED in the user file"), std::string::npos) << words[0];
+  EXPECT_EQ(words[words.size() - 2], "Runtime error 5");
 }
 
 // Two nodes logging at the same moment: every line of both is in the file whole.

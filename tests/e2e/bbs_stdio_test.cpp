@@ -3,7 +3,7 @@
 // output on its slave (TAMLEX_COM1=stdio), DOOR.SYS naming COM1:, and the
 // sysop's screen on a second terminal named by TAMLEX_LOCAL_TTY. The caller
 // walks to the editor and back; then the caller drops, in the ways a BBS
-// passes that on.
+// passes that on, or the sysop hangs up.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,7 +50,7 @@ void WaitBothQuiet(PtySession& caller, PtyTerminal& sysop, int quietMs = 250) {
   }
 }
 
-enum class Drop { kMasterCloses, kSighupThenSigterm };
+enum class Drop { kMasterCloses, kSighupThenSigterm, kSysopAltH };
 
 struct DropCase {
   const char* name;
@@ -89,6 +89,11 @@ TEST_P(BbsStdio, CallerWalksThenDrops) {
   int code = -1;
   if (c.drop == Drop::kMasterCloses) {
     code = caller.HangUpAndWait(10000);
+  } else if (c.drop == Drop::kSysopAltH) {
+    // The door cannot hang up the BBS's standard input and output: it ends,
+    // and what becomes of the caller is the BBS's to decide.
+    sysop.Send("\x1bh");
+    code = caller.WaitExit(10000);
   } else {
     ASSERT_EQ(kill(caller.Pid(), SIGHUP), 0);
     ASSERT_EQ(kill(caller.Pid(), SIGTERM), 0);
@@ -117,6 +122,7 @@ const DropCase kDrops[] = {
     {"MasterClosesFossil", Drop::kMasterCloses, "UseFossilDriver=yes"},
     {"SighupThenSigtermUart", Drop::kSighupThenSigterm, ""},
     {"SighupThenSigtermFossil", Drop::kSighupThenSigterm, "UseFossilDriver=yes"},
+    {"SysopAltHUart", Drop::kSysopAltH, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Drops, BbsStdio, ::testing::ValuesIn(kDrops),
                          [](const ::testing::TestParamInfo<DropCase>& i) { return std::string(i.param.name); });

@@ -149,8 +149,8 @@ const char* const kSysopHungUp = " Sysop Hung Up On Caller";
 const CarrierCase kCases[] = {
     {"PromptPeerCloses", Where::kMainPrompt, How::kPeerCloses, false, 2, kDropped},
     {"PromptSighup", Where::kMainPrompt, How::kSighup, true, 2, kDroppedBySighup},
-    {"FieldEditorPeerCloses", Where::kFieldEditor, How::kPeerCloses, true, 3, kDropped},
-    {"FieldEditorSighup", Where::kFieldEditor, How::kSighup, false, 3, kDroppedBySighup},
+    {"FieldEditorPeerCloses", Where::kFieldEditor, How::kPeerCloses, true, 4, kDropped},
+    {"FieldEditorSighup", Where::kFieldEditor, How::kSighup, false, 4, kDroppedBySighup},
     {"ScreenDisplayPeerCloses", Where::kScreenDisplay, How::kPeerCloses, false, 2, kDropped},
     {"ScreenDisplaySighup", Where::kScreenDisplay, How::kSighup, true, 2, kDroppedBySighup},
     {"StalledLineUart", Where::kScreenDisplay, How::kStallLimit, false, 2, kDropped},

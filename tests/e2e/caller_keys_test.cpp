@@ -90,6 +90,7 @@ TEST(CallerKeys, ArrowKeysAndDelWalkTheEditorTheTogglesAndTheList) {
                            {
                                " Tamlex Loads : John Smith's Record\r\n",
                                " Field : Location Changed From : \"Birmingham\"  To : \"Solihull\"\r\n",
+                               " Field : Delete When Packed Changed From : \"N\"  To : \"Y\"\r\n",
                                " Changes to user SAVED\r\n",
                                " Tamlex Loads : Peter Taylor's Record\r\n",
                                " Tamlex Closes Down\r\n",

@@ -177,10 +177,12 @@ void CallerLine::Take(const char* buf, size_t n) {
     }
   }
   grid_->Feed(shown);
+  const std::string replies = grid_->TakeReplies();
   if (!ripAnswer_.empty() && !ripAnswered_ && raw_.find("\x1b[!") != std::string::npos) {
     ripAnswered_ = true;
     Send(ripAnswer_);
   }
+  if (answers_ && !replies.empty()) Send(replies);  // ASCII: nothing for telnet to double
 }
 
 // Reads what has arrived; false once the door closed the line.

@@ -39,6 +39,11 @@ class CallerLine {
   void HangUp();
   int Fd() const { return fd_; }  // the caller's own end
 
+  // The terminal answers the door's queries (the cursor position report) as
+  // libvterm does, after the RIP answer; a silent one answers nothing.
+  void StaySilent() { answers_ = false; }
+  // The terminal shows code page 437 instead of UTF-8.
+  void ShowCp437() { grid_->ShowCp437(); }
   // Once ESC "[!" arrives, answer is sent back as a RIP terminal would.
   void AnswerRipQuery(const std::string& answer) { ripAnswer_ = answer; }
   // Handles the telnet protocol on received bytes: commands are kept (not shown
@@ -68,6 +73,7 @@ class CallerLine {
   std::string raw_;
   std::string ripAnswer_;
   bool ripAnswered_ = false;
+  bool answers_ = true;
   bool telnet_ = false;
   int telnetState_ = 0;
   std::string telnetCommands_;

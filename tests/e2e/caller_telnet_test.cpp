@@ -30,7 +30,9 @@ TEST(TelnetCaller, NegotiatesAndWalksToTheEditor) {
   ASSERT_GT(port, 0);
   PtySession local;
   ASSERT_TRUE(StartDoor(local, bbs, "listen:127.0.0.1:" + std::to_string(port)));
+  // A code page 437 terminal, which types byte 255 as a character of its own.
   CallerLine caller;
+  caller.ShowCp437();
   caller.SpeakTelnet();
   ASSERT_TRUE(caller.Connect(port));
   // What a telnet client says first: agrees to the door's offers, offers a

@@ -112,9 +112,44 @@ const BadHandle kBad[] = {
     {"NotOpen", "2", "77", "Tamlex: DOOR32.SYS hands over descriptor 77 as a telnet socket, but it is not open"},
     {"PlainFile", "2", "file", "Tamlex: DOOR32.SYS hands over descriptor {fd} as a telnet socket, but it is a file"},
     {"MinusOneWithoutCom1", "2", "-1",
-     "Tamlex: DOOR32.SYS hands over no descriptor (-1) and TAMLEX_COM1 is not set: set it to the caller's line"},
+     "Tamlex: DOOR32.SYS hands over no descriptor (-1) and TAMLEX_COM1 is not set: set it to stdio for a door run on "
+     "the caller's terminal or to tcp:HOST:PORT for a socket door"},
 };
 INSTANTIATE_TEST_SUITE_P(Handles, Door32BadHandle, ::testing::ValuesIn(kBad),
                          [](const ::testing::TestParamInfo<BadHandle>& i) { return std::string(i.param.name); });
+
+// A BBS that writes every drop file for every door (DOOR.SYS naming COM1,
+// DOOR32.SYS handing over the socket, DORINFO1.DEF): /P naming DOOR32.SYS reads
+// it; without that, DOOR.SYS's COM1 has no line and the message says where the
+// line is.
+TEST(Door32BesideDoorSys, PNamesTheFileOrTheMessageSaysSo) {
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "/P names door32.sys" : "/P names the directory");
+    DemoCopy bbs(std::string("door32_beside_") + (named ? "named" : "dir"));
+    CallerLine caller;
+    caller.SpeakTelnet();
+    ASSERT_TRUE(caller.OpenPair());
+    bbs.Write("door32.sys", Door32For("2", std::to_string(caller.DoorFd())));
+    bbs.Write("DORINFO1.DEF", "Demo BBS\r\nJane\r\nSysop\r\nCOM1\r\n");
+    PtySession local;
+    local.ModelAltScreen();
+    ASSERT_TRUE(StartDoor(local, bbs, "", {"/P" + bbs.Dir() + (named ? "/door32.sys" : "")}));
+    caller.ReleaseDoorEnd();
+    if (!named) {
+      EXPECT_EQ(local.WaitExit(10000), 0);
+      const std::string shown = local.ScreenText();
+      EXPECT_TRUE(Has(shown, "Tamlex: COM1 has no line")) << shown;
+      EXPECT_TRUE(Has(shown, "Tamlex: DOOR32.SYS lies beside DOOR.SYS: /P<dir>/DOOR32.SYS reads it instead")) << shown;
+      EXPECT_FALSE(std::filesystem::exists(bbs.Path("TAMLEX.LOG")));
+      continue;
+    }
+    ASSERT_TRUE(WaitBothForText(caller, local, "Version")) << local.ScreenText();
+    ASSERT_TRUE(WaitBothQuiet(caller, local));
+    EXPECT_TRUE(Has(local.RawOutput(), "Opening \"DOOR32.SYS\"."));
+    caller.Send("q");
+    EXPECT_EQ(local.WaitExit(), 0);
+    EXPECT_TRUE(Has(bbs.Read("TAMLEX.LOG"), "John Smith Loaded Tamlex")) << bbs.Read("TAMLEX.LOG");
+  }
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the sysop's terminal keeps when the door ends. The local screen lives on
 // the terminal's alternate screen and goes with it, so a run that ends with a
 // message prints it again on the normal screen after the terminal is given
-// back; a normal end leaves the normal screen as it was. A message written
+// back; a normal end leaves the normal screen as it was, but for the line that
+// names a caller's character set. A message written
 // before a pause is on the terminal while the pause lasts.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,12 +48,16 @@ const std::string kCom5 = DoorSysFor("COM5:");
 const char* const kNoLine =
     "Tamlex: COM1 has no line: set TAMLEX_COM1 to a device path, stdio, fd:N, tcp:HOST:PORT or listen:HOST:PORT";
 
+// A run that served a caller names the character set it spoke.
+const char* const kCharsetNamed = "Tamlex: the caller's character set was UTF-8 (named by the line's value)";
+
 const EndCase kCases[] = {
     {"QuitLeavesTheScreenClean", {"/F"}, "", {}, "", "", "", "", Ending::kQuit, "", {}, 0},
+    {"CallerQuits", {}, "caller", {}, "", "", "", "", Ending::kQuit, "", {kCharsetNamed}, 0},
     {"CallerHangsUp", {}, "caller", {}, "", "", "", "", Ending::kCallerHangsUp, "",
-     {"Carrier Dropped, returning to BBS."}, 0},
+     {"Carrier Dropped, returning to BBS.", kCharsetNamed}, 0},
     {"Sigterm", {}, "caller", {}, "", "", "", "", Ending::kSigterm, "",
-     {"Carrier Dropped, returning to BBS.", "Tamlex: SIGTERM ended the session"}, 0},
+     {"Carrier Dropped, returning to BBS.", "Tamlex: SIGTERM ended the session", kCharsetNamed}, 0},
     {"NoDoorSys", {}, "caller", {}, "", "-", "", "ERROR: Cannot load DOOR.SYS", Ending::kByItself, "",
      {"ERROR: Cannot load DOOR.SYS"}, 0},
     {"PortBoundToNothing", {}, "", {}, "", "", "", "Tamlex: COM1 has no line", Ending::kByItself, "", {kNoLine}, 0},
@@ -187,6 +192,30 @@ TEST_P(LastWords, StayOnTheNormalScreen) {
     EXPECT_EQ(shown.size(), c.after.size()) << local.ScreenText();
   }
   EXPECT_TRUE(bbs.Read("USERS.BBS") == usersBefore);
+}
+
+// A Tamlex.CFG written by something else names a log path holding terminal
+// controls (a window title change, Ctrl-Z, FS) in a directory that is not
+// there: the run-time error names the path on the normal screen with the
+// controls shown as caret pairs, and none of them reaches the terminal.
+TEST(LastWordsQuotingFiles, ShowControlBytesOfAConfigurationTextVisibly) {
+  DemoCopy bbs("words_config_text");
+  std::string cfg = bbs.Read("Tamlex.CFG");
+  ASSERT_EQ(cfg.size(), 1111u);
+  const std::string path = "nodir/\x1b]2;PWNED\x07\x1a\x1c.log";
+  cfg[51] = static_cast<char>(path.size());
+  cfg.replace(52, path.size(), path);
+  cfg[280] = 1;  // LogEnabled
+  bbs.Write("Tamlex.CFG", cfg);
+  PtySession local;
+  local.ModelAltScreen();
+  ASSERT_TRUE(local.Start(BinaryPath("tamlex"), {"/F"}, bbs.Dir(), {{"RA", bbs.Dir()}}));
+  EXPECT_EQ(local.WaitExit(10000), 3);
+  const std::vector<std::string> shown = ShownLines(local.ScreenText());
+  ASSERT_FALSE(shown.empty()) << local.ScreenText();
+  EXPECT_EQ(shown.back(), "tamlex: nodir/^[]2;PWNED^G^Z^\\.log: No such file or directory") << local.ScreenText();
+  EXPECT_EQ(local.RawOutput().find("]2;PWNED\x07"), std::string::npos);
+  EXPECT_EQ(local.RawOutput().find_first_of(std::string("\x1a\x1c\x07")), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, LastWords, ::testing::ValuesIn(kCases),

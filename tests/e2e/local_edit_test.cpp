@@ -148,6 +148,17 @@ TEST_F(LocalRun, CallerInNoListOnlyViews) {
   for (int r = 14; r <= 20; ++r) EXPECT_EQ(s_.Row(r), rows[static_cast<size_t>(r - 14)]) << "row " << r;
   Keys(kEsc);
   ASSERT_TRUE(s_.WaitForText("Press Enter to Edit User's Flags")) << s_.ScreenText();
+  // Back on the form, and after the help screen and the postcode lookup, the
+  // notice stays while the mode holds.
+  EXPECT_EQ(Cells(2, 1, 16), "View Access Only") << "after the toggle screen";
+  Keys(kF1);
+  ASSERT_NE(s_.ScreenText().find("Press ANY key to return"), std::string::npos) << s_.ScreenText();
+  Keys(" ");
+  EXPECT_EQ(Cells(2, 1, 16), "View Access Only") << "after the help screen";
+  Keys(kF5);
+  ASSERT_NE(s_.ScreenText().find("Enter First Part"), std::string::npos) << s_.ScreenText();
+  Keys(kEsc);
+  EXPECT_EQ(Cells(2, 1, 16), "View Access Only") << "after the postcode lookup";
 
   // Nothing counts as changed: the exit dialog only asks whether to leave.
   LeaveAndQuit("Exit Editor");

@@ -79,9 +79,11 @@ TEST_F(LocalRun, PostcodeLookupShowsTownAndCountyOrNotFound) {
     SCOPED_TRACE(d.code);
     ask(Lower(d.code));
     EXPECT_NE(s_.Row(11).find("PostCode : " + d.code), std::string::npos) << s_.ScreenText();
-    EXPECT_NE(s_.Row(12).find("Town : " + d.town), std::string::npos) << s_.ScreenText();
-    // The county's colon stands right after its label.
-    EXPECT_NE(s_.Row(13).find("County: " + d.county), std::string::npos) << Rows(10, 14);
+    EXPECT_NE(s_.Row(12).find("Town : " + d.town.substr(0, 15)), std::string::npos) << s_.ScreenText();
+    // The county's colon stands right after its label; a long county stops at
+    // the box, whose right edge stays.
+    EXPECT_NE(s_.Row(13).find("County: " + d.county.substr(0, 14)), std::string::npos) << Rows(10, 14);
+    for (int row = 11; row <= 13; ++row) EXPECT_EQ(s_.Grid().Char(53, row), U'│') << Rows(10, 14);
     back();
   }
   for (const std::string& m : missing) {

@@ -90,6 +90,8 @@ bool PtySession::Pump(int timeoutMs) {
     if (n > 0) {
       raw_.append(buf, static_cast<size_t>(n));
       grid_->Feed(std::string(buf, static_cast<size_t>(n)));
+      const std::string replies = grid_->TakeReplies();
+      if (answers_ && !replies.empty()) Send(replies);
       continue;
     }
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;

@@ -17,6 +17,11 @@ class PtySession {
   // The terminal keeps a separate alternate screen (call before Start), so that
   // the screen after the program's end is the normal one it left behind.
   void ModelAltScreen() { grid_->ModelAltScreen(); }
+  // The terminal answers what the program asks of it (a cursor position
+  // report), as a caller's terminal on the program's stdio does; off by default.
+  void AnswerQueries() { answers_ = true; }
+  // The terminal shows code page 437 instead of UTF-8.
+  void ShowCp437() { grid_->ShowCp437(); }
   // Starts exe with args in cwd; env adds to (or with an empty value removes from)
   // the inherited environment.
   bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
@@ -52,6 +57,7 @@ class PtySession {
   pid_t pid_ = -1;
   int status_ = -1;
   bool exited_ = false;
+  bool answers_ = false;
   std::string raw_;
 };
 

@@ -4,7 +4,9 @@
 // password length the door then applies.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <set>
 
@@ -76,6 +78,44 @@ TEST_F(SetupDir, HelpExplainsEverySetting) {
   }
   for (const char* s : {"TAMLEX_SHARE_DIR", "../share/tamlex", "--config-ra", "--min-password", "0 to 15"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
+}
+
+// --show prints every key as a KEY=VALUE line and --from reads such lines
+// back: a configuration kept as text gives the same file; a bad line is named
+// with its number and nothing is written.
+TEST_F(SetupDir, ShowAndFromKeepTheConfigurationAsText) {
+  const std::string cfg = (dir_ / "Tamlex.CFG").string();
+  const std::string copy = (dir_ / "Copy.CFG").string();
+  const std::string text = (dir_ / "tamlex.conf").string();
+  std::string out;
+  ASSERT_EQ(RunShell(SetupTool() + " " + cfg +
+                         " --create 'SysopName=Alex Morgan' 'UserFileDir=/srv/bbs/ra' 'FullEditName3=Jane Doe' "
+                         "'ConfirmEditName10=Bob' LogEnabled=no UseFossilDriver=yes FullEditSecurity=100",
+                     out),
+            0)
+      << out;
+  ASSERT_EQ(RunShell(SetupTool() + " " + cfg + " --show >" + text, out), 0) << out;
+  const std::string shown = ReadFile(text);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 33) << shown;  // 13 keys and two lists of ten
+  for (const char* line : {"SysopName=Alex Morgan\n", "UserFileDir=/srv/bbs/ra/\n", "FullEditName3=Jane Doe\n",
+                           "FullEditName4=\n", "ConfirmEditName10=Bob\n", "LogEnabled=no\n",
+                           "UseFossilDriver=yes\n", "FullEditSecurity=100\n", "ListSecurityCeiling=65535\n"})
+    EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+
+  // Comments, blank lines and CR LF ends are taken; the file comes out the same.
+  std::ofstream(text, std::ios::app) << "\n# kept by hand\r\n   \r\n";
+  ASSERT_EQ(RunShell(SetupTool() + " " + copy + " --create --from " + text, out), 0) << out;
+  EXPECT_EQ(ReadFile(copy), ReadFile(cfg));
+
+  // The first bad line is named; the file stays as it was.
+  const std::string bad = (dir_ / "bad.conf").string();
+  std::ofstream(bad) << "# two good lines, then a bad one\nLogEnabled=yes\nFullEditSecurity=70000\n";
+  const std::string before = ReadFile(cfg);
+  EXPECT_EQ(RunShell(SetupTool() + " " + cfg + " --from " + bad, out), 1);
+  EXPECT_NE(out.find(bad + " line 3: FullEditSecurity: \"70000\" is not a level"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(cfg), before);
+  EXPECT_EQ(RunShell(SetupTool() + " " + cfg + " --from " + (dir_ / "none.conf").string(), out), 1);
+  EXPECT_NE(out.find("cannot open the settings file"), std::string::npos) << out;
 }
 
 // --create never writes the defaults over a configuration that is there.

@@ -59,9 +59,49 @@ TEST(TamlexCommandLine, HelpListsSwitchesAndEnvironment) {
   std::string out;
   ASSERT_EQ(RunCommand(BinaryPath("tamlex") + " --help", out), 0);
   for (const char* s : {"/Z", "/L", "/F", "/H", "/P", "/B", "/M", "/R", "/V", "/W", "RA", "TAMLEX_COM1",
-                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
+                        "TAMLEX_DRIVE_C", "TAMLEX_LOCAL_TTY", "TAMLEX_CHARSET", "cp437", "TAMLEX_STALL_SECONDS", "Alt-H", "DOOR32.SYS",
                         "caller's line is stdio", "Escape", "COM1 to COM4"})
     EXPECT_NE(out.find(s), std::string::npos) << s;
+}
+
+// --version and -h answer and end; a parameter that is no switch is named on
+// standard error (with its control bytes made visible) and the run goes on as
+// without it.
+TEST(TamlexCommandLine, VersionHelpAndUnknownSwitches) {
+  struct Case {
+    std::string cmd;
+    int code;
+    std::vector<std::string> says;
+  };
+  const std::string tamlex = BinaryPath("tamlex"), setup = BinaryPath("tamlex-setup");
+  const Case kCases[] = {
+      {tamlex + " --version", 0, {"tamlex (Tamlex) 1.0\n"}},
+      {tamlex + " /L --version", 0, {"tamlex (Tamlex) 1.0\n"}},
+      {tamlex + " -h", 0, {"Usage: tamlex", "--version"}},
+      {setup + " --version", 0, {"tamlex-setup (Tamlex) 1.0\n"}},
+      {setup + " -h", 0, {"Usage: tamlex-setup", "--version"}},
+      {setup + " --verbose x.cfg", 2, {"unknown switch \"--verbose\"", "tamlex-setup --help"}},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    EXPECT_EQ(RunCommand(c.cmd, out), c.code) << c.cmd;
+    for (const std::string& s : c.says) EXPECT_NE(out.find(s), std::string::npos) << c.cmd << ": " << out;
+  }
+  // The run goes on past the unknown switches: without a configuration it ends
+  // as it always does.
+  fs::path empty = fs::temp_directory_path() / ("tamlex_switch_" + std::to_string(getpid()));
+  fs::create_directories(empty);
+  std::string out;
+  const int code = RunCommand(
+      "cd " + empty.string() + " && " + tamlex + " /L /Q -x \"$(printf '/\\033]2;T\\007')\" </dev/null", out);
+  fs::remove_all(empty);
+  EXPECT_EQ(code, 1);
+  for (const char* s : {"Tamlex: unknown switch \"/Q\" is ignored", "Tamlex: unknown switch \"-x\" is ignored",
+                        "Tamlex: unknown switch \"/^[]2;T^G\" is ignored",
+                        "There Is A Problem With Tamlex.CFG Try Running SETUP.EXE again"})
+    EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+  EXPECT_EQ(out.find("\x1b"), std::string::npos) << out;
+  EXPECT_EQ(out.find("/L\""), std::string::npos) << out;
 }
 
 TEST(TamlexCommandLine, MissingConfigurationEndsWithCodeOne) {
@@ -85,6 +125,10 @@ TEST_F(DemoBbs, LocalLogonReachesTheMainPromptAndQuits) {
   ASSERT_TRUE(s.WaitQuiet());
   EXPECT_EQ(s.Grid().Row(2).substr(2, 7), U"Version");
   EXPECT_EQ(s.Grid().Row(3).substr(4, 3), U"1.0");
+  // The cursor waits right after the prompt's "»" and its blank.
+  EXPECT_EQ(s.Grid().Row(20).substr(24, 14), U"Your Choice » ");
+  EXPECT_EQ(s.Grid().CursorRow(), 20);
+  EXPECT_EQ(s.Grid().CursorCol(), 39);
   // X redraws the main screen; the terminal is brought up to date when the
   // door waits again, and the same screen drawn again changes no cell, so
   // next to nothing is sent. A key pressed while a screen is drawn is taken
@@ -114,7 +158,7 @@ TEST_F(DemoBbs, LocalLogonWithoutATerminalEndsSayingWhy) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(out,
             "Tamlex: a local session needs the sysop's screen and keyboard: standard output is not a terminal "
-            "(it needs a terminal of at least 80x25 cells that can place the cursor)\n");
+            "(it needs a terminal of at least 80x24 cells that can place the cursor)\n");
   EXPECT_FALSE(fs::exists(dir_ / "TAMLEX.LOG"));
 }
 
@@ -126,10 +170,10 @@ TEST_F(DemoBbs, ClosedTerminalEndsTheRunInOrder) {
   ASSERT_TRUE(s.WaitForText("Version"));
   ASSERT_TRUE(s.WaitQuiet());
   EXPECT_EQ(s.HangUpAndWait(), 0);
-  // Not a normal end: the log closes with the line that says the terminal went away.
+  // Not a normal end: the log's closing line says how it ended.
   std::string log = ReadAll(dir_ / "TAMLEX.LOG");
   EXPECT_EQ(CountLines(log), 2u) << log;
-  EXPECT_NE(log.find(" Carrier Dropped (SIGHUP), returning to BBS\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Local Session Ended (SIGHUP), returning to BBS\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Tamlex Closes Down"), std::string::npos) << log;
 }
 
@@ -170,12 +214,69 @@ TEST(TamlexSetup, CreatesShowsChangesAndRefusesBadValues) {
       {"FullEditName11=x", "1 to 10"},
       {"LogEnabled=maybe", "yes or no"},
       {"Colour=red", "unknown key"},
+      // The door writes its texts to terminals: no control byte gets in, and
+      // the refusal shows the ones it saw as caret pairs.
+      {"LogFile=log\x1b]2;PWNED\x07.txt", "LogFile: \"log^[]2;PWNED^G.txt\" holds control characters"},
+      {"UserFileDir=/srv/bbs\x1a", "\"/srv/bbs^Z\" holds control characters"},
+      {"SysopName=Al\x7f", "\"Al^?\" holds control characters"},
+      {"ConfirmEditName2=Bob\x1c", "\"Bob^\\\" holds control characters"},
+      {"Colour\x1b[2J=red", "unknown key \"Colour^[[2J\""},
+      {"LogEnabled=\x9b" "2J", "\"M-^[2J\" is not yes or no"},
   };
   for (const Bad& b : bad) {
     EXPECT_EQ(RunCommand(setup + " " + cfg + " '" + b.arg + "'", out), 1) << b.arg;
     EXPECT_NE(out.find(b.says), std::string::npos) << out;
+    EXPECT_NE(out.find(cfg + " left unchanged"), std::string::npos) << out;
+    EXPECT_EQ(out.find_first_of("\x1b\x07\x1a\x7f\x1c\x9b"), std::string::npos) << out;
     EXPECT_EQ(ReadAll(cfg), before) << b.arg;
   }
+  // A Tamlex.CFG written by something else is shown with its control bytes
+  // made visible.
+  {
+    std::string raw = before;
+    raw[51] = 9;
+    raw.replace(52, 9, "A\x1b]2;X\x07" "B\x1a");
+    const fs::path odd = dir / "Odd.CFG";
+    std::ofstream(odd, std::ios::binary) << raw;
+    ASSERT_EQ(RunCommand(setup + " " + odd.string(), out), 0) << out;
+    EXPECT_NE(out.find("A^[]2;X^GB^Z"), std::string::npos) << out;
+    EXPECT_EQ(out.find_first_of("\x1b\x07\x1a"), std::string::npos) << out;
+  }
+  // What to do when the file is not there or not a configuration.
+  const struct {
+    std::string file;
+    const char* says;
+  } unusable[] = {
+      {(dir / "none.cfg").string(), "--create)"},
+      {(dir / "Odd.CFG.short").string(), "move it away and write a new one with: tamlex-setup "},
+  };
+  std::ofstream(dir / "Odd.CFG.short", std::ios::binary) << "short";
+  for (const auto& u : unusable) {
+    EXPECT_EQ(RunCommand(setup + " " + u.file + " LogEnabled=no", out), 1) << u.file;
+    EXPECT_NE(out.find(u.file), std::string::npos) << out;
+    EXPECT_NE(out.find(u.says), std::string::npos) << out;
+  }
+
+  // An edit-list name is stored as the drop file's name rule gives the
+  // caller's name, or it could never match; the sysop is told.
+  const struct {
+    std::string given, stored;
+  } names[] = {
+      {"Mary Ann Smith", "Mary AnnSmith"},
+      {"Mary  Ann  Smith", "Mary AnnSmith"},
+      {"Alex Morgan", "Alex Morgan"},
+      {"Cher", "Cher"},
+      {"Cher ", "Cher"},
+  };
+  for (const auto& n : names) {
+    ASSERT_EQ(RunCommand(setup + " " + cfg + " 'FullEditName4=" + n.given + "'", out), 0) << out;
+    EXPECT_NE(out.find("FullEditName4        " + n.stored + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("is stored as \"" + n.stored + "\", the way the drop file's name rule") != std::string::npos,
+              n.given != n.stored)
+        << out;
+  }
+  ASSERT_EQ(RunCommand(setup + " " + cfg + " FullEditName4=", out), 0) << out;
+  before = ReadAll(cfg);
   ASSERT_EQ(RunCommand(setup + " " + cfg + " FullEditSecurity=255 LogFile='C:\\LOGS\\T.LOG'", out), 0) << out;
   std::string after = ReadAll(cfg);
   ASSERT_EQ(after.size(), 1111u);

@@ -1,6 +1,8 @@
 // What the sysop's terminal shows in the corners of a start: the wait for a
 // telnet caller on the local screen (and given up from it), a local session
-// while stdio is bound to COM1, and terminals that cannot hold the local screen.
+// on the terminal on stdio while stdio is bound to COM1 or TAMLEX_LOCAL_TTY is
+// set, the demo on an 80x24 terminal, and terminals that cannot hold the local
+// screen.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -63,22 +65,80 @@ TEST(ListenWaitEnds, NoStrayTextOnceTheCallerIsThere) {
   EXPECT_EQ(local.WaitExit(), 0);
 }
 
-// DOOR.SYS says COM0: (a local session) while TAMLEX_COM1=stdio is set: the
-// terminal on stdio is the sysop's screen and keyboard.
-TEST(LocalSessionWithStdioBound, UsesTheTerminalOnStdio) {
-  DemoCopy bbs("com0_stdio");
-  std::string doorSys = bbs.Read("DOOR.SYS");
-  doorSys.replace(0, doorSys.find('\r'), "COM0:");
-  bbs.Write("DOOR.SYS", doorSys);
+// A local session (DOOR.SYS says COM0:, or /L) uses the terminal on stdio as
+// the sysop's screen and keyboard, also while TAMLEX_COM1=stdio is set and
+// while TAMLEX_LOCAL_TTY, which is for watching a caller, names another one.
+struct LocalSessionCase {
+  const char* name;
+  bool com0;      // DOOR.SYS names COM0: (else /L and the logon)
+  bool stdioBound;
+  bool localTty;
+};
+
+void PrintTo(const LocalSessionCase& c, std::ostream* os) { *os << c.name; }
+
+class LocalSessionOnStdio : public ::testing::TestWithParam<LocalSessionCase> {};
+
+TEST_P(LocalSessionOnStdio, UsesTheTerminalOnStdio) {
+  const LocalSessionCase& c = GetParam();
+  DemoCopy bbs(std::string("local_stdio_") + c.name);
+  if (c.com0) {
+    std::string doorSys = bbs.Read("DOOR.SYS");
+    doorSys.replace(0, doorSys.find('\r'), "COM0:");
+    bbs.Write("DOOR.SYS", doorSys);
+  }
+  PtyTerminal watcher;
+  ASSERT_TRUE(watcher.Open());
+  std::map<std::string, std::string> env;
+  if (c.localTty) env["TAMLEX_LOCAL_TTY"] = watcher.Path();
   PtySession local;
-  ASSERT_TRUE(StartDoor(local, bbs, "stdio"));
+  ASSERT_TRUE(StartDoor(local, bbs, c.stdioBound ? "stdio" : "", c.com0 ? std::vector<std::string>{}
+                                                                           : std::vector<std::string>{"/L"},
+                        env));
+  if (!c.com0) {
+    ASSERT_TRUE(local.WaitForText("Local Logon")) << local.ScreenText();
+    local.Send("\r");
+  }
   ASSERT_TRUE(local.WaitForText("Version")) << local.ScreenText();
   ASSERT_TRUE(local.WaitQuiet());
+  watcher.Pump(50);
+  EXPECT_FALSE(Has(watcher.ScreenText(), "Version")) << watcher.ScreenText();
   local.Send("q");
   EXPECT_EQ(local.WaitExit(), 0);
   const std::string log = bbs.Read("TAMLEX.LOG");
-  EXPECT_TRUE(Has(log, "JANE DOE Loaded Tamlex")) << log;
+  EXPECT_TRUE(Has(log, c.com0 ? "JANE DOE Loaded Tamlex" : "Loaded Tamlex")) << log;
   EXPECT_TRUE(Has(log, "Closes Down")) << log;
+}
+
+const LocalSessionCase kLocalSessions[] = {
+    {"Com0WithStdioBound", true, true, false},
+    {"Com0WithStdioBoundAndLocalTty", true, true, true},
+    {"LocalLogonWithLocalTty", false, false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Sessions, LocalSessionOnStdio, ::testing::ValuesIn(kLocalSessions),
+                         [](const ::testing::TestParamInfo<LocalSessionCase>& i) { return std::string(i.param.name); });
+
+// What `make demo` runs, a local logon in the demo BBS, reaches the main prompt
+// on the common 80x24 terminal and draws there what an 80x25 one shows in its
+// first 24 rows.
+TEST(DemoTerminalSize, MainPromptOn80x24) {
+  std::string shown[2];
+  const int rows[2] = {24, 25};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rows[i]);
+    DemoCopy bbs("demo_rows_" + std::to_string(rows[i]));
+    PtySession term(rows[i], 80);
+    ASSERT_TRUE(term.Start(BinaryPath("tamlex"), {"/L"}, bbs.Dir(), {{"RA", bbs.Dir()}}));
+    ASSERT_TRUE(term.WaitForText("Local Logon")) << term.ScreenText();
+    term.Send("\r");
+    ASSERT_TRUE(term.WaitForText("Your Choice")) << term.ScreenText();
+    ASSERT_TRUE(term.WaitQuiet());
+    for (int r = 1; r <= 24; ++r) shown[i] += term.Row(r) + "\n";
+    term.Send("q");
+    EXPECT_EQ(term.WaitExit(), 0);
+  }
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_TRUE(Has(shown[0], "Version")) << shown[0];
 }
 
 // Terminals that cannot hold the local screen: one line on standard error says
@@ -109,7 +169,7 @@ TEST_P(NoLocalScreen, SaysWhatItNeeds) {
   PtySession term(c.rows, 80);
   ASSERT_TRUE(term.Start(BinaryPath("tamlex"), c.local ? std::vector<std::string>{"/L"} : std::vector<std::string>{},
                          bbs.Dir(), env));
-  const std::string needs = "(it needs a terminal of at least 80x25 cells that can place the cursor)";
+  const std::string needs = "(it needs a terminal of at least 80x24 cells that can place the cursor)";
   if (c.local) {
     // Nobody could answer the logon: the one line, and the run ends at once.
     EXPECT_EQ(term.WaitExit(), 1);
@@ -137,7 +197,7 @@ TEST_P(NoLocalScreen, SaysWhatItNeeds) {
 
 const NoScreenCase kNoScreen[] = {
     {"DumbTerminal", 25, {{"TERM", "dumb"}}, false, ": TERM=dumb cannot place the cursor"},
-    {"SmallTerminal", 24, {}, false, ": the terminal has 80x24 cells"},
+    {"SmallTerminal", 23, {}, false, ": the terminal has 80x23 cells"},
     {"UnknownTerm", 25, {{"TERM", "tamlex-no-such-term"}}, false,
      ": TERM=tamlex-no-such-term is not a terminal type this system knows"},
     {"LocalTtyMissing", 25, {{"TAMLEX_LOCAL_TTY", "/dev/pts/tamlex"}}, false,

@@ -1,7 +1,9 @@
-// The keys a caller's ordinary terminal sends: cursor sequences (ESC [ A..D and
-// ESC O A..D), a lone Escape, DEL for Backspace, a sequence split over two
-// reads, and an Escape whose "[A" comes too late. Each is tried on the form,
-// the toggle screen, the user list, a line prompt and every field editor.
+// The keys a caller's ordinary terminal sends: the sequences of the cursor,
+// editing and function keys in the forms of the common terminals, whole and
+// split at every byte, Tab, DEL for Backspace, a lone Escape, and an Escape or
+// a sequence whose rest comes too late. Each is tried on the form, the toggle
+// screen, the user list, a line prompt, every field editor and the password
+// input, and does there what the sysop's own key does.
 #include <string>
 #include <vector>
 
@@ -51,39 +53,62 @@ const PlaceKeys kPlaceKeys[kPlaces] = {
 
 struct KeyRow {
   const char* name;
-  char arrow;          // a cursor letter: tried as ESC [ x and as ESC O x
-  std::string first;   // otherwise: what arrives at once
-  std::string second;  // and what arrives gapMs later, followed by the place's after keys
+  std::vector<std::string> forms;  // each tried whole and split at every byte, within the window
+  std::string second;              // for the timed rows (no forms): what arrives gapMs after first
+  std::string first;
   unsigned gapMs;
   const char* expect[kPlaces];
 };
 
+// What a key the sysop's keyboard ignores does everywhere: nothing.
+#define IGNORED                                                                                     \
+  {"field 5", "item 1", "page 01 row 2", "abc", "Jonno/13", "100/13", "4321/13", "12/13",        \
+   "01135550199/13", "01-02-96/13", "Y/13", "ab/13"}
+
 const KeyRow kRows[] = {
-    {"up", 'A', "", "", 0,
+    {"up", {"\x1b[A", "\x1bOA", "\x1b[1;5A"}, "", "", 0,
      {"field 4", "item 21", "page 01 row 1", "ab.c", "Jonno/5", "100/5", "4321/5", "12/5",
       "01135550199/5", "01-02-96/13", "X/5", "ab/5"}},
-    {"down", 'B', "", "", 0,
+    {"down", {"\x1b[B", "\x1bOB"}, "", "", 0,
      {"field 6", "item 2", "page 01 row 3", "ab.c", "Jonno/3", "100/3", "4321/3", "12/3",
       "01135550199/3", "01-02-96/13", "X/3", "ab/3"}},
-    {"right", 'C', "", "", 0,
+    {"right", {"\x1b[C", "\x1bOC", "\x1b[1;5C"}, "", "", 0,
      {"field 19", "item 8", "page 02 row 1", "ab.c", "Jonno/4", "100/4", "4321/4", "12/4",
       "01135550199/4", "01-02-96/13", "X/4", "ab/4"}},
-    {"left", 'D', "", "", 0,
+    {"left", {"\x1b[D", "\x1bOD"}, "", "", 0,
      {"field 31", "item 15", "page 03 row 1", "ab.c", "Jonno/2", "100/2", "4321/2", "12/2",
       "01135550199/2", "01-02-96/13", "X/2", "ab/2"}},
-    {"lone ESC", 0, "\x1b", "", 60,
-     {"exit dialog", "form", "gone", "ab.c", "Jonno/27", "100/27", "4321/27", "12/27",
-      "01135550199/27", "01-02-96/13", "X/27", "ab/27"}},
-    {"DEL", 0, "\x7f", "", 0,
+    {"F1", {"\x1bOP", "\x1b[[A", "\x1b[11~"}, "", "", 0,
+     {"help", "item 1", "page 01 row 2", "ab.c", "Jonno/13", "100/13", "4321/13", "12/13",
+      "01135550199/13", "01-02-96/13", "Y/13", "ab/13"}},
+    {"F5", {"\x1b[15~", "\x1b[[E", "\x1bOt"}, "", "", 0,
+     {"postcode", "item 1", "page 01 row 2", "ab.c", "Jonno/13", "100/13", "4321/13", "12/13",
+      "01135550199/13", "01-02-96/13", "Y/13", "ab/13"}},
+    {"Home", {"\x1b[1~", "\x1b[H", "\x1bOH", "\x1b[7~"}, "", "", 0, IGNORED},
+    {"End", {"\x1b[4~", "\x1b[F", "\x1bOF", "\x1b[K"}, "", "", 0, IGNORED},
+    {"Delete", {"\x1b[3~", "\x1b[3;5~"}, "", "", 0, IGNORED},
+    {"Insert", {"\x1b[2~", "\x1b[@"}, "", "", 0, IGNORED},
+    {"Page Up", {"\x1b[5~", "\x1b[V"}, "", "", 0, IGNORED},
+    {"Page Down", {"\x1b[6~", "\x1b[U"}, "", "", 0, IGNORED},
+    {"F2, F4, F10, F12", {"\x1bOQ", "\x1bOS", "\x1b[21~", "\x1b[24~"}, "", "", 0, IGNORED},
+    {"a sequence the door does not know", {"\x1b[200~", "\x1b[Z", "\x1bOX"}, "", "", 0, IGNORED},
+    {"Tab", {"\t"}, "", "", 0,
+     {"field 5", "item 1", "page 01 row 2", "ab.c", "Jonno/13", "100/13", "4321/13", "12/13",
+      "01135550199/13", "01-02-96/13", "Y/13", "ab/13"}},
+    {"DEL", {"\x7f"}, "", "", 0,
      {"field 5", "item 1", "page 01 row 2", "ac", "Jonn/13", "10/13", "432/13", "1/13",
       "0113555019/13", "01-02-98/13", "Y/13", "a/13"}},
-    {"ESC [ A split, second part within the window", 0, "\x1b", "[A", 30,
-     {"field 4", "item 21", "page 01 row 1", "ab.c", "Jonno/5", "100/5", "4321/5", "12/5",
-      "01135550199/5", "01-02-96/13", "X/5", "ab/5"}},
-    {"lone ESC, [A after the window", 0, "\x1b", "[A", 60,
+    {"lone ESC", {}, "", "\x1b", 60,
+     {"exit dialog", "form", "gone", "ab.c", "Jonno/27", "100/27", "4321/27", "12/27",
+      "01135550199/27", "01-02-96/13", "X/27", "ab/27"}},
+    {"lone ESC, [A after the window", {}, "[A", "\x1b", 60,
      {"exit dialog", "form", "gone", "ab.[Ac", "Jonno/27", "100/27", "4321/27", "12/27",
       "01135550199/27", "01-02-96/13", "X/27", "ab/27"}},
+    {"ESC [ 1, ~ after the window", {}, "~", "\x1b[1", 60,
+     {"field 5", "item 1", "page 01 row 2", "ab~c", "Jonno~/13", "100/13", "4321/13", "12/13",
+      "01135550199/13", "01-02-96/13", "Y/13", "ab~/13"}},
 };
+#undef IGNORED
 
 class CallerKeysTest : public EditorTest {
  protected:
@@ -113,6 +138,8 @@ class CallerKeysTest : public EditorTest {
           for (;;) EditorCommandPass();
         });
         if (Local(32, 11, 13) == "  Exit Editor") return "exit dialog";
+        if (Local(30, 23, 23) == "Press ANY key to return") return "help";
+        if (Local(31, 11, 20) == "  Enter First Part  ") return "postcode";
         return "field " + std::to_string(EditorMutable().currentField);
       }
       case kToggles: {
@@ -175,19 +202,25 @@ class CallerKeysTest : public EditorTest {
 
 TEST_F(CallerKeysTest, EveryPlaceActsOnTheKeysOfAnOrdinaryTerminal) {
   for (const KeyRow& row : kRows) {
-    std::vector<std::pair<std::string, std::string>> variants;  // (label, first bytes)
-    if (row.arrow != 0) {
-      for (char intro : {'[', 'O'}) {
-        variants.push_back({std::string("ESC ") + intro + " " + row.arrow, std::string("\x1b") + intro + row.arrow});
+    struct Arrival {
+      std::string label, first, second;
+      unsigned gapMs;
+    };
+    std::vector<Arrival> arrivals;
+    for (const std::string& form : row.forms) {
+      const std::string shown = form[0] == '\x1b' ? "ESC " + form.substr(1) : row.name;
+      arrivals.push_back({shown, form, "", 0});
+      for (size_t split = 1; split < form.size(); ++split) {
+        arrivals.push_back({shown + " split at " + std::to_string(split), form.substr(0, split), form.substr(split),
+                            kEscapeWindowMs - 1});
       }
-    } else {
-      variants.push_back({row.name, row.first});
     }
-    for (const auto& [label, first] : variants) {
+    if (row.forms.empty()) arrivals.push_back({row.name, row.first, row.second, row.gapMs});
+    for (const Arrival& a : arrivals) {
       for (int place = 0; place < kPlaces; ++place) {
-        SCOPED_TRACE(std::string(label) + " on the " + kPlaceNames[place]);
+        SCOPED_TRACE(a.label + " on the " + kPlaceNames[place]);
         Fresh();
-        EXPECT_EQ(Run(static_cast<Place>(place), first, row.second, row.gapMs), row.expect[place]);
+        EXPECT_EQ(Run(static_cast<Place>(place), a.first, a.second, a.gapMs), row.expect[place]);
       }
     }
   }
@@ -208,29 +241,6 @@ TEST_F(CallerKeysTest, ArrowsEndAnEditInPlaceAndLeaveTheLetterChooserOpen) {
   CallerKeys("\x1bOB");
   RunKeys([] { EditorCommandPass(); });
   EXPECT_EQ(EditorMutable().currentField, kFieldLocation);
-}
-
-// A sequence that is no cursor key reaches the program byte by byte, as typed.
-TEST_F(CallerKeysTest, OtherSequencesArriveAsTheirBytes) {
-  struct Case {
-    const char* name;
-    std::string typed;
-    std::string line;
-  } const cases[] = {
-      {"Home as ESC [ 1 ~", "\x1b[1~\r", ".[1~"},
-      {"ESC then a letter", "\x1bx\r", ".x"},
-      {"two ESCs before an arrow", "\x1b\x1b[A\r", ".."},
-      {"ESC O then a digit", "\x1bO5\r", ".O5"},
-      {"DEL inside a sequence rubs out its [", "q\x1b[\x7f\r", "q."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fresh();
-    CallerKeys(c.typed);
-    std::string line;
-    EXPECT_TRUE(RunKeys([&] { line = ConsoleReadLine(); }));
-    EXPECT_EQ(line, c.line);
-  }
 }
 
 }  // namespace

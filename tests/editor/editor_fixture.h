@@ -237,7 +237,7 @@ class EditorTest : public ::testing::Test {
     EditorSettingsMutable().logSaved = LogSaved;
     EditorSettingsMutable().logNotSaved = LogNotSaved;
     EditorSettingsMutable().logSaveFailed = LogSaveFailed;
-    PostcodeBind((dir / "PostCode.DAT").string(), EditorRedrawNoNotice);
+    PostcodeBind((dir / "PostCode.DAT").string(), EditorRedrawAfterDialog);
   }
 
   static void WriteFile(const std::filesystem::path& p, const std::string& bytes) {

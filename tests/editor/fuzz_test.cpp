@@ -29,7 +29,10 @@ size_t FieldLimit(int field) {
 
 // One random key or key sequence of the kinds that reach the editor.
 std::string RandomKey(std::mt19937& rng, bool caller) {
-  static const char* const kSequences[] = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[", "\x1bO"};
+  static const char* const kSequences[] = {"\x1b[A",   "\x1b[B",   "\x1b[C",    "\x1b[D",     "\x1b[",
+                                           "\x1bO",    "\x1bOP",   "\x1b[15~",  "\x1b[1~",    "\x1b[6~",
+                                           "\x1b[[A",  "\x1b[1;5C", "\x1b[200~", "\x1b[3",     "\x1bOt",
+                                           "\x1b[?1;2c"};
   static const char kLetters[] = "HPKMABCDhpkmabcdXxYyNnQq-2468 \r\r\r\r\x1b\b";
   switch (rng() % 8) {
     case 0:

@@ -127,6 +127,40 @@ TEST_F(ListTest, NamesAreCentredAndPageTurnsBlankTheWholeNameArea) {
   }
 }
 
+// Past 99 pages the page counter takes three digits on each side of the "/",
+// and a collection that found more users than the list holds says so under
+// the list; the last page ends with the list's last entry.
+TEST_F(ListTest, LongListsShowReadablePageNumbersAndTheirCapacity) {
+  struct Case {
+    int users;
+    std::string first, last;  // columns 54 to 60 of row 13 on page 1 and after Left
+    int lastTop, lastBottom;  // names on the last page's first and last rows
+    std::string notice;       // row 23
+  };
+  const Case kCases[] = {
+      {792, "01 99  ", "99 99  ", 785, 792, ""},
+      {793, "001/100", "100/100", 793, 0, ""},
+      {1000, "001/125", "125/125", 993, 1000, ""},
+      {1001, "001/125", "125/125", 993, 1000, "The list stops at 1000 users: 1 more user matches but is not shown"},
+      {1003, "001/125", "125/125", 993, 1000, "The list stops at 1000 users: 3 more users match but are not shown"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.users) + " users");
+    MakeUsers(c.users);
+    ScreenClearWindow();
+    EXPECT_FALSE(Browse(""));
+    EXPECT_EQ(Local(54, 13, 7), c.first);
+    std::string row23 = Local(1, 23, 80);
+    while (!row23.empty() && row23.back() == ' ') row23.pop_back();
+    while (!row23.empty() && row23.front() == ' ') row23.erase(0, 1);
+    EXPECT_EQ(row23, c.notice);
+    EXPECT_FALSE(Browse(Left()));
+    EXPECT_EQ(Local(54, 13, 7), c.last);
+    EXPECT_EQ(RowName(14), Name(c.lastTop));
+    EXPECT_EQ(RowName(21), c.lastBottom == 0 ? "" : Name(c.lastBottom));
+  }
+}
+
 TEST_F(ListTest, EnterOpensTheHighlightedRecord) {
   MakeUsers(12);
   // Next page, second row: record 10.

@@ -127,7 +127,10 @@ const ChoiceCase kChoiceCases[] = {
     {"BackspaceClearsChoice", 13, 'Z', "z\b\r", false, false, "", 0, false, " \xB0 "},
     {"BackspaceThenOtherChoice", 13, 'Z', "z\by\x02", false, true, "Y", 2, true, " Y "},
     {"FirstKeyIsAChoice", 'y', 'Z', "\r", false, true, "Y", 13, true, " Y "},
-    {"BackspaceBeforeChoiceDrawsNothing", 13, 'Z', "\b\b", false, false, "", 0, false, "   "},
+    // Backspace always sends 08h, the fill and 08h: before a choice the fill
+    // lands left of the field.
+    {"BackspaceBeforeChoiceStillSendsTheFill", 13, 'Z', "\b", false, false, "", 0, false, "\xB0  "},
+    {"ChoiceAfterABackspaceIsDrawnInTheField", 13, 'Z', "\bx\r", false, true, "X", 13, true, "\xB0X "},
 };
 
 class ChoiceCases : public FieldsTest, public ::testing::WithParamInterface<ChoiceCase> {};

@@ -109,7 +109,33 @@ TEST_F(PostcodeTest, CentresTwoCharDistrictAndLongTown) {
   Lookup("G1\r ");
   EXPECT_EQ(Cells(31, 11, 6), "    Po");
   EXPECT_EQ(Cells(35, 11, 8), "PostCode");
-  EXPECT_EQ(Cells(31, 12, 29), "Town : Kingston upon Thames  ");
+  // The town stops at the box's inner edge; the frame stays.
+  EXPECT_EQ(Cells(30, 12, 24), "\xB3Town : Kingston upon T\xB3");
+}
+
+// Towns and counties as long as their fields stop at the box's inner edge
+// (column 52) and leave its frame and the form beside it alone.
+TEST_F(PostcodeTest, LongTownsAndCountiesAreCutAtTheBox) {
+  struct Case {
+    PostcodeRecord record;
+    std::string town, county;  // rows 12 and 13 inside the box
+  };
+  const Case kCases[] = {
+      {{"BS1", "Bristol", "City of Bristol Unitary Author"}, "   Town : Bristol     ", "County: City of Bristo"},
+      {{"BS1", "Bristolbristolbristo", std::string(30, 'C')}, "Town : Bristolbristolb", "County: " + std::string(14, 'C')},
+      {{"BS1", "Bath", "Avon"}, "    Town : Bath       ", "   County: Avon       "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.record.county);
+    ScreenClearWindow();
+    for (int row = 10; row <= 14; ++row) ConsoleWriteAt(54, row, "Last Msg Group");
+    gRedraws = 0;
+    WriteFile({c.record});
+    Lookup("bs1\r ");
+    EXPECT_EQ(Inner(12), c.town);
+    EXPECT_EQ(Inner(13), c.county);
+    for (int row = 11; row <= 13; ++row) EXPECT_EQ(Cells(53, row, 15), "\xB3Last Msg Group") << row;
+  }
 }
 
 // A damaged file's control bytes are shown as '?': a line feed in a town cannot
@@ -117,8 +143,10 @@ TEST_F(PostcodeTest, CentresTwoCharDistrictAndLongTown) {
 TEST_F(PostcodeTest, ControlBytesInARecordStayInTheBox) {
   WriteFile({{"B1", "Bir\nming\x1b[2J", "West\rMid\x07"}});
   Lookup("b1\rx");
-  EXPECT_EQ(Inner(12), "Town : Bir?ming?[2J   ");
-  EXPECT_EQ(Inner(13), " County: West?Mid?    ");
+  // Each control byte shows as its glyph in its one cell, and none acts.
+  EXPECT_EQ(Inner(12), "Town : Bir\nming\x1b[2J   ");
+  EXPECT_EQ(Inner(13), " County: West\rMid\x07    ");
+  EXPECT_EQ(ScreenMutable().bells, 0);
   for (int row : {9, 15}) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << row;
 }
 
@@ -223,7 +251,7 @@ TEST_F(PostcodeTest, ShippedFile) {
   EXPECT_NE(Cells(31, 12, 22).find("Town : Westminster"), std::string::npos) << Cells(31, 12, 22);
   gRedraws = 0;
   Lookup("ze3\rx");  // the last group
-  EXPECT_NE(Cells(31, 13, 40).find("Shetland Islands"), std::string::npos);
+  EXPECT_EQ(Cells(31, 13, 23), "County: Shetland Islan\xB3");  // cut at the box
 }
 
 // Every district of the shipped file that the prompt can take is found, typed in
@@ -241,8 +269,9 @@ TEST_F(PostcodeTest, ShippedFileFindsEveryDistrictItCanBeAskedFor) {
     Lookup(typed + "\rx");
     ++asked;
     EXPECT_TRUE(RowShows(11, "PostCode : " + r.district)) << ScreenRowText(11);
-    EXPECT_TRUE(RowShows(12, "Town : " + r.town)) << ScreenRowText(12);
-    EXPECT_TRUE(RowShows(13, "County: " + r.county)) << ScreenRowText(13);
+    // The box has room for 15 characters of a town and 14 of a county.
+    EXPECT_TRUE(RowShows(12, "Town : " + r.town.substr(0, 15))) << ScreenRowText(12);
+    EXPECT_TRUE(RowShows(13, "County: " + r.county.substr(0, 14))) << ScreenRowText(13);
     if (HasFailure()) break;
   }
   EXPECT_GT(asked, 1000u);

@@ -57,6 +57,9 @@ TEST(ScreenSourceTest, Refuses) {
       {"\xC2\xB2", "line 1: character U+00B2"},  // its byte would end the section
       {"a\tb", "line 1: character U+0009"},
       {"\xC3", "line 1: malformed"},
+      {"ab\n{fg=2}M\xC1\x8D", "line 2: malformed UTF-8 at column 2"},  // overlong "M"
+      {"\xED\xA0\x80", "line 1: malformed UTF-8 at column 1"},          // a surrogate
+      {"x\xF4\x90\x80\x80", "line 1: malformed UTF-8 at column 2"},    // above 10FFFF
       {std::string(81, 'x'), "line 1: line longer"},
       {std::string(80, 'x'), "line 1: column 80"},
       {tooManyRows, "line 25: more than 24"},

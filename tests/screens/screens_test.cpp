@@ -28,7 +28,10 @@ std::vector<CellPos> ProgramCells(int section) {
     case 0:
       Span(cells, 2, 3, 9);    // "Version"
       Span(cells, 3, 5, 7);    // "1.0"
-      Span(cells, 20, 24, 80); // the prompts and the typed text
+      // The prompts from column 24 cover "Your Choice »"; the cursor waits at
+      // 39, where the typed text goes.
+      Span(cells, 20, 24, 24);
+      Span(cells, 20, 38, 80);
       break;
     case 1:
       Span(cells, 1, 2, 17);   // "View Access Only"
@@ -53,7 +56,8 @@ std::vector<CellPos> ProgramCells(int section) {
       Span(cells, 2, 2, 9);
       Span(cells, 12, 24, 57);  // page hint
       Span(cells, 13, 54, 55);  // page number
-      Span(cells, 13, 57, 58);  // page count
+      Span(cells, 13, 57, 60);  // page count; past 99 pages "/" and three digits
+      Span(cells, 23, 1, 79);   // the list's capacity reached
       for (int row = 14; row <= 21; ++row) Span(cells, row, 20, 60);
       break;
     case 4:
@@ -92,6 +96,13 @@ TEST_F(ScreensTest, ProgramCellsLeftFree) {
       EXPECT_EQ(At(p.first, p.second).attr, 0x07) << "column " << p.first << " row " << p.second;
     }
   }
+}
+
+// The main screen's prompt ends one blank before the cell where the cursor
+// waits for the choice (39, 20).
+TEST_F(ScreensTest, MainPromptLeadsToTheCursor) {
+  Show(0);
+  EXPECT_EQ(ScreenRowText(20).substr(24, 14), "Your Choice \xaf ");
 }
 
 TEST_F(ScreensTest, NothingAtColumn80OrRow25) {

@@ -23,15 +23,20 @@ struct KeepsPolling {};
 std::vector<int>& TimedPollSleeps();
 int TimedPoll(pollfd* fds, nfds_t count, int timeoutMs);
 
-// Installs the halt hook, the exhausted hook, test time and an idle wait that
-// returns at once. Call at the start of each test (fixtures do it in SetUp).
-void TestPlatformSetUp();
-
-// Every module back to its program-start state, lowest layer first: the test
-// platform as TestPlatformSetUp leaves it, then the emulated PC, the caller's
-// lines, the port driver, the session, the console, start-up, the user file,
-// the field editors, the editor and the shell. Fixtures call it in SetUp.
+// Every module linked into the test program back to its program-start state
+// (the module reset registry, highest layer first), then the halt hook, test
+// time and an idle wait that returns at once; with the keyboard's test support
+// linked, an empty keyboard script whose end fails the test. Call at the start
+// of each test (fixtures do it in SetUp).
 void ResetAll();
+inline void TestPlatformSetUp() { ResetAll(); }
+
+// A part of the test support that works with a module above DOS joins the
+// set-up with one of these; ResetAll runs the steps after the resets. Such a
+// part is an object library, so it is in every program that links it.
+struct TestSetUpJoin {
+  explicit TestSetUpJoin(void (*step)());
+};
 
 // Runs fn and returns the exit code it halted with, or -1 when it returned.
 template <typename Fn>

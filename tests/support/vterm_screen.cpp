@@ -3,6 +3,7 @@
 
 #include <vterm.h>
 
+#include "base/cp437.h"
 #include "base/utf8.h"
 
 using namespace tamlex::base;
@@ -30,6 +31,9 @@ int PaletteIndex(const VTermColor& c, bool foreground) {
 VTermGrid::VTermGrid(int rows, int cols) : rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(
+      vt_, [](const char* s, size_t len, void* user) { static_cast<VTermGrid*>(user)->replies_.append(s, len); },
+      this);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
 }
@@ -38,7 +42,28 @@ VTermGrid::~VTermGrid() { vterm_free(vt_); }
 
 void VTermGrid::ModelAltScreen() { vterm_screen_enable_altscreen(screen_, 1); }
 
-void VTermGrid::Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+void VTermGrid::Feed(const std::string& bytes) {
+  if (!cp437_) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    return;
+  }
+  std::string shown;
+  for (const char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (b < 0x80) {
+      shown += ch;
+    } else {
+      AppendUtf8(shown, Cp437ToUnicode(b));
+    }
+  }
+  vterm_input_write(vt_, shown.data(), shown.size());
+}
+
+std::string VTermGrid::TakeReplies() {
+  std::string out;
+  out.swap(replies_);
+  return out;
+}
 
 std::u32string VTermGrid::Row(int row1) const {
   std::u32string s;

@@ -16,8 +16,15 @@ class VTermGrid {
   VTermGrid(const VTermGrid&) = delete;
   VTermGrid& operator=(const VTermGrid&) = delete;
 
-  // Bytes as the terminal receives them (UTF-8 text and escape sequences).
+  // The terminal shows code page 437 instead of UTF-8: every byte from 80h on
+  // is one cell, its CP437 glyph (a BBS terminal, or xterm behind luit).
+  void ShowCp437() { cp437_ = true; }
+  // Bytes as the terminal receives them (UTF-8 text, or CP437 after ShowCp437,
+  // and escape sequences).
   void Feed(const std::string& bytes);
+  // What the terminal answered to the queries among the bytes fed since the
+  // last call (a cursor position report for ESC [6n, ...).
+  std::string TakeReplies();
   // Row row1 (1-based) as code points, blanks included, one per column.
   std::u32string Row(int row1) const;
   // The character at a cell (1-based); a blank cell reads as ' '.
@@ -36,6 +43,8 @@ class VTermGrid {
   VTerm* vt_;
   VTermScreen* screen_;
   int rows_, cols_;
+  bool cp437_ = false;
+  std::string replies_;
 };
 
 // One code point as UTF-8 bytes, and a row of them.

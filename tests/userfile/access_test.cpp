@@ -1,6 +1,9 @@
 // Finding users by name, collecting them by keyword or security level, and the
 // progress figures those scans show; odd files (empty, partial last record,
 // more matches than the list holds).
+#include <unistd.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "userfile_fixture.h"
@@ -12,6 +15,8 @@ namespace {
 std::vector<std::string> gShown;
 
 void RecordProgress(const std::string& text) { gShown.push_back(text); }
+
+std::string CountedName(const RawRecord& r) { return std::string(reinterpret_cast<const char*>(&r[1]), r[0]); }
 
 class UserFileScanTest : public UserFileTest {
  protected:
@@ -227,6 +232,86 @@ TEST_F(UserFileScanTest, MatchListStopsAtItsCapacity) {
   EXPECT_EQ(UserFileMutable().matchList[kMatchListMax].Name, "User 1000");
   EXPECT_EQ(CollectBySecurity(65535), kMatchListMax);
   EXPECT_EQ(UserFileMutable().matchCount, kMatchListMax);
+}
+
+// The scans read the file in runs of records: every record is still seen once,
+// in order, whatever the file's length against a run and wherever the match
+// lies, and the found record is the whole record from the file.
+TEST_F(UserFileScanTest, ScansSeeEveryRecordAcrossTheirReadRuns) {
+  struct {
+    uint32_t records;
+    std::vector<uint32_t> keyed;  // records named "Keyholder n", level 5
+  } const cases[] = {
+      {1, {1}}, {63, {1, 63}}, {64, {1, 64}}, {65, {64, 65}}, {130, {63, 64, 65, 128, 129, 130}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records);
+    std::vector<RawRecord> records;
+    for (uint32_t n = 1; n <= c.records; ++n) {
+      const bool keyed = std::find(c.keyed.begin(), c.keyed.end(), n) != c.keyed.end();
+      RawRecord r = MakeRecord((keyed ? "Keyholder " : "Member ") + std::to_string(n), keyed ? 5 : 100,
+                               static_cast<uint8_t>(n));
+      PutU32(r, 456, n * 1000);  // NumberOfCalls: tells the records apart beyond the name
+      records.push_back(r);
+    }
+    WriteFile(records);
+    for (uint32_t n : c.keyed) {
+      UserRecord rec;
+      uint32_t number = 0;
+      ASSERT_TRUE(FindUser("KEYHOLDER " + std::to_string(n), rec, number));
+      EXPECT_EQ(number, n);
+      UserRecord want;
+      UserRecordDecode(records[n - 1].data(), want);
+      EXPECT_EQ(rec.NumberOfCalls, want.NumberOfCalls);
+      EXPECT_EQ(rec.Location, want.Location);
+      EXPECT_EQ(rec.Forward, want.Forward);
+    }
+    UserRecord rec;
+    uint32_t number = 0;
+    EXPECT_FALSE(FindUser("Nobody", rec, number));
+    EXPECT_EQ(number, c.records);
+    // The record handed back after a miss holds the last name examined.
+    EXPECT_EQ(rec.Name, CountedName(records.back()));
+    EXPECT_EQ(MatchedRecords(CollectByKeyword("keyholder")), c.keyed);
+    EXPECT_EQ(MatchedRecords(CollectBySecurity(5)), c.keyed);
+    EXPECT_EQ(MatchedRecords(CollectByKeyword("")).size(), c.records);
+  }
+}
+
+// A file cut short while a scan runs: the scan goes on over the records still
+// there and stops with the run-time error at the first that is gone, its
+// progress shown up to the record before.
+TEST_F(UserFileScanTest, FileCutShortDuringAScanStopsAtTheFirstMissingRecord) {
+  static std::string path;
+  path = path_;
+  struct {
+    const char* label;
+    void (*scan)();
+    const char* lastShown;
+  } const cases[] = {
+      {"find", [] { UserRecord r; uint32_t n; FindUser("none", r, n); }, " 50 %   "},
+      {"keyword", [] { CollectByKeyword("x"); }, " 49 %    "},
+      {"security", [] { CollectBySecurity(0); }, " 49 %    "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<RawRecord> records;
+    for (int n = 1; n <= 200; ++n) records.push_back(MakeRecord("User " + std::to_string(n), 10));
+    WriteFile(records);
+    gShown.clear();
+    // At the first progress figure, records 101 to 200 go.
+    UserFileMutable().progressObserver = [](const std::string& text) {
+      if (gShown.empty()) {
+        EXPECT_EQ(truncate(path.c_str(), 100 * kUserRecordSize), 0);
+      }
+      gShown.push_back(text);
+    };
+    EXPECT_EQ(RunUntilHalt(c.scan), kDosDiskReadError);
+    ASSERT_FALSE(gShown.empty());
+    EXPECT_EQ(gShown.back(), c.lastShown);
+    UserFileReset();
+    UserFileBind(path_);
+  }
 }
 
 TEST_F(UserFileScanTest, LoadUserReadsTheChosenRecordAfterACollection) {

@@ -1,6 +1,7 @@
-// Record layout: load then save keeps every byte the program does not own and
-// writes the rest in its file encoding; random records change only where the
-// encoding normalises (string padding and length, Sex, CombinedScanOnly).
+// Record layout: a whole save keeps every byte the program does not own and
+// writes the rest in its file encoding; a save of an edit rewrites only the
+// members the edit changed; random records change only where the encoding
+// normalises (string padding and length, Sex, CombinedScanOnly).
 #include <functional>
 #include <random>
 
@@ -113,7 +114,7 @@ const RoundTripCase kRoundTrips[] = {
      [](const UserRecord& u) { EXPECT_EQ(u.CarriedNumber, 0xC3D4); EXPECT_EQ(u.Protocol, 0); }},
 };
 
-TEST_F(UserFileTest, LoadThenSaveKeepsUntouchedBytesAndNormalisesTheRest) {
+TEST_F(UserFileTest, LoadThenSaveWholeNormalisesAndAsAnEditKeepsEveryByte) {
   for (const RoundTripCase& c : kRoundTrips) {
     SCOPED_TRACE(c.label);
     RawRecord r = MakeRecord("Jane Doe", 50, 3);
@@ -123,12 +124,13 @@ TEST_F(UserFileTest, LoadThenSaveKeepsUntouchedBytesAndNormalisesTheRest) {
     UserRecord u;
     LoadUser(2, u);
     c.check(u);
-    // Saved whole, or saved as an edit that changed nothing: the same bytes.
+    // Saved whole: in the file encoding. Saved as an edit that changed
+    // nothing: every byte as it was stored.
     for (const UserRecord* loaded : {static_cast<const UserRecord*>(nullptr), static_cast<const UserRecord*>(&u)}) {
       SCOPED_TRACE(loaded ? "with the loaded record" : "whole");
       WriteFile({before, r, after});
       ASSERT_EQ(SaveUser(u, 2, loaded), kDosOk);
-      EXPECT_EQ(Differences(ReadRecord(2), Normalised(r)), "");
+      EXPECT_EQ(Differences(ReadRecord(2), loaded ? r : Normalised(r)), "");
       EXPECT_EQ(ReadRecord(1), before);
       EXPECT_EQ(ReadRecord(3), after);
       EXPECT_EQ(ReadFile().size(), 3u * kUserRecordSize);
@@ -167,7 +169,6 @@ TEST_F(UserFileTest, EditedFieldsLandAtTheirOffsetsInFileEncoding) {
   PutU32(want, 468, 16777216u);
   PutU16(want, 450, 65535);
   want[961] = 2;
-  want[968] = 2;
   want[434] = 0;
   want[435] = 0x02;
   want[437] = 0x05;
@@ -175,7 +176,12 @@ TEST_F(UserFileTest, EditedFieldsLandAtTheirOffsetsInFileEncoding) {
   want[963] = 0x12;
   want[957] = 'Z';
   PutU32(want, 383, 0x11223344u);
-  // Every other string keeps its text but gets zero padding.
+  // As an edit of the loaded record, every other byte stays as stored
+  // (CombinedScanOnly was no and stays so).
+  const RawRecord wantEdit = want;
+  // Saved whole, every other string keeps its text but gets zero padding and
+  // CombinedScanOnly is written as no.
+  want[968] = 2;
   for (const Span& s : kWrittenStrings) {
     if (s.offset == 0 || s.offset == 302 || s.offset == 425) continue;
     // A length byte past the width takes the width's text less the zero
@@ -188,12 +194,12 @@ TEST_F(UserFileTest, EditedFieldsLandAtTheirOffsetsInFileEncoding) {
     want[s.offset] = static_cast<uint8_t>(len);
     for (int i = len; i < s.width; ++i) want[s.offset + 1 + i] = 0;
   }
-  // Saved whole, or as the edit of the loaded record: the same bytes.
+  ASSERT_NE(r[968], 2);
   for (const UserRecord* base : {static_cast<const UserRecord*>(nullptr), &loaded}) {
     SCOPED_TRACE(base ? "with the loaded record" : "whole");
     WriteFile({r});
     ASSERT_EQ(SaveUser(u, 1, base), kDosOk);
-    EXPECT_EQ(Differences(ReadRecord(1), want), "");
+    EXPECT_EQ(Differences(ReadRecord(1), base ? wantEdit : want), "");
   }
 }
 

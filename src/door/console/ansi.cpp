@@ -10,6 +10,7 @@
 //  - a carriage return inside a sequence ends it without effect.
 #include "door/console/ansi.h"
 
+#include "base/reset.h"
 #include "platform/local/screen.h"
 #include "door/console/console_state.h"
 
@@ -253,5 +254,10 @@ void AnsiReset() {
 
 // Everything back to the program-start values.
 void AnsiStateReset() { gAnsi = AnsiState{}; }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 1, AnsiStateReset};
+}  // namespace
 
 }  // namespace tamlex::console

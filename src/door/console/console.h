@@ -5,19 +5,20 @@
 #include <cstdint>
 #include <string>
 
+#include "door/console/key_sequence.h"
+
 namespace tamlex::console {
 
-// One key from the caller as the decoder hands it on: a byte, or the cursor
-// code of a decoded cursor sequence.
+// One key from the caller as the decoder hands it on: a typed byte, or the
+// local code of a key whose sequence was decoded.
 struct CallerKey {
   uint8_t code = 0;
-  bool cursor = false;
+  bool sequence = false;
 };
-// The caller's cursor keys arrive as ESC [ A..D (ESC O A..D in application
-// mode). What the decoder holds of a sequence still arriving, when its last
-// byte came, and the keys decoded but not yet delivered, oldest first.
+// What the decoder holds of a sequence still arriving, when its last byte
+// came, and the keys decoded but not yet delivered, oldest first.
 struct CallerKeyDecoder {
-  std::string held;
+  KeySequence sequence;
   uint64_t heldAtMs = 0;
   CallerKey pending[4];
   uint8_t pendingCount = 0;
@@ -33,8 +34,9 @@ struct ConsoleState {
   std::string stackedInput;
   bool portInUse = false;  // the door opened the port; the shutdown drains it only then
   CallerKeyDecoder callerKeys;
-  // The last key delivered was a caller's cursor sequence, not a typed byte.
-  bool lastKeyWasCursor = false;
+  // The last key delivered was decoded from a caller's key sequence (it has the
+  // local keyboard's code for the same key), not a typed byte.
+  bool lastKeyWasSequence = false;
 };
 const ConsoleState& Console();  // read-only
 // A door session begins: no ANSI on the local screen, no port in use, nothing
@@ -59,6 +61,16 @@ void ConsoleSetForeground(int colour);
 void ConsoleSetBackground(int colour);
 void ConsoleSetColours(int foreground, int background);
 void RemoteSend(const std::string& s);
+// Texts read from files (a record's name, a postcode town) are shown, never
+// obeyed: the local screen draws every byte as its glyph (CR, LF, BS and BEL
+// too), the caller is sent kFileTextSubstitute for each control byte and DEL;
+// CP437 80h-FFh is kept on both sides. One byte is one cell on both.
+constexpr uint8_t kFileTextSubstitute = '?';
+std::string CallerVisibleText(const std::string& s);
+void ConsoleWriteFileText(const std::string& s);
+void ConsoleWriteFileTextAt(int column, int row, const std::string& s);
+void ConsoleWriteFileTextAtRemote(int column, int row, const std::string& s);
+void ConsoleWriteFileTextAtLocal(int column, int row, const std::string& s);
 // The title line of the screen-off notice.
 extern const char* const kScreenOffTitle;
 
@@ -67,8 +79,9 @@ enum : uint8_t { kKeyFromLocal = 0, kKeyFromRemote = 1 };
 // Local codes of the extended keys.
 enum : uint8_t { kKeyLeft = 2, kKeyDown = 3, kKeyRight = 4, kKeyUp = 5, kKeyF5 = 6,
                  kKeyBackspace = 8, kKeyF1 = 10, kKeyEnter = 13, kKeyEscape = 27 };
-// How long a caller's ESC waits for the "[" or "O" of a cursor sequence (and
-// each byte of the sequence for the next) before it counts as Escape.
+// How long a caller's ESC waits for the "[" or "O" of a key sequence before it
+// counts as Escape, and each byte of a sequence for the next before the
+// sequence counts as cut short.
 constexpr unsigned kEscapeWindowMs = 50;
 bool ConsoleKeyWaiting();
 uint8_t ConsoleReadKey();

@@ -1,12 +1,13 @@
 // Console input: the caller's line and the local keyboard merged into one stream
 // of single-byte key codes, the local extended keys turned into control codes,
-// the caller's cursor sequences and DEL turned into the same codes the local
+// the caller's key sequences and DEL turned into the same codes the local
 // keys give, and a line reader with echo, backspace and semicolon command
 // stacking.
 #include <iterator>
 #include <string>
 
 #include "door/console/console.h"
+#include "base/reset.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/idle.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr size_t kMaxLine = 255;
 constexpr uint8_t kCtrlA = 1;
 constexpr uint8_t kCtrlN = 14;
-constexpr uint8_t kTab = 9;
 constexpr uint8_t kDelete = 127;
 
 // The local extended keys that mean something here; every other one (F10
@@ -53,71 +53,62 @@ uint8_t ReadLocalKey() {
   return LocalKeyMap(KeyboardReadKey());
 }
 
-// The cursor code of a sequence's final letter, 0 when it is no cursor key.
-uint8_t CursorCode(uint8_t letter) {
-  switch (letter) {
-    case 'A': return kKeyUp;
-    case 'B': return kKeyDown;
-    case 'C': return kKeyRight;
-    case 'D': return kKeyLeft;
-    default: return 0;
+// Queues a key for delivery.
+void QueueCallerKey(uint8_t code, bool sequence) {
+  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+  if (d.pendingCount < std::size(d.pending)) d.pending[d.pendingCount++] = CallerKey{code, sequence};
+}
+
+// The character step: a byte the sequence step hands on as typed becomes a
+// key. DEL, which most terminals send for Backspace, counts as Backspace.
+void TakeCallerCharacter(uint8_t b) {
+  QueueCallerKey(b == kDelete ? static_cast<uint8_t>(kKeyBackspace) : b, false);
+}
+
+// Queues what the sequence step gave: the typed bytes, then a whole
+// sequence's key as the local keyboard's code for the same key, which is
+// nothing where the local key is ignored.
+void TakeSequenceStep(const KeySequenceStep& step) {
+  for (uint8_t i = 0; i < step.typedCount; ++i) TakeCallerCharacter(step.typed[i]);
+  if (step.ended && step.scan != 0) {
+    const uint8_t code = LocalKeyMap(step.scan);
+    if (code != 0) QueueCallerKey(code, true);
   }
 }
 
-// Queues a key for delivery.
-void QueueCallerKey(uint8_t code, bool cursor) {
-  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
-  if (d.pendingCount < std::size(d.pending)) d.pending[d.pendingCount++] = CallerKey{code, cursor};
-}
-
-// Hands the held bytes on as plain keys: they were no cursor sequence.
-void ReleaseHeld() {
-  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
-  for (char c : d.held) QueueCallerKey(static_cast<uint8_t>(c), false);
-  d.held.clear();
-}
-
-// Takes one byte from the caller's line. ESC, then "[" or "O", then A to D make
-// one cursor key; a byte that breaks a sequence releases what was held and is
-// then taken on its own, so it may start a sequence itself. DEL, which most
-// terminals send for Backspace, counts as Backspace.
+// Takes one byte from the caller's line through the sequence step.
 void FeedCallerByte(uint8_t b) {
   CallerKeyDecoder& d = ConsoleMutable().callerKeys;
-  if (d.held.empty()) {
-    if (b == kKeyEscape) {
-      d.held.push_back(static_cast<char>(b));
-      d.heldAtMs = ClockMs();
-    } else {
-      QueueCallerKey(b == kDelete ? static_cast<uint8_t>(kKeyBackspace) : b, false);
-    }
-    return;
-  }
-  if (d.held.size() == 1 && (b == '[' || b == 'O')) {
-    d.held.push_back(static_cast<char>(b));
-    d.heldAtMs = ClockMs();
-    return;
-  }
-  if (d.held.size() == 2 && CursorCode(b) != 0) {
-    d.held.clear();
-    QueueCallerKey(CursorCode(b), true);
-    return;
-  }
-  ReleaseHeld();
-  FeedCallerByte(b);
+  TakeSequenceStep(KeySequenceFeed(d.sequence, b));
+  if (KeySequenceHolding(d.sequence)) d.heldAtMs = ClockMs();
 }
 
-// The next decoded key from the caller, 0 when none is ready yet. Bytes are
-// read while nothing waits for delivery; a sequence whose next byte has not
-// come within the window is handed on byte by byte.
-CallerKey NextCallerKey(bool& readByte) {
+// True when a held sequence's next byte has not come within the window.
+bool HeldSequenceExpired() {
+  const CallerKeyDecoder& d = Console().callerKeys;
+  return KeySequenceHolding(d.sequence) && ClockMs() - d.heldAtMs >= kEscapeWindowMs;
+}
+
+// Reads the caller's bytes while nothing waits for delivery; a sequence whose
+// next byte has not come within the window is given up (a lone ESC is then
+// Escape). True when a byte was read.
+bool PumpCallerBytes() {
   CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+  bool readByte = false;
   while (d.pendingCount == 0 && PortCharWaiting()) {
     const uint8_t b = PortReceiveChar();
     if (b == 0) break;
     readByte = true;
     FeedCallerByte(b);
   }
-  if (d.pendingCount == 0 && !d.held.empty() && ClockMs() - d.heldAtMs >= kEscapeWindowMs) ReleaseHeld();
+  if (d.pendingCount == 0 && HeldSequenceExpired()) TakeSequenceStep(KeySequenceExpire(d.sequence));
+  return readByte;
+}
+
+// The next decoded key from the caller, 0 when none is ready yet.
+CallerKey NextCallerKey(bool& readByte) {
+  CallerKeyDecoder& d = ConsoleMutable().callerKeys;
+  if (PumpCallerBytes()) readByte = true;
   if (d.pendingCount == 0) return CallerKey{};
   const CallerKey key = d.pending[0];
   for (uint8_t i = 1; i < d.pendingCount; ++i) d.pending[i - 1] = d.pending[i];
@@ -141,24 +132,25 @@ bool SequenceWaitOver(void*) {
 }
 
 // Polls both sides until a key arrives; every hundredth empty pass gives the
-// time slice back, which sleeps until input so that waiting costs no CPU.
+// time slice back, which sleeps until input (or until the caller's time has
+// something to do) so that waiting costs no CPU.
 // While a caller's sequence is still arriving, an empty pass sleeps instead in
 // one wait that ends with the next byte or with the sequence's window.
 uint8_t WaitForKey(uint8_t& source) {
-  const IdleSliceScope slices(kIdleNoDeadline);  // a key may take as long as it takes
+  WatchWaitBegins();  // the caller's inactivity counts from here
   IdleFlush();  // the answer to the last key leaves as the wait for the next begins
   uint16_t polls = 0;
   for (;;) {
     if (ProgramHangupRequested()) CarrierLost();
     uint8_t key = 0;
-    bool cursor = false;
+    bool sequence = false;
     bool readByte = false;
     if (!Session().localMode) {
       if (!PortCarrier()) CarrierLost();
       const CallerKey remote = NextCallerKey(readByte);
       if (remote.code != 0) {
         key = remote.code;
-        cursor = remote.cursor;
+        sequence = remote.sequence;
         source = kKeyFromRemote;
       }
     }
@@ -168,9 +160,9 @@ uint8_t WaitForKey(uint8_t& source) {
       // of an earlier pass is not this pass's: it waits for the next one.
       const uint8_t local = ReadLocalKey();
       if (local != 0) {
-        if (key != 0 && !readByte) PutBackCallerKey(CallerKey{key, cursor});
+        if (key != 0 && !readByte) PutBackCallerKey(CallerKey{key, sequence});
         key = local;
-        cursor = false;
+        sequence = false;
         source = kKeyFromLocal;
       }
     }
@@ -178,19 +170,26 @@ uint8_t WaitForKey(uint8_t& source) {
     // a key typed after it can act.
     if (ProgramHangupRequested()) CarrierLost();
     if (key != 0) {
-      ConsoleMutable().lastKeyWasCursor = cursor;
+      WatchKeyTaken();
+      ConsoleMutable().lastKeyWasSequence = sequence;
       return key;
     }
+    WatchLookAtClock();  // a warning, or the end of the caller's time
     const CallerKeyDecoder& d = ConsoleMutable().callerKeys;
-    if (!d.held.empty()) {
-      // The next pass decodes what came or, once the window is over, hands
-      // the held bytes on.
+    if (!Session().localMode && KeySequenceHolding(d.sequence)) {
+      // The next pass decodes what came or, once the window is over, gives
+      // the held sequence up.
       const uint64_t windowEnd = d.heldAtMs + kEscapeWindowMs;
       const uint64_t now = ClockMs();
       if (windowEnd > now) IdleWaitUntil(SequenceWaitOver, nullptr, static_cast<int>(windowEnd - now));
       continue;
     }
-    if (polls % 100 == 99) ConsoleTimeSlice();
+    if (polls % 100 == 99) {
+      // A key may take as long as it takes, unless the caller's time has
+      // something to do before.
+      const IdleSliceScope slices(WatchNextLookMs());
+      ConsoleTimeSlice();
+    }
     ++polls;
   }
 }
@@ -219,13 +218,12 @@ uint8_t LocalKeyMap(uint8_t scan) {
 }
 
 // True when a key can be read without waiting; does not test the carrier.
-// A caller's key counts as waiting when one is decoded, a byte has come, or a
-// held sequence's window has run out.
+// The caller's bytes that have come are decoded first, so that the bytes of a
+// sequence still arriving, or of one that gives no key, do not count.
 bool ConsoleKeyWaiting() {
   if (!Session().localMode) {
-    const CallerKeyDecoder& d = Console().callerKeys;
-    if (d.pendingCount > 0 || PortCharWaiting()) return true;
-    if (!d.held.empty() && ClockMs() - d.heldAtMs >= kEscapeWindowMs) return true;
+    PumpCallerBytes();
+    if (Console().callerKeys.pendingCount > 0) return true;
   }
   return KeyboardKeyPressed();
 }
@@ -246,11 +244,12 @@ uint8_t ConsoleReadKey() {
   return ConsoleReadKeyFrom(source);
 }
 
-// Reads a key, turning control and high codes other than backspace, tab and
-// carriage return into ".".
+// Reads a key, turning control and high codes other than backspace and
+// carriage return into ".". A tab is one of them: echoed, it would move the
+// caller's cursor to a tab stop while the local screen draws a glyph.
 uint8_t ConsoleReadPrintable() {
   uint8_t key = ConsoleReadKey();
-  if (key == kKeyBackspace || key == kTab || key == kKeyEnter) return key;
+  if (key == kKeyBackspace || key == kKeyEnter) return key;
   if (key >= 32 && key <= 126) return key;
   return '.';
 }
@@ -299,5 +298,10 @@ std::string ConsoleReadLine() {
   ConsoleWriteLine("");
   return result;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 0, ConsoleReset};
+}  // namespace
 
 }  // namespace tamlex::console

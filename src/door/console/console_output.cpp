@@ -155,6 +155,46 @@ void ConsoleWriteAtLocal(int column, int row, const std::string& s) {
   ScreenWrite(s);
 }
 
+// Text read from a file as the caller is sent it: a control byte or DEL could
+// steer the caller's terminal (or, BS, CR and LF, draw over the screen), and no
+// byte below 80h shows a glyph there, so each becomes the substitute.
+std::string CallerVisibleText(const std::string& s) {
+  std::string shown = s;
+  for (char& c : shown) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) c = static_cast<char>(kFileTextSubstitute);
+  }
+  return shown;
+}
+
+// Text read from a file to both sides: never obeyed. The caller gets the
+// substitutes, the local screen draws every byte as its glyph.
+void ConsoleWriteFileText(const std::string& s) {
+  if (Remote()) RemoteSend(CallerVisibleText(s));
+  if (Session().localScreenOff) {
+    LocalAdvance(s.size());
+  } else {
+    for (char c : s) ScreenWriteGlyph(static_cast<uint8_t>(c));
+  }
+}
+
+// Positions the cursor, then writes text read from a file to both sides.
+void ConsoleWriteFileTextAt(int column, int row, const std::string& s) {
+  ConsoleGotoXY(column, row);
+  ConsoleWriteFileText(s);
+}
+
+// Text read from a file to the caller only, the local cursor moved past it.
+void ConsoleWriteFileTextAtRemote(int column, int row, const std::string& s) {
+  ConsoleWriteAtRemote(column, row, CallerVisibleText(s));
+}
+
+// Text read from a file on the local screen only, each byte as its glyph.
+void ConsoleWriteFileTextAtLocal(int column, int row, const std::string& s) {
+  ScreenGotoXY(column, row);
+  for (char c : s) ScreenWriteGlyph(static_cast<uint8_t>(c));
+}
+
 // Moves the cursor on both sides; the local screen ignores places outside its window.
 void ConsoleGotoXY(int column, int row) {
   ScreenGotoXY(column, row);

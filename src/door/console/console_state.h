@@ -14,5 +14,7 @@ AnsiState& AnsiMutable();
 bool& StopFlagMutable();
 uint16_t& StartVideoModeMutable();
 uint8_t& VideoAdapterMutable();
+// The caller's time and the status row back to not counting (part of WatchReset).
+void WatchClockReset();
 
 }  // namespace tamlex::console

@@ -76,13 +76,13 @@ std::string ChooseFile(const std::string& name) {
   return "";
 }
 
-// Reads a key for the display's pause and break tests. A caller's cursor key
-// arrives as a cursor code, and cursor down is the code of Ctrl-C; typed ahead
-// while a screen is drawn it must not break the screen off, so it counts as an
-// ordinary key.
+// Reads a key for the display's pause and break tests. A caller's key sequence
+// arrives as a local key code, and cursor down is the code of Ctrl-C; typed
+// ahead while a screen is drawn it must not break the screen off, so it counts
+// as an ordinary key.
 uint8_t ReadDisplayKey() {
   const uint8_t key = ConsoleReadKey();
-  return Console().lastKeyWasCursor ? ' ' : key;
+  return Console().lastKeyWasSequence ? ' ' : key;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/screen_dat.h"
+
 namespace tamlex::console {
 
-constexpr uint8_t kSectionMark = 253;
+using formats::kSectionMark;
 
 // Shows section `section` of the file to both sides; Ctrl-S pauses, Ctrl-C and
 // Ctrl-K break off. A missing file shows a line and sets the stop flag.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/program.h"
@@ -111,8 +112,9 @@ void CarrierLost() {
 // Takes Alt-H as the sysop's hang-up from now on.
 void WatchSysopHangupKey() { KeyboardSetHotKey(kScanAltH, WatchSysopHangup); }
 
-// The sysop hangs up on the caller: the line is dropped as a hang-up would drop
-// it. In a local session there is no line, and the key means nothing.
+// The sysop hangs up on the caller: the session ends as for a lost carrier, and
+// the shutdown then drops the line (DTR, or a socket shut down). In a local
+// session there is no line, and the key means nothing.
 void WatchSysopHangup() {
   if (Session().localMode) return;
   gWatch.sysopHungUp = true;
@@ -145,9 +147,15 @@ void DoorShutdown() {
     } else {
       PortDrainOutput();
     }
+    // The sysop's hang-up drops the line itself where the door holds it, so
+    // the caller does not go back to the BBS's menu.
+    if (gWatch.sysopHungUp) PortHangUp(Session().comPort);
     if (!Session().fossilKeepActive) PortClose(Session().comPort);
     ConsoleMutable().portInUse = false;
   }
+  // The caller's character set, for the sysop who wonders about a caller's screen.
+  const std::string charset = CallerCharsetReport();
+  if (!charset.empty()) ProgramLastWords(charset);
   if (ScreenVideoMode() != gStartVideoMode) ScreenSetVideoMode(gStartVideoMode);
   RestoreCursorShape();
   ExitProcSet(gWatch.previousExit);
@@ -166,8 +174,14 @@ void RestoreCursorShape() {
 // Start values again and no kept handler.
 void WatchReset() {
   gWatch = WatchState{};
+  WatchClockReset();
   gStartVideoMode = 3;
   gVideoAdapter = 1;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 2, WatchReset};
+}  // namespace
 
 }  // namespace tamlex::console

@@ -1,6 +1,7 @@
 // How a session ends: the carrier watch and the end-of-program handler.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace tamlex::console {
 
@@ -18,6 +19,35 @@ void WatchSetHangupNotice(HangupNotice notice);
 // Installs what runs first when the session ends because the line was lost
 // (the caller hung up, or the BBS ended the door), not by the sysop.
 void WatchSetCarrierNotice(HangupNotice notice);
+// The caller's time, counted from WatchStartClock on: no key for idleSeconds,
+// or the call's minutes used up, ends the session as a lost carrier does (exit
+// code 0) after a warning in a box with a bell on both screens: a minute before
+// the inactivity limit (half of it when that is under two minutes), five
+// minutes and one minute before the time left runs out, each once. A key that
+// is there when the time runs out is still served; the next key wait ends the
+// session. The key wait looks at the clock on every pass and sleeps no longer
+// than WatchNextLookMs. With statusRow, row 25 of the local screen (outside the
+// door's window, never sent to the caller) shows the session as BBS doors do.
+struct WatchClockSettings {
+  uint32_t idleSeconds = 0;  // 0: no inactivity limit
+  uint32_t minutesLeft = 0;  // 0: no time limit
+  bool statusRow = false;
+  std::string line;     // the caller's line as the status row names it
+  std::string charset;  // the caller's character set as the row names it
+};
+void WatchStartClock(const WatchClockSettings& settings);
+enum class WatchTimeOut : uint8_t { kIdle, kTimeUsed };
+// Runs first when the time ends the session (the application logs it).
+using TimeOutNotice = void (*)(WatchTimeOut why);
+void WatchSetTimeOutNotice(TimeOutNotice notice);
+// The key wait's calls: at its start, for every key it delivers, on every pass.
+void WatchWaitBegins();
+void WatchKeyTaken();
+void WatchLookAtClock();
+uint64_t WatchNextLookMs();  // kIdleNoDeadline while nothing is due
+// The status row's 80 characters as they read now.
+std::string WatchStatusRowText();
+
 // Installed as the end-of-program handler by the door start-up: drains and
 // releases the port, restores the local text mode and an underline cursor, and
 // passes on to the handler it replaced.

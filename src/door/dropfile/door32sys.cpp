@@ -3,12 +3,13 @@
 // Lines: 1 comm type (0 local, 1 serial, 2 telnet socket), 2 the descriptor,
 // 3 line speed, 4 BBS software, 5 user record number, 6 real name, 7 alias,
 // 8 security level, 9 minutes left, 10 emulation, 11 node number. The door takes
-// the line, speed, real name, level and emulation; it reads no further than
-// line 10, with the line and number rules DOOR.SYS is read by.
+// the line, speed, real name, level, minutes left and emulation; it reads no
+// further than line 10, with the line and number rules DOOR.SYS is read by.
 // The file names no COM port: a descriptor it hands over is bound to COM1 for
 // the run, so that either port driver serves it like any other line, and a
 // handle below 1 leaves COM1 to TAMLEX_COM1 (some BBSes write -1 and pass the
 // caller on another way).
+#include <algorithm>
 #include <string>
 
 #include "door/dropfile/session.h"
@@ -73,7 +74,8 @@ void BindHandedLine(int32_t commType, int32_t handle) {
   if (handle < 1) {
     if (ChannelPortValue(kLinePort).empty()) {
       LineHandoverError("Tamlex: DOOR32.SYS hands over no descriptor (" + std::to_string(handle) +
-                        ") and TAMLEX_COM1 is not set: set it to the caller's line");
+                        ") and TAMLEX_COM1 is not set: set it to stdio for a door run on the caller's "
+                        "terminal or to tcp:HOST:PORT for a socket door");
     }
     return;
   }
@@ -95,7 +97,7 @@ void BindHandedLine(int32_t commType, int32_t handle) {
 // the line it hands over.
 void ReadDoor32Sys() {
   ScreenWriteLine("Opening \"DOOR32.SYS\".");
-  const std::string name = SessionState().dropFilePath + "DOOR32.SYS";
+  const std::string name = DropFilePath();
   DosText file;
   if (DosTextOpenRead(file, name) != kDosOk) DropFileError("Cannot load DOOR32.SYS");
   bool atEof = false;
@@ -108,6 +110,7 @@ void ReadDoor32Sys() {
       case 3: SessionState().connectSpeed = DropNumber(line); break;
       case 6: SessionSetCallerName(line); break;
       case 8: SessionState().securityLevel = static_cast<uint16_t>(DropNumber(line)); break;
+      case 9: SessionState().minutesLeft = std::max<int32_t>(DropNumber(line), 0); break;
       case 10: SessionState().graphicsMode = GraphicsFromEmulation(line); break;
       default: break;
     }

@@ -1,5 +1,6 @@
-// The DOOR.SYS reader: port, speed, name, security level and graphics ability
-// of the caller, taken from the first twenty lines of the host's drop file.
+// The DOOR.SYS reader: port, speed, name, security level, minutes left and
+// graphics ability of the caller, taken from the first twenty lines of the
+// host's drop file.
 // Lines may end in CR LF or LF; anything after line 20 is never read.
 #include <algorithm>
 #include <string>
@@ -37,7 +38,7 @@ uint8_t GraphicsFromLine(const std::string& line) {
 // Reads DOOR.SYS from dropFilePath into the session's caller fields.
 void ReadDoorSys() {
   ScreenWriteLine("Opening \"DOOR.SYS\".");
-  const std::string name = SessionState().dropFilePath + "DOOR.SYS";
+  const std::string name = DropFilePath();
   DosText file;
   if (DosTextOpenRead(file, name) != kDosOk) DropFileError("Cannot load DOOR.SYS");
   bool atEof = false;
@@ -51,6 +52,7 @@ void ReadDoorSys() {
       case 5: SessionState().connectSpeed = DropNumber(line); break;
       case 10: SessionSetCallerName(line); break;
       case 15: SessionState().securityLevel = static_cast<uint16_t>(DropNumber(line)); break;
+      case 19: SessionState().minutesLeft = std::max<int32_t>(DropNumber(line), 0); break;
       case 20: SessionState().graphicsMode = GraphicsFromLine(line); break;
       default: break;
     }

@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include "base/ascii.h"
+#include "base/reset.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "door/dropfile/session_state.h"
 
+using namespace tamlex::base;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
 
@@ -22,12 +25,33 @@ const DoorSession& Session() { return gSession; }
 DoorSession& SessionState() { return gSession; }
 void SessionSet(const DoorSession& session) { gSession = session; }
 void SessionSetGraphics(uint8_t mode) { gSession.graphicsMode = mode; }
+void SessionSetCharset(uint8_t charset, uint8_t chosenBy) {
+  gSession.charset = charset;
+  gSession.charsetChosenBy = chosenBy;
+}
+
+// The chosen character set in a word.
+const char* CallerCharsetName() {
+  if (gSession.charsetChosenBy == kCharsetNotChosen) return "";
+  return gSession.charset == kCharsetUtf8 ? "UTF-8" : "CP437";
+}
+
+// The choice and its reason in one line.
+std::string CallerCharsetReport() {
+  const char* why = "";
+  switch (gSession.charsetChosenBy) {
+    case kCharsetAnswered: why = "the terminal answered the probe"; break;
+    case kCharsetNoAnswer: why = "no answer to the probe"; break;
+    case kCharsetBySetting: why = "set by TAMLEX_CHARSET"; break;
+    case kCharsetByLine: why = "named by the line's value"; break;
+    default: return "";
+  }
+  return std::string("Tamlex: the caller's character set was ") + CallerCharsetName() + " (" + why + ")";
+}
 
 
 // Back to the program-start values: everything zero, false or empty.
 void SessionReset() { gSession = DoorSession{}; }
-
-namespace {
 
 // True when a file of the name is in the drop-file directory (found without
 // regard to case), whether or not it can be read.
@@ -37,17 +61,63 @@ bool DropFilePresent(const std::string& name) {
   return DosResolvePath(gSession.dropFilePath + name, host) == kDosOk && stat(host.c_str(), &st) == 0;
 }
 
+std::string DropFilePath() { return gSession.dropFilePath + gSession.dropFileName; }
+
+namespace {
+
+// Whether the drop file named is a DOOR32.SYS: by its name, else by its first
+// line, which in a DOOR.SYS names the COM port.
+bool NamedDropFileIsDoor32() {
+  const std::string name = UpperAscii(gSession.dropFileName);
+  if (name == "DOOR32.SYS" || name == "DOOR.SYS") return name == "DOOR32.SYS";
+  DosText file;
+  if (DosTextOpenRead(file, DropFilePath()) != kDosOk) return false;
+  std::string first;
+  bool atEof = false;
+  const bool read = DosTextReadLine(file, first, atEof) == kDosOk;
+  DosTextClose(file);
+  return read && UpperAscii(first).rfind("COM", 0) != 0;
+}
+
 }  // namespace
 
+// /P as a drop file or as a directory.
+void DropFileLocation(const std::string& value, std::string& directory, std::string& name) {
+  const size_t sep = value.find_last_of("\\/:");
+  const std::string last = value.substr(sep == std::string::npos ? 0 : sep + 1);
+  bool file = false;
+  std::string host;
+  struct stat st {};
+  if (DosResolvePath(value, host) == kDosOk && stat(host.c_str(), &st) == 0) {
+    file = S_ISREG(st.st_mode);
+  } else {
+    file = last.size() > 4 && UpperAscii(last.substr(last.size() - 4)) == ".SYS";
+  }
+  if (file && !last.empty()) {
+    directory = CutToWidth(value.substr(0, sep == std::string::npos ? 0 : sep + 1), kPathWidth - 1);
+    name = last;
+    return;
+  }
+  directory = CutToWidth(value, kPathWidth - 1);
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  name.clear();
+}
+
 // Fills the caller fields in the way dropFileKind names. A drop-file start
-// reads DOOR.SYS, or DOOR32.SYS when only that one is there.
+// reads the file /P names, else DOOR.SYS, or DOOR32.SYS when only that one is
+// there.
 void ReadDropFile() {
   gSession.connectSpeed = 0;
+  gSession.minutesLeft = 0;
   switch (gSession.dropFileKind) {
     case kMaintenanceLogon: MaintenanceLogon(); break;
     case kLocalLogon: LocalLogon(); break;
     case kDoorSys:
-      if (!DropFilePresent("DOOR.SYS") && DropFilePresent("DOOR32.SYS")) {
+      if (gSession.dropFileName.empty()) {
+        gSession.dropFileName = !DropFilePresent("DOOR.SYS") && DropFilePresent("DOOR32.SYS") ? "DOOR32.SYS" : "DOOR.SYS";
+      }
+      gSession.door32 = NamedDropFileIsDoor32();
+      if (gSession.door32) {
         ReadDoor32Sys();
       } else {
         ReadDoorSys();
@@ -156,5 +226,10 @@ int32_t DropNumber(const std::string& line) {
 std::string CutToWidth(const std::string& s, size_t width) {
   return s.size() > width ? s.substr(0, width) : s;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kDropfile, 0, SessionReset};
+}  // namespace
 
 }  // namespace tamlex::dropfile

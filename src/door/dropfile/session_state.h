@@ -10,6 +10,8 @@
 namespace tamlex::dropfile {
 
 DoorSession& SessionState();
+// The drop file's path: the directory and the name being read.
+std::string DropFilePath();
 
 // The line rules the drop-file readers share: the next line of an open drop
 // file, cut to its stored width (empty past the end; a read error stops the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/reset.h"
 #include "door/console/ansi.h"
 #include "door/console/console.h"
 #include "door/console/display.h"
@@ -20,7 +21,7 @@
 #include "door/startup/startup_state.h"
 
 using namespace tamlex::base;
-using namespace tamlex::config;
+using namespace tamlex::formats;
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;
 using namespace tamlex::platform::local;
@@ -83,18 +84,17 @@ void ReportPortFailure() {
   const std::string reason = PortFailureReason();
   ScreenWriteLine(reason);
   ProgramLastWords(reason);
+  // A BBS that writes every kind of drop file: the line may be in the other one.
+  if (!Session().door32 && ChannelPortValue(Session().comPort).empty() && DropFilePresent("DOOR32.SYS")) {
+    const std::string other = "Tamlex: DOOR32.SYS lies beside DOOR.SYS: /P<dir>/DOOR32.SYS reads it instead";
+    ScreenWriteLine(other);
+    ProgramLastWords(other);
+  }
 }
 
 // Tells the program that the session's kind of line is known.
 void SessionKnown() {
   if (gStartup.sessionKnown != nullptr) gStartup.sessionKnown();
-}
-
-// The value of /P: a directory that ends in a backslash.
-std::string DropDirectory(const std::string& value) {
-  std::string dir = CutToWidth(value, kPathWidth - 1);
-  if (dir.empty() || dir.back() != '\\') dir += '\\';
-  return dir;
 }
 
 }  // namespace
@@ -154,7 +154,11 @@ void DoorInit(const std::string& configPath, const ProgramConfig& config) {
   }
 
   if (gStartup.ripRequested && Session().localMode) SessionSetGraphics(kGraphicsRip);
-  if (Session().graphicsMode != kGraphicsRip && DetectRip()) SessionSetGraphics(kGraphicsRip);
+  if (Session().graphicsMode != kGraphicsRip) {
+    if (DetectRip()) SessionSetGraphics(kGraphicsRip);
+  } else {
+    DetectCharset();
+  }
 
   ConsoleSendStartColours();
   if (!gStartup.keepNetworkClass && MultitaskerKindMutable() == kTaskerDosNetwork) {
@@ -172,6 +176,7 @@ void LoadDoorSettings() {
   gStartup.keepNetworkClass = false;
   session.useFossil = false;
   session.dropFilePath.clear();
+  session.dropFileName.clear();
   gStartup.configSuffix.clear();
 
   SessionSet(session);
@@ -224,7 +229,7 @@ void ParseDoorSwitches() {
       case 'H': gStartup.switchMode = kSwitchMaintenance; break;
       case 'L': gStartup.switchMode = kSwitchLocal; break;
       case 'M': gStartup.configSuffix = CutToWidth(value, kSuffixWidth); break;
-      case 'P': session.dropFilePath = DropDirectory(value); break;
+      case 'P': DropFileLocation(value, session.dropFilePath, session.dropFileName); break;
       case 'R': gStartup.ripRequested = true; break;
       case 'V': session.localScreenOff = true; break;
       case 'W': gStartup.keepNetworkClass = true; break;
@@ -270,5 +275,10 @@ void OpenDoorPort() {
   ConsoleSetPortInUse(true);
   WatchSysopHangupKey();
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kStartup, 0, StartupReset};
+}  // namespace
 
 }  // namespace tamlex::startup

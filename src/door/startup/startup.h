@@ -1,10 +1,11 @@
 // Door start-up: initialisation from the command line and the configuration
-// record, the multitasker and its time slice, and the RIP query.
+// record, the multitasker and its time slice, and the RIP query with the
+// character set probe.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "config/config.h"
+#include "formats/config.h"
 
 namespace tamlex::startup {
 
@@ -23,14 +24,14 @@ struct StartupState {
   bool keepNetworkClass = false;  // /W
   std::string identification;   // the FOSSIL driver's identity; empty otherwise
   std::string configPath;       // the control file's path, rebuilt with the suffix
-  config::ProgramConfig config;  // the door reads SysopName, UseFossilDriver, FossilPreset
+  formats::ProgramConfig config;  // the door reads SysopName, UseFossilDriver, FossilPreset
   SessionKnownHook sessionKnown = nullptr;
 };
 const StartupState& Startup();  // read-only
 void StartupReset();
 void StartupSetSessionKnownHook(SessionKnownHook hook);
 
-void DoorInit(const std::string& configPath, const config::ProgramConfig& config);
+void DoorInit(const std::string& configPath, const formats::ProgramConfig& config);
 void LoadDoorSettings();
 void ParseDoorSwitches();
 void ApplyConfigSuffix();
@@ -47,8 +48,17 @@ void ShowEnvironment(const std::string& identification);
 void DesqviewApiCall(uint16_t function);
 const char* MultitaskerLine(uint8_t kind);
 
-// Asks the caller's terminal whether it speaks RIP.
+// Asks the caller's terminal whether it speaks RIP, and which character set it
+// shows when no setting names one.
 bool DetectRip();
+// The character set probe alone (a caller the drop file calls RIP).
+void DetectCharset();
+// Takes the character set the line's value or TAMLEX_CHARSET names; true when
+// neither does and the caller's terminal is to be asked.
+bool CharsetProbeWanted();
+// True when text ends with a cursor position report (ESC [ row ; column R):
+// start is where it begins, column the column it names.
+bool CursorReportAtEnd(const std::string& text, size_t& start, int& column);
 // Limits of the RIP query.
 constexpr unsigned kRipSettleMs = 222;
 constexpr unsigned kRipPassMs = 2;

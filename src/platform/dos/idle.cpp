@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/reset.h"
 #include "platform/dos/program.h"
 
 namespace tamlex::platform::dos {
@@ -302,5 +303,10 @@ void IdleSetExhaustedCheck(void (*check)()) { gList.exhausted = check; }
 
 // No hook, no poller, no slice limit.
 void IdleReset() { gIdle = IdleState{}; }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kDos, 1, IdleReset};
+}  // namespace
 
 }  // namespace tamlex::platform::dos

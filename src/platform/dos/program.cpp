@@ -2,6 +2,7 @@
 // handler chain and the exit, the hangup signals and the clock.
 #include "platform/dos/program.h"
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "base/visible.h"
 
@@ -402,5 +403,13 @@ void ProgramReset() {
     }
   }
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kDos, 0, [] {
+  ProgramReset();
+  EnvClearOverrides();
+}};
+}  // namespace
 
 }  // namespace tamlex::platform::dos

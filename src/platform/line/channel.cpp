@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel_internal.h"
@@ -354,6 +355,15 @@ void ChannelDiscardInput(Channel* c) {
   }
 }
 
+// Lowers or raises the line's DTR. Lowering it hangs the caller up wherever the
+// door can: a serial line's modem sees DTR drop, a socket is shut down both ways
+// (so the caller goes even though the BBS still holds its copy), a memory line
+// records it and loses its carrier. The BBS's standard input and output, and
+// pipes, have nothing to drop: the BBS decides what becomes of that caller.
+void ChannelSetDtr(Channel* c, bool on) {
+  if (c != nullptr) c->backend->setDtr(*c, on);
+}
+
 // The descriptor to wait on.
 int ChannelPollFd(const Channel* c) { return c == nullptr ? -1 : c->backend->pollFd(*c); }
 
@@ -374,5 +384,10 @@ void ChannelClose(Channel* c) {
   c->backend->close(*c);
   delete c;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kLine, 0, ChannelReset};
+}  // namespace
 
 }  // namespace tamlex::platform::line

@@ -125,6 +125,10 @@ short ChannelWaitEvents(const Channel* c, bool wantInput);
 // poll() reported revents on ChannelPollFd: a hang-up or an error is looked
 // into at once (the carrier may be gone), a memory channel's notice is taken.
 void ChannelNoteEvents(Channel* c, short revents);
+// DTR: lowering it hangs the caller up where the door holds the line (a serial
+// line's DTR drops, a socket is shut down); standard input and output and pipes
+// are left as they are.
+void ChannelSetDtr(Channel* c, bool on);
 // Waits until written data has left, at most maxMs; false when it gave up.
 bool ChannelDrain(Channel* c, int maxMs);
 void ChannelDiscardOutput(Channel* c);
@@ -145,5 +149,7 @@ std::string ChannelMemoryTake(Channel* c, size_t max);
 void ChannelMemorySetRoom(Channel* c, size_t room);
 void ChannelMemorySetCarrier(Channel* c, bool on);
 void ChannelMemorySetCts(Channel* c, bool on);
+// Whether the program holds the memory line's DTR up (it does until it lowers it).
+bool ChannelMemoryDtr(Channel* c);
 
 }  // namespace tamlex::platform::line

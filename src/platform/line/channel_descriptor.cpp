@@ -173,6 +173,16 @@ void Lose(Channel&) {}
 
 void SetSpeed(Channel&, long) {}
 
+// A serial line's DTR; a socket lowered is shut down both ways; a pipe has none.
+void SetDtr(Channel& c, bool on) {
+  if (c.modemLines) {
+    int dtr = TIOCM_DTR;
+    ioctl(c.readFd, on ? TIOCMBIS : TIOCMBIC, &dtr);
+    return;
+  }
+  if (!on && c.isSocket && !c.peerGone) shutdown(c.readFd, SHUT_RDWR);
+}
+
 void Close(Channel& c) {
   if (!c.ownsFds) return;
   if (c.readFd >= 0) close(c.readFd);

@@ -14,7 +14,7 @@ const ChannelBackend kFdBackend = {
     descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
     descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
     descriptor::Discard,       descriptor::Lose,        descriptor::SetSpeed,
-    descriptor::Close,
+    descriptor::SetDtr, descriptor::Close,
 };
 
 // The channel over an inherited descriptor; it must be open.

@@ -64,6 +64,8 @@ struct ChannelBackend {
   // The line is lost: what the far end sent and the program has not read goes.
   void (*lose)(Channel& c);
   void (*setSpeed)(Channel& c, long bitsPerSecond);
+  // Lowers or raises DTR (see ChannelSetDtr).
+  void (*setDtr)(Channel& c, bool on);
   // Lets go of what the backend holds (descriptors, the memory line).
   void (*close)(Channel& c);
 };
@@ -135,6 +137,7 @@ void WaitWritable(Channel& c, int maxMs);
 void Discard(Channel& c, bool input);
 void Lose(Channel& c);
 void SetSpeed(Channel& c, long bitsPerSecond);
+void SetDtr(Channel& c, bool on);
 void Close(Channel& c);
 // Asks a serial line for DCD and CTS now.
 void AskModemLines(Channel& c);

@@ -24,7 +24,7 @@ const ChannelBackend kListenBackend = {
     descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
     descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
     descriptor::Discard,       descriptor::Lose,        descriptor::SetSpeed,
-    descriptor::Close,
+    descriptor::SetDtr, descriptor::Close,
 };
 
 namespace {

@@ -24,6 +24,7 @@ struct MemoryLine {
   std::string out;  // sent by the program, not yet taken by the test
   bool carrier = true;
   bool cts = true;
+  bool dtr = true;
   // What the far end holds before the test takes it; 0 for no bound. With a
   // bound the line tells how much it holds unsent, as a socket does.
   size_t room = 0;
@@ -104,6 +105,14 @@ void Discard(Channel& c, bool input) {
 
 void SetSpeed(Channel&, long) {}
 
+// DTR is recorded; lowered, it takes the carrier with it.
+void SetDtr(Channel& c, bool on) {
+  std::lock_guard<std::mutex> lock(c.memory->mutex);
+  c.memory->dtr = on;
+  if (!on) c.memory->carrier = false;
+  Wake(*c.memory);
+}
+
 void Close(Channel& c) {
   if (c.memory->wake >= 0) close(c.memory->wake);
   delete c.memory;
@@ -114,7 +123,7 @@ void Close(Channel& c) {
 
 const ChannelBackend kMemoryBackend = {
     Read,     Write,     Cts,      Carrier,  Carrier, Cts,     Cts,     Unsent, WaitEvents,
-    PollFd,   NoteEvents, WaitWritable, Discard, DropInput, SetSpeed, Close,
+    PollFd,   NoteEvents, WaitWritable, Discard, DropInput, SetSpeed, SetDtr, Close,
 };
 
 // A memory channel with carrier and CTS on.
@@ -163,6 +172,12 @@ void ChannelMemorySetCarrier(Channel* c, bool on) {
   std::lock_guard<std::mutex> lock(c->memory->mutex);
   c->memory->carrier = on;
   Wake(*c->memory);
+}
+
+// Whether the program holds the memory line's DTR up.
+bool ChannelMemoryDtr(Channel* c) {
+  std::lock_guard<std::mutex> lock(c->memory->mutex);
+  return c->memory->dtr;
 }
 
 // Sets the memory line's clear-to-send; while it is off nothing is taken.

@@ -10,13 +10,18 @@ using namespace tamlex::platform::dos;
 
 namespace tamlex::platform::line {
 
+namespace {
+// The BBS decides what becomes of a caller on its own standard input and output.
+void KeepDtr(Channel&, bool) {}
+}  // namespace
+
 const ChannelBackend kStdioBackend = {
     descriptor::Read,          descriptor::Write,       descriptor::Accepting,
     descriptor::Carrier,       descriptor::CarrierSeen, descriptor::ClearToSend,
     descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
     descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
     descriptor::Discard,       descriptor::Lose,        descriptor::SetSpeed,
-    descriptor::Close,
+    KeepDtr, descriptor::Close,
 };
 
 // Standard output is the caller's from now on: the program's own messages go elsewhere.

@@ -22,7 +22,7 @@ const ChannelBackend kTcpBackend = {
     descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
     descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
     descriptor::Discard,       descriptor::Lose,        descriptor::SetSpeed,
-    descriptor::Close,
+    descriptor::SetDtr, descriptor::Close,
 };
 
 // Connects to HOST:PORT, waiting a bounded time for the other side to answer.

@@ -56,7 +56,7 @@ const ChannelBackend kTtyBackend = {
     descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
     descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
     Discard,                   descriptor::Lose,        SetSpeed,
-    descriptor::Close,
+    descriptor::SetDtr, descriptor::Close,
 };
 
 // Raw mode for a caller's terminal: no echo, no line editing, no signals from

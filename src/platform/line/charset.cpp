@@ -13,24 +13,6 @@ namespace tamlex::platform::line {
 
 namespace {
 
-// The length of the UTF-8 sequence a first byte starts; 0 when it starts none.
-int SequenceLength(uint8_t b) {
-  if ((b & 0xE0) == 0xC0) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  if ((b & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
-// The smallest code point each length may carry (shorter forms are invalid).
-char32_t Minimum(int length) { return length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000; }
-
-// The code point of a whole sequence; false when it is no character.
-bool SequenceValue(const KeyDecoder& d, char32_t& cp) {
-  cp = d.held[0] & (0x7F >> d.length);
-  for (int i = 1; i < d.length; ++i) cp = (cp << 6) | (d.held[i] & 0x3F);
-  return cp >= Minimum(d.length) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-}
-
 // A typed character as code page 437: control codes' glyphs do not become
 // control codes.
 char KeyFromCodePoint(char32_t cp) {
@@ -38,8 +20,15 @@ char KeyFromCodePoint(char32_t cp) {
   return static_cast<char>(b < 0x20 || b == 0x7F ? '?' : b);
 }
 
-// A byte that is no part of a UTF-8 character.
-void AddStray(bool utf8Line, uint8_t b, std::string& out) { out += static_cast<char>(utf8Line ? '?' : b); }
+// Bytes that made no UTF-8 character: code page 437 characters on a CP437
+// line, one '?' on a UTF-8 line.
+void AddMalformed(const Utf8Decoder& d, bool utf8Line, std::string& out) {
+  if (utf8Line) {
+    out += '?';
+  } else {
+    out.append(reinterpret_cast<const char*>(d.held), d.count);
+  }
+}
 
 }  // namespace
 
@@ -57,45 +46,25 @@ void CharsetEncodeUtf8(const uint8_t* bytes, size_t count, std::string& out) {
 // Decodes the caller's bytes, keeping a cut-off sequence for the next call.
 void CharsetDecodeKeys(KeyDecoder& d, bool utf8Line, const std::string& in, std::string& out) {
   for (const char ch : in) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (d.heldCount > 0) {
-      if ((b & 0xC0) == 0x80) {
-        d.held[d.heldCount++] = b;
-        if (d.heldCount < d.length) continue;
-        char32_t cp = 0;
-        if (SequenceValue(d, cp)) {
-          out += KeyFromCodePoint(cp);
-          d.heldCount = 0;
-        } else {
-          CharsetFlushKeys(d, utf8Line, out);
-        }
-        continue;
+    bool again = true;
+    while (again) {
+      char32_t cp = 0;
+      switch (Utf8Feed(d.utf8, static_cast<uint8_t>(ch), cp, again)) {
+        case Utf8Step::kMore: break;
+        case Utf8Step::kChar: out += cp < 0x80 ? ch : KeyFromCodePoint(cp); break;
+        case Utf8Step::kMalformed: AddMalformed(d.utf8, utf8Line, out); break;
       }
-      CharsetFlushKeys(d, utf8Line, out);  // the sequence broke off: b starts afresh
-    }
-    if (b < 0x80) {
-      out += ch;
-    } else if (SequenceLength(b) > 0) {
-      d.length = SequenceLength(b);
-      d.held[0] = b;
-      d.heldCount = 1;
-    } else {
-      AddStray(utf8Line, b, out);
     }
   }
 }
 
-bool CharsetKeysHeld(const KeyDecoder& d) { return d.heldCount > 0; }
+bool CharsetKeysHeld(const KeyDecoder& d) { return Utf8Pending(d.utf8); }
 
 // A sequence that came to nothing.
 void CharsetFlushKeys(KeyDecoder& d, bool utf8Line, std::string& out) {
-  if (d.heldCount == 0) return;
-  if (utf8Line) {
-    out += '?';
-  } else {
-    out.append(reinterpret_cast<const char*>(d.held), static_cast<size_t>(d.heldCount));
-  }
-  d.heldCount = 0;
+  if (!Utf8Pending(d.utf8)) return;
+  AddMalformed(d.utf8, utf8Line, out);
+  d.utf8 = Utf8Decoder{};
 }
 
 }  // namespace tamlex::platform::line

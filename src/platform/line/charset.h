@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/utf8.h"
+
 namespace tamlex::platform::line {
 
-// A UTF-8 key being put together from the caller's bytes.
+// A UTF-8 key being put together from the caller's bytes (base/utf8.h).
 struct KeyDecoder {
-  uint8_t held[4] = {};  // the bytes of the sequence so far
-  int heldCount = 0;
-  int length = 0;  // the sequence's length, known from its first byte
+  base::Utf8Decoder utf8;
 };
 
 // Appends the program's bytes for a UTF-8 terminal: 80h to FFh as the UTF-8

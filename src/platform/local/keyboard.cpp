@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
@@ -223,5 +224,10 @@ std::string KeyExtended(uint8_t scan) {
   s.push_back(static_cast<char>(scan));
   return s;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kLocal, 0, KeyboardReset};
+}  // namespace
 
 }  // namespace tamlex::platform::local

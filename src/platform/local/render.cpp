@@ -104,11 +104,13 @@ void WriteSequence(const Sequence& seq) {
   (void)n;
 }
 
-// Uses the user's locale when it is UTF-8, else C.UTF-8, so wide characters work.
+// Uses the user's locale when it is UTF-8, else the characters of C.UTF-8
+// (only LC_CTYPE: the rest of the locale is never used here, and loading it
+// whole costs a dozen files at every start), so wide characters work.
 void UseUtf8Locale() {
   std::setlocale(LC_ALL, "");
   const char* cs = nl_langinfo(CODESET);
-  if (cs == nullptr || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
+  if (cs == nullptr || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 // A blank shows only its background.
@@ -477,9 +479,10 @@ bool OpenTerminalFiles(const char* ttyPath, std::string& reason) {
   return true;
 }
 
-// Whether the terminal can show the 80 x 25 screen: its type must be known and
-// place the cursor, and it must have the room (the window size, overridden by
-// LINES and COLUMNS as ncurses does). Asked before ncurses takes the terminal,
+// Whether the terminal can show the screen: its type must be known and place
+// the cursor, and it must have the room for the door's window, 80 x 24 (row 25
+// is shown where the terminal has it; the room is the window size, overridden
+// by LINES and COLUMNS as ncurses does). Asked before ncurses takes the terminal,
 // so that a terminal that cannot is left untouched. Reason says what is missing.
 bool TerminalFits(const std::string& term, int fd, std::string& reason) {
   int err = 0;
@@ -503,7 +506,7 @@ bool TerminalFits(const std::string& term, int fd, std::string& reason) {
     reason = "TERM=" + term + " cannot place the cursor";
     return false;
   }
-  if (rows < kScreenRows || cols < kScreenCols) {
+  if (rows < kScreenRows - 1 || cols < kScreenCols) {
     reason = "the terminal has " + std::to_string(cols) + "x" + std::to_string(rows) + " cells";
     return false;
   }

@@ -2,6 +2,7 @@
 // text window, a cursor and the writing rules of the DOS console inside the
 // window (immediate wrap at the right edge, scroll at the bottom).
 #include "platform/local/screen.h"
+#include "base/reset.h"
 #include "platform/local/screen_state.h"
 
 namespace tamlex::platform::local {
@@ -112,6 +113,7 @@ uint8_t ScreenGetAttr() { return gScreen.attr; }
 
 // Writes one byte as the DOS console does: CR, LF, BS and BEL act, every other
 // byte is drawn as its glyph and the cursor wraps at the window's right edge.
+// Two bells in a row ring twice.
 void ScreenWriteChar(uint8_t ch) {
   switch (ch) {
     case '\r':
@@ -124,11 +126,20 @@ void ScreenWriteChar(uint8_t ch) {
       if (gScreen.cursorCol > gScreen.winLeft) --gScreen.cursorCol;
       return;
     case '\a':
+      // Each bell rings on its own, after what was written before it: the
+      // terminal gets the cells so far and the bell at once (nothing while
+      // no terminal is drawn).
       ++gScreen.bells;
+      ScreenFlush();
       return;
     default:
       break;
   }
+  ScreenWriteGlyph(ch);
+}
+
+// Draws a byte's glyph, a control code's too, and moves the cursor on.
+void ScreenWriteGlyph(uint8_t ch) {
   CellAt(gScreen.cursorCol, gScreen.cursorRow) = ScreenCell{ch, gScreen.attr};
   if (gScreen.cursorCol >= gScreen.winRight) {
     gScreen.cursorCol = gScreen.winLeft;
@@ -172,11 +183,29 @@ void ScreenSetCursorShape(int start, int end) {
 }
 
 // Row r of the model as its 80 bytes; empty outside 1..25.
+// Cells written as they are, outside the console's rules: the cursor stays and
+// the window does not matter.
+void ScreenPutCells(int col, int row, const std::string& text, uint8_t attr) {
+  if (row < 1 || row > kScreenRows || col < 1) return;
+  for (size_t i = 0; i < text.size() && col + static_cast<int>(i) <= kScreenCols; ++i) {
+    const ScreenCell cell{static_cast<uint8_t>(text[i]), attr};
+    ScreenCell& at = gScreen.cells[row - 1][col - 1 + static_cast<int>(i)];
+    if (at.ch == cell.ch && at.attr == cell.attr) continue;
+    at = cell;
+    ++gScreen.changes;
+  }
+}
+
 std::string ScreenRowText(int row) {
   if (row < 1 || row > kScreenRows) return "";
   std::string s(kScreenCols, ' ');
   for (int c = 0; c < kScreenCols; ++c) s[static_cast<size_t>(c)] = static_cast<char>(gScreen.cells[row - 1][c].ch);
   return s;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kLocal, 1, ScreenReset};
+}  // namespace
 
 }  // namespace tamlex::platform::local

@@ -46,11 +46,19 @@ void ScreenSetTextBackground(int bg);
 void ScreenSetAttr(uint8_t attr);
 uint8_t ScreenGetAttr();
 void ScreenWriteChar(uint8_t ch);
+// Draws the byte's glyph whatever it is: CR, LF, BS and BEL show as the PC
+// shows them in a cell instead of acting.
+void ScreenWriteGlyph(uint8_t ch);
 void ScreenWrite(const std::string& s);
 void ScreenWriteLine(const std::string& s);  // s, CR, LF
 int ScreenVideoMode();
 void ScreenSetVideoMode(int mode);  // also clears the screen
 void ScreenSetCursorShape(int start, int end);
+
+// Writes CP437 cells at an absolute column and row, cut at the right edge,
+// without moving the cursor and whatever the window (row 25, outside the door's
+// window, carries the sysop's status row this way).
+void ScreenPutCells(int col, int row, const std::string& text, uint8_t attr);
 
 // Row r (1-based) of the model as CP437 bytes, 80 characters.
 std::string ScreenRowText(int row);
@@ -58,7 +66,7 @@ std::string ScreenRowText(int row);
 // The renderer on the sysop's terminal (taken with ncursesw, written with its
 // terminfo strings). Start takes the terminal when standard output (or the
 // given tty path) is a terminal that can place the cursor and has at least
-// 80 x 25 cells; otherwise it leaves it alone and, when why is given, says
+// 80 x 24 cells (row 25 is drawn where there is one); otherwise it leaves it alone and, when why is given, says
 // what is missing. Until then, and in tests, the model is all
 // there is. While it runs, every delay first brings the terminal up to date.
 // Stop restores the terminal and writes the program's last words on its normal

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "base/utf8.h"
+#include "platform/local/terminfo_format.h"
 
 using namespace tamlex::base;
 
@@ -172,6 +173,12 @@ TerminalCaps TerminalCapsRead() {
   } else if (canColour && pairs >= 64) {
     c.colours = TerminalColours::k8;
   }
+  if (c.colours != TerminalColours::kNone) {
+    for (int n = 0; n < 16; ++n) {
+      c.foreground[n] = ansi ? TerminalParam(c.setaf, n) : TerminalParam(c.setf, kAnsiColour[n & 7] + (n & 8));
+      c.background[n] = ansi ? TerminalParam(c.setab, n) : TerminalParam(c.setb, kAnsiColour[n & 7] + (n & 8));
+    }
+  }
   const int ncv = tigetnum("ncv");
   c.noColourVideo = ncv > 0 ? ncv : 0;
   return c;
@@ -236,14 +243,12 @@ void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const Termin
   known.pen.bold = want.bold;
   known.pen.blink = want.blink;
   if (!colours) return;
-  const bool ansi = !caps.setaf.empty();
   if (want.fg >= 0 && known.pen.fg != want.fg) {
-    out += ansi ? TerminalParam(caps.setaf, want.fg)
-                : TerminalParam(caps.setf, kAnsiColour[want.fg & 7] + (want.fg & 8));
+    out += caps.foreground[want.fg & 15];
     known.pen.fg = want.fg;
   }
   if (want.bg >= 0 && known.pen.bg != want.bg) {
-    out += ansi ? TerminalParam(caps.setab, want.bg) : TerminalParam(caps.setb, kAnsiColour[want.bg & 7]);
+    out += caps.background[want.bg & 15];
     known.pen.bg = want.bg;
   }
 }
@@ -308,9 +313,11 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
   }
 }
 
-// tiparm's expansion, copied out of its buffer.
+// The expansion by the renderer's own formatter; tiparm's, copied out of its
+// buffer, for the rare forms the formatter leaves to it.
 std::string TerminalParam(const std::string& cap, int a, int b) {
-  if (cap.empty()) return {};
+  std::string out;
+  if (cap.empty() || TerminfoExpand(cap, a, b, out)) return out;
   const char* s = tiparm(cap.c_str(), a, b);
   return s == nullptr ? std::string() : std::string(s);
 }

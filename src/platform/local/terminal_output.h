@@ -25,6 +25,9 @@ struct TerminalCaps {
   bool eraseInColour = false;  // bce: erased cells take the current background
   bool lineFeedKeepsColumn = false;  // the tty sends a line feed as it is (no ONLCR)
   TerminalColours colours = TerminalColours::kNone;
+  // The strings that set each colour (ANSI numbers 0-15) as foreground and as
+  // background, expanded once when the strings are read.
+  std::string foreground[16], background[16];
   int noColourVideo = 0;  // ncv: attributes lost with colours (8 blink, 32 bold)
 };
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/little_endian.h"
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
@@ -63,6 +64,20 @@ struct FossilPort {
   // The input buffer (taken in while the door waited, for 02h and 03h) and
   // the output buffer (not yet handed to the channel).
   LineSource line;
+  // The line's carrier and clear-to-send as the driver last asked the
+  // channel, for the status answer. A socket's or pipe's line changes only
+  // when the driver talks to it, but for the stall limit while output waits;
+  // a serial line's modem lines and a test's memory channel change on their
+  // own, so for them (steadyLine false) and while output waits the channel
+  // is asked at every status.
+  bool steadyLine = false;
+  bool seenValid = false;
+  bool carrierSeen = false;
+  bool ctsSeen = false;
+  uint16_t sendsSinceClock = 0;  // bytes buffered since the clock was last asked
+  // Status calls answered from what was seen with no input held: every
+  // kLookEvery-th of them looks at the line for what the caller sent since.
+  uint16_t emptyStatuses = 0;
 };
 
 struct FossilState {
@@ -71,22 +86,37 @@ struct FossilState {
 
 FossilState gFossil;
 
+// A batch of fewer bytes looks at the clock at every byte sent into it, a
+// longer one at every kDueCheckBytes-th: a long batch leaves at most that many
+// bytes later than its time, a short one (a few characters now and then while
+// the door works) on time.
+constexpr uint16_t kDueCheckBytes = 64;
+constexpr uint16_t kLookEvery = 64;
+
 // The port a call is for, or nullptr when DX names none.
 FossilPort* PortFor(const Registers& r) { return r.dx < kPorts ? &gFossil.ports[r.dx] : nullptr; }
 
 bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrierSeen(p.channel); }
 
-// The line source looked at the line: input or a lost line can end a wait
-// for a key (at a wait's event only new input counts, at the start of a
-// round any input held).
-bool LineLooked(void* user, bool event, bool grew) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  const bool carrier = ChannelCarrierSeen(p.channel);
-  return (event ? grew : LineSourceHeld(p.line) > 0) || !carrier;
-}
-
 size_t Held(const FossilPort& p) { return LineSourceHeld(p.line); }
 size_t Sending(const FossilPort& p) { return p.line.out.size(); }
+
+// The line source looked at the line: what the driver saw of it is old, and
+// input or a lost line can end a wait for a key (at a wait's event only new
+// input counts, at the start of a round any input held).
+bool LineLooked(void* user, bool event, bool grew) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  p.seenValid = false;
+  const bool carrier = ChannelCarrierSeen(p.channel);
+  return (event ? grew : Held(p) > 0) || !carrier;
+}
+
+// Output went to the line: what the driver saw of it is old.
+void LinePushed(void* user) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  p.seenValid = false;
+  p.sendsSinceClock = 0;
+}
 
 // Conditions the driver's own waits end on.
 bool RoomOrGone(void* user) {
@@ -102,17 +132,29 @@ bool InputOrGone(void* user) {
   return Held(p) > 0 || !Carrier(p);
 }
 
+// Asks the channel for its carrier and clear-to-send; the answer holds until
+// the driver next talks to the line when nothing else can change it.
+[[gnu::noinline]] void LookAtLine(FossilPort& p) {
+  p.carrierSeen = ChannelCarrierSeen(p.channel);
+  p.ctsSeen = ChannelClearToSendSeen(p.channel);
+  p.seenValid = p.steadyLine && ChannelStallDeadline(p.channel) == kIdleNoDeadline;
+}
+
+// The status of a port whose line the driver has seen since it last talked
+// to it, from its fields alone (Status without the look at the line).
+uint16_t StatusSeen(const FossilPort& p) {
+  const size_t sending = Sending(p);
+  unsigned ah = Held(p) == 0 ? 0u : unsigned{kStatusDataReady};
+  if (p.ctsSeen) ah |= (sending < kBufferSize ? unsigned{kStatusRoom} : 0u) | (sending == 0 ? unsigned{kStatusEmpty} : 0u);
+  const unsigned al = kStatusAlways | (p.carrierSeen && !ProgramHangupRequested() ? unsigned{kStatusCarrier} : 0u);
+  return static_cast<uint16_t>(ah << 8 | al);
+}
+
 // Function 03h's answer for a port, from what the driver has seen.
 uint16_t Status(FossilPort& p) {
   if (!p.active) return 0;
-  uint8_t ah = 0, al = kStatusAlways;
-  if (Held(p) > 0) ah |= kStatusDataReady;
-  if (ChannelClearToSendSeen(p.channel)) {
-    if (Sending(p) < kBufferSize) ah |= kStatusRoom;
-    if (Sending(p) == 0) ah |= kStatusEmpty;
-  }
-  if (Carrier(p)) al |= kStatusCarrier;
-  return static_cast<uint16_t>(ah << 8 | al);
+  if (!p.seenValid) LookAtLine(p);
+  return StatusSeen(p);
 }
 
 // Bit rate of a FOSSIL line byte.
@@ -137,9 +179,15 @@ bool Activate(FossilPort& p, int com) {
   if (p.channel == nullptr) return false;
   p.active = true;
   p.released = false;
+  // A terminal (a serial line or a pty) has modem lines of its own.
+  const ChannelKind kind = ChannelGetKind(p.channel);
+  p.steadyLine = kind != ChannelKind::kMemory && kind != ChannelKind::kTty &&
+                 ChannelDescriptorKind(ChannelPollFd(p.channel)) != DescriptorKind::kTerminal;
+  p.seenValid = false;
   LineSourceOwner owner;
   owner.user = &p;
   owner.looked = LineLooked;
+  owner.pushed = LinePushed;
   LineSourceOpen(p.line, p.channel, kBufferSize, owner);
   return true;
 }
@@ -170,6 +218,7 @@ void Deinitialise(FossilPort& p) {
   p.channel = nullptr;
   p.active = false;
   p.released = true;
+  p.seenValid = false;
 }
 
 // Function 01h: buffers one character, waiting while the buffer is full. The
@@ -177,6 +226,7 @@ void Deinitialise(FossilPort& p) {
 // wait serves the other sources, so the sysop's keys are read meanwhile.
 void Send(FossilPort& p, Registers& r) {
   for (;;) {
+    if (Sending(p) == 0) p.sendsSinceClock = 0;
     if (LineSourceSend(p.line, r.al(), kBufferSize)) break;
     LineSourcePush(p.line);
     if (Sending(p) < kBufferSize) continue;
@@ -184,8 +234,10 @@ void Send(FossilPort& p, Registers& r) {
     IdleWaitUntil(RoomOrGone, &p, kIdleForever);
   }
   // A full buffer goes out, and so does output the door has kept on sending
-  // behind for a few milliseconds.
-  if (Sending(p) >= kBufferSize || LineSourceOutputDue(p.line)) LineSourcePush(p.line);
+  // behind for a few milliseconds (see kDueCheckBytes for when the clock is asked).
+  const bool lookAtClock = Sending(p) <= kDueCheckBytes || ++p.sendsSinceClock >= kDueCheckBytes;
+  if (lookAtClock) p.sendsSinceClock = 0;
+  if (Sending(p) >= kBufferSize || (lookAtClock && LineSourceOutputDue(p.line))) LineSourcePush(p.line);
   r.ax = Status(p);
 }
 
@@ -218,7 +270,8 @@ void Information(FossilPort& p, Registers& r) {
   const size_t textLen = std::strlen(kFossilIdentity) + 1;
   uint16_t textSegment = 0, textOffset = 0;
   DosMemoryAlloc(static_cast<uint16_t>(textLen), textSegment, textOffset);
-  std::memcpy(DosMemoryPtr(textSegment, textOffset), kFossilIdentity, textLen);
+  uint8_t* text = DosMemoryPtr(textSegment, textOffset);
+  if (text != nullptr) std::memcpy(text, kFossilIdentity, textLen);
   const uint16_t inFree = static_cast<uint16_t>(p.active ? LineSourceRoom(p.line) : kBufferSize);
   const bool room = p.active && ChannelClearToSendSeen(p.channel);
   // Size, revision 5, driver revision 1, then little-endian words: the identity
@@ -233,18 +286,22 @@ void Information(FossilPort& p, Registers& r) {
   block[16] = 80;
   block[17] = 25;
   const uint16_t count = r.cx < sizeof block ? r.cx : sizeof block;
-  for (uint16_t i = 0; i < count; ++i) *DosMemoryPtr(r.es, static_cast<uint16_t>(r.di + i)) = block[i];
+  for (uint16_t i = 0; i < count; ++i) {
+    uint8_t* to = DosMemoryPtr(r.es, static_cast<uint16_t>(r.di + i));
+    if (to != nullptr) *to = block[i];
+  }
   r.ax = count;
 }
 
-}  // namespace
-
-// The INT 14h entry point: function in AH, FOSSIL port in DX.
-void FossilDriverCall(Registers& r) {
+// Any function for any port.
+[[gnu::noinline]] void Call(Registers& r) {
   FossilPort* p = PortFor(r);
   if (p == nullptr) return;
   const int com = r.dx + 1;
   if (!p->active && !p->released && UsesLine(r.ah()) && !Activate(*p, com)) p->released = true;
+  // Sending and the status keep what the driver saw of the line; every other
+  // function may change it.
+  if (r.ah() != 0x01 && r.ah() != 0x03) p->seenValid = false;
   switch (r.ah()) {
     case 0x00:
       if (p->active) ChannelSetSpeed(p->channel, LineByteSpeed(r.al(), r.bx == kBnuHighSpeedKey && r.cx == kBnuHighSpeedKey));
@@ -263,7 +320,7 @@ void FossilDriverCall(Registers& r) {
     case 0x03:
       // What the caller sent before the call is seen by it, also when the
       // door has not waited since.
-      if (p->active) LineSourceLook(p->line);
+      if (p->active && LineSourceLook(p->line)) p->seenValid = false;
       r.ax = Status(*p);
       break;
     case 0x04:
@@ -271,6 +328,10 @@ void FossilDriverCall(Registers& r) {
       break;
     case 0x05:
       Deinitialise(*p);
+      break;
+    case 0x06:
+      // DTR: AL 0 lowers it, which hangs the caller up, 1 raises it.
+      if (p->active) ChannelSetDtr(p->channel, r.al() != 0);
       break;
     case 0x08:
       if (p->active) Drain(*p);
@@ -291,6 +352,44 @@ void FossilDriverCall(Registers& r) {
   }
 }
 
+// A send into a batch that neither fills nor is due for its clock look.
+[[gnu::noinline]] uint16_t SendIntoBatch(FossilPort& p, uint8_t ch) {
+  p.line.out += static_cast<char>(ch);
+  ++p.sendsSinceClock;
+  return StatusSeen(p);
+}
+
+}  // namespace
+
+// The INT 14h entry point: function in AH, FOSSIL port in DX. The two calls a
+// door makes for every character it shows, a status and a send into a batch
+// that neither fills nor is due for its clock look, are answered here from
+// what the driver has seen of the line; every other call, and these whenever
+// the line must be looked at, take the whole way.
+void FossilDriverCall(Registers& r) {
+  const uint16_t ax = r.ax;
+  const uint16_t dx = r.dx;
+  if (dx < kPorts) {
+    FossilPort& p = gFossil.ports[dx];
+    if (p.active && p.seenValid) {
+      const uint8_t function = static_cast<uint8_t>(ax >> 8);
+      if (function == 0x03) {
+        if (Held(p) > 0 || ++p.emptyStatuses < kLookEvery) {
+          r.ax = StatusSeen(p);
+          return;
+        }
+        p.emptyStatuses = 0;
+      }
+      if (function == 0x01 && Sending(p) >= kDueCheckBytes && Sending(p) + 1 < kBufferSize &&
+          p.sendsSinceClock + 1 < kDueCheckBytes) {
+        r.ax = SendIntoBatch(p, static_cast<uint8_t>(ax));
+        return;
+      }
+    }
+  }
+  Call(r);
+}
+
 // Puts the driver on vector 14h.
 void FossilDriverInstall() { IntSetHandler(0x14, FossilDriverCall); }
 
@@ -305,5 +404,10 @@ void FossilDriverReset() {
   for (FossilPort& p : gFossil.ports) Deinitialise(p);
   gFossil = FossilState{};
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kPc, 2, FossilDriverReset};
+}  // namespace
 
 }  // namespace tamlex::platform::pc

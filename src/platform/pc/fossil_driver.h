@@ -1,8 +1,9 @@
 // The resident FOSSIL driver of the Linux machine: it answers software interrupt
 // 14h for COM1 to COM9 (FOSSIL ports 0 to 8), each served by a byte channel.
 // Functions 00h (line and speed), 01h (send, waiting), 02h (receive, waiting),
-// 03h (status), 04h (initialise, answers 1954h), 05h (de-initialise), 08h (wait
-// until sent), 09h and 0Ah (purge output, input) and 1Bh (information block).
+// 03h (status), 04h (initialise, answers 1954h), 05h (de-initialise), 06h (DTR:
+// lowering it hangs the caller up), 08h (wait until sent), 09h and 0Ah (purge
+// output, input) and 1Bh (information block).
 #pragma once
 #include <cstdint>
 

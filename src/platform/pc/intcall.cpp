@@ -1,11 +1,16 @@
 // Software interrupts dispatched to installed handlers, the Linux machine's own
 // answers (a colour VGA PC with no DOS version and no multitasker), and a small
 // real-mode memory for far pointers.
+//
+// The real-mode memory is reserved only when a far pointer is first used, as
+// one anonymous mapping: the system gives it pages as they are first touched,
+// so a door holds the few pages its FOSSIL calls use, not the whole
+// megabyte, and a local session none at all.
 #include "platform/pc/intcall.h"
 
-#include <cstring>
-#include <vector>
+#include <sys/mman.h>
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/local/screen.h"
 
@@ -23,11 +28,20 @@ constexpr uint32_t kMemoryTopParagraph = 0xA000;
 
 struct IntState {
   IntHandler handlers[256] = {};
-  std::vector<uint8_t> memory = std::vector<uint8_t>(kDosMemorySize, 0);
+  uint8_t* memory = nullptr;  // reserved at first use, zero until written
   uint32_t nextParagraph = kFirstFreeSegment;
 };
 
 IntState gInt;
+
+// The real-mode memory, reserved on first use; nullptr when the system refuses.
+uint8_t* Memory() {
+  if (gInt.memory == nullptr) {
+    void* m = mmap(nullptr, kDosMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m != MAP_FAILED) gInt.memory = static_cast<uint8_t*>(m);
+  }
+  return gInt.memory;
+}
 
 // INT 10h: the video BIOS of a colour EGA/VGA adapter.
 void Video(Registers& r) {
@@ -117,19 +131,21 @@ void IntResetHandlers() {
   gInt.handlers[0x2F] = Multiplex;
 }
 
-// The byte at segment:offset (addresses wrap at 1 MiB as on an 8086).
+// The byte at segment:offset (addresses wrap at 1 MiB as on an 8086); nullptr
+// when the memory could not be reserved.
 uint8_t* DosMemoryPtr(uint16_t segment, uint16_t offset) {
   uint32_t linear = ((static_cast<uint32_t>(segment) << 4) + offset) & (kDosMemorySize - 1);
-  return gInt.memory.data() + linear;
+  uint8_t* memory = Memory();
+  return memory == nullptr ? nullptr : memory + linear;
 }
 
 // Hands out count bytes at a paragraph boundary, offset 0. When conventional
-// memory is used up the result is 0000:0000.
+// memory is used up (or cannot be had) the result is 0000:0000.
 void DosMemoryAlloc(uint16_t count, uint16_t& segment, uint16_t& offset) {
   uint32_t paragraphs = (static_cast<uint32_t>(count) + 15u) / 16u;
   if (paragraphs == 0) paragraphs = 1;
   offset = 0;
-  if (gInt.nextParagraph + paragraphs > kMemoryTopParagraph) {
+  if (Memory() == nullptr || gInt.nextParagraph + paragraphs > kMemoryTopParagraph) {
     segment = 0;
     return;
   }
@@ -137,10 +153,20 @@ void DosMemoryAlloc(uint16_t count, uint16_t& segment, uint16_t& offset) {
   gInt.nextParagraph += paragraphs;
 }
 
-// Clears the memory and the allocator.
+// Clears the memory and the allocator: the pages go back to the system, and
+// the next use starts from zero-filled memory again.
 void DosMemoryReset() {
-  std::memset(gInt.memory.data(), 0, gInt.memory.size());
+  if (gInt.memory != nullptr) munmap(gInt.memory, kDosMemorySize);
+  gInt.memory = nullptr;
   gInt.nextParagraph = kFirstFreeSegment;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kPc, 0, [] {
+  IntResetHandlers();
+  DosMemoryReset();
+}};
+}  // namespace
 
 }  // namespace tamlex::platform::pc

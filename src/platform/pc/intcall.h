@@ -34,10 +34,13 @@ IntHandler IntGetHandler(uint8_t vector);
 void IntResetHandlers();
 
 // A small real-mode memory (1 MiB) so that far pointers in register calls
-// (ES:DI buffers, the FOSSIL identity text) mean something.
+// (ES:DI buffers, the FOSSIL identity text) mean something. It is reserved at
+// the first use and holds only the pages written; nullptr when the system
+// cannot reserve it.
 uint8_t* DosMemoryPtr(uint16_t segment, uint16_t offset);
 // Allocates count bytes at a paragraph boundary; returns segment and offset
-// (0000:0000 when conventional memory is used up). Reset by DosMemoryReset.
+// (0000:0000 when conventional memory is used up or cannot be had). Reset by
+// DosMemoryReset, which gives the memory back.
 void DosMemoryAlloc(uint16_t count, uint16_t& segment, uint16_t& offset);
 void DosMemoryReset();
 

@@ -12,15 +12,12 @@ const IoBus* gBus = nullptr;
 }  // namespace
 
 // Reads a port from the installed bus or the machine; a request the read
-// raised is taken right after it.
+// raised is taken right after it. The UARTs, which nearly every access is
+// for, are asked first (they never decode the controllers' ports).
 uint8_t inb(uint16_t port) {
   if (gBus != nullptr) return gBus->in(port);
   uint8_t value = 0xFF;
-  if (PicClaims(port)) {
-    value = PicIn(port);
-  } else if (!UartModelIn(port, value)) {
-    value = 0xFF;
-  }
+  if (!UartModelIn(port, value)) value = PicClaims(port) ? PicIn(port) : 0xFF;
   MachineDeliver();
   return value;
 }
@@ -31,10 +28,10 @@ void outb(uint16_t port, uint8_t value) {
     gBus->out(port, value);
     return;
   }
-  if (PicClaims(port)) {
-    PicOut(port, value);
-  } else if (UartModelOut(port, value)) {
+  if (UartModelOut(port, value)) {
     UartModelAfterOut();
+  } else if (PicClaims(port)) {
+    PicOut(port, value);
   }
   MachineDeliver();
 }

@@ -24,11 +24,14 @@ inline void MachineDeliver() {
 
 // The 8259 pair: the command and mask ports of the master (20h, 21h) and the
 // slave (A0h, A1h).
-inline bool PicClaims(uint16_t port) { return (port & 0xFF7E) == 0x20; }
+constexpr bool PicClaims(uint16_t port) { return (port & 0xFF7E) == 0x20; }
 uint8_t PicIn(uint16_t port);
 void PicOut(uint16_t port, uint8_t value);
 // Sets the level of IRQ line n (0 to 15); a rising edge raises a request.
 void PicSetLine(int irq, bool level);
+// The same for a line a UART drives (never the cascade), which changes
+// several times for every byte sent.
+void PicDriveLine(int irq, bool level);
 
 // The UART models: In and Out are false for a port no UART decodes. AfterOut
 // runs right after an Out (it opens channels, which may wait for a caller).

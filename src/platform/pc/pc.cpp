@@ -3,6 +3,7 @@
 // model is described in pc.h).
 #include "platform/pc/pc.h"
 
+#include "base/reset.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/pc/ioport.h"
@@ -76,14 +77,14 @@ void PcSetVector(uint8_t vector, InterruptVector handler) { gCpu.vectors[vector]
 void disable() {
   if (gCpu.inHandler) return;
   gCpu.interruptsEnabled = false;
-  NoteFlag();
+  gCpuTakesRequests = false;
 }
 
 // STI: the flag is set and the requests that waited for it are taken.
 void enable() {
   if (gCpu.inHandler) return;
   gCpu.interruptsEnabled = true;
-  NoteFlag();
+  gCpuTakesRequests = true;
   MachineDeliver();
 }
 
@@ -117,5 +118,10 @@ void PcReset() {
   gCpu.waitHook = nullptr;
   IoSetBus(nullptr);
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kPc, 1, PcReset};
+}  // namespace
 
 }  // namespace tamlex::platform::pc

@@ -39,6 +39,7 @@ PicPair gPic;
 // asks after a change (inside a handler the lines change often and nobody asks).
 bool gPassing = false;
 bool gPassingStale = false;
+int gPassingInput = -1;  // the master's input that passes, while not stale
 
 // Number of the lowest set bit, or 8 when none is set.
 int LowestBit(uint8_t bits) { return std::countr_zero(bits); }
@@ -108,6 +109,11 @@ void PicOut(uint16_t port, uint8_t value) {
 // Sets the level of one IRQ line.
 void PicSetLine(int irq, bool level) {
   if (irq < 0 || irq > 15 || irq == 2) return;  // IRQ 2 is the cascade
+  PicDriveLine(irq, level);
+}
+
+// Sets the level of an IRQ line other than the cascade.
+void PicDriveLine(int irq, bool level) {
   if (irq < 8) {
     SetInput(gPic.master, irq, level);
   } else {
@@ -119,7 +125,8 @@ void PicSetLine(int irq, bool level) {
 // Whether the master would interrupt the processor now.
 bool PicRequestPassing() {
   if (gPassingStale) {
-    gPassing = BestRequest(gPic.master, CascadeInput()) >= 0;
+    gPassingInput = BestRequest(gPic.master, CascadeInput());
+    gPassing = gPassingInput >= 0;
     gPassingStale = false;
     gPicAttention = gPassing;
   }
@@ -129,7 +136,7 @@ bool PicRequestPassing() {
 // The interrupt acknowledge cycle: marks the passed request in service and gives
 // its IRQ number, or -1 when nothing passes any more.
 int PicAcknowledge() {
-  int m = BestRequest(gPic.master, CascadeInput());
+  const int m = gPassingStale ? BestRequest(gPic.master, CascadeInput()) : gPassingInput;
   if (m < 0) return -1;
   gPic.master.inService |= static_cast<uint8_t>(1u << m);
   int irq = m;

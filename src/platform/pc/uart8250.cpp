@@ -20,6 +20,7 @@
 // stays off.
 #include <cstdint>
 
+#include "platform/line/channel.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/uart8250_model.h"
@@ -30,10 +31,11 @@ using namespace uart8250;
 
 namespace {
 
+constexpr uint16_t kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int kIrq[4] = {4, 3, 4, 3};
+
 // Power-on registers at the standard addresses; the line side untouched.
-void InitRegisters(Uart8250& u, int com) {
-  static constexpr uint16_t kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  static constexpr int kIrq[4] = {4, 3, 4, 3};
+constexpr void InitRegisters(Uart8250& u, int com) {
   u.base = kBase[com - 1];
   u.com = com;
   u.irq = kIrq[com - 1];
@@ -52,21 +54,22 @@ void InitRegisters(Uart8250& u, int com) {
 }
 
 // Rebuilds the port decoder: for each address below 400h the UART whose eight
-// registers include it, the first one (lowest COM number) when two overlap.
-void MapDecoder(UartModels& m) {
+// registers include it, the first one (lowest COM number) when two overlap;
+// the interrupt controllers' ports stay theirs.
+constexpr void MapDecoder(UartModels& m) {
   for (auto& d : m.decode) d = nullptr;
   for (int i = 3; i >= 0; --i) {
     Uart8250& u = m.uarts[i];
     for (uint16_t r = 0; r < 8; ++r) {
       const uint16_t port = static_cast<uint16_t>(u.base + r);
-      if (port < kDecodedPorts) m.decode[port] = &u;
+      if (port < kDecodedPorts && !PicClaims(port)) m.decode[port] = &u;
     }
   }
 }
 
 // Which UART decodes each address, and the IRQ lines as not yet driven, with
 // the outputs that hold each one up counted afresh.
-void MapLines(UartModels& m) {
+constexpr void MapLines(UartModels& m) {
   for (int8_t& level : m.lineLevel) level = -1;
   for (uint8_t& up : m.outputsUp) up = 0;
   for (const auto& u : m.uarts) {
@@ -104,12 +107,12 @@ uint8_t Identify(const Uart8250& u) {
 
 namespace uart8250 {
 
-UartModels gModels;
-
-UartModels::UartModels() {
+constexpr UartModels::UartModels() : uarts{}, decode{}, lineLevel{}, outputsUp{} {
   for (int i = 0; i < 4; ++i) InitRegisters(uarts[i], i + 1);
   MapLines(*this);
 }
+
+UartModels gModels;
 
 // The IRQ line of one UART whose interrupt output changed (or was never
 // driven): wired OR with the UARTs sharing it; the controller hears only a
@@ -123,7 +126,7 @@ void DriveIrqLine(Uart8250& u, bool out) {
   int8_t& driven = gModels.lineLevel[u.irq];
   if (driven == level) return;
   driven = level;
-  PicSetLine(u.irq, level != 0);
+  PicDriveLine(u.irq, level != 0);  // a UART's IRQ is never the cascade
 }
 
 // Drives the IRQ lines from every UART's interrupt output (wired OR per IRQ);
@@ -267,17 +270,30 @@ bool UartModelOut(uint16_t port, uint8_t value) {
   return true;
 }
 
-// Opens or hangs up lines that a modem control write asked for.
-void UartModelAfterOut() {
-  if (!gModels.linesDue) return;
+namespace {
+
+// Opens or hangs up the lines a modem control write asked for: rare, and kept
+// out of the way of the port accesses that run after every write.
+[[gnu::noinline]] void ServeLines() {
   gModels.linesDue = false;
   for (auto& u : gModels.uarts) {
     const bool open = u.openDue;
     const bool hangup = u.hangupDue;
     u.openDue = u.hangupDue = false;
-    if (hangup) StopLine(u);  // dropping DTR hangs the modem up
+    if (hangup) {
+      // Dropping DTR hangs the modem up: the line itself is hung up, then let go.
+      line::ChannelSetDtr(u.channel, false);
+      StopLine(u);
+    }
     if (open) OpenLine(u);
   }
+}
+
+}  // namespace
+
+// Opens or hangs up lines that a modem control write asked for.
+void UartModelAfterOut() {
+  if (gModels.linesDue) ServeLines();
 }
 
 // Back to power-on: lines closed, registers reset, no attached channels.

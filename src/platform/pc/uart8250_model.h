@@ -55,7 +55,9 @@ struct Uart8250 {
 constexpr uint16_t kDecodedPorts = 0x400;
 
 struct UartModels {
-  UartModels();  // the four UARTs at power-on
+  // The four UARTs at power-on, worked out at compile time so that a program
+  // that never opens a port never writes a byte of them.
+  constexpr UartModels();
   Uart8250 uarts[4];
   Uart8250* decode[kDecodedPorts];  // the UART decoding each address, or nullptr
   int8_t lineLevel[16];  // each IRQ line as the UARTs last drove it: 0, 1, or -1 before the first
@@ -66,10 +68,14 @@ struct UartModels {
 extern UartModels gModels;
 
 // Whether an enabled condition is pending: the interrupt output, but for OUT2.
+// The transmit condition, the one that comes and goes with every byte sent, is
+// tested first.
 inline bool Pending(const Uart8250& u) {
-  const unsigned conditions = ((u.lsr & kLsrDataReady) ? 0x01u : 0u) | (u.holdingEmptyPending ? 0x02u : 0u) |
-                              ((u.lsr & kLsrErrors) ? 0x04u : 0u) | ((u.msr & kMsrDeltas) ? 0x08u : 0u);
-  return (conditions & u.ier) != 0;
+  const uint8_t ier = u.ier;
+  if ((ier & 0x02) && u.holdingEmptyPending) return true;
+  if (ier & 0x01 & u.lsr) return true;  // data ready is bit 0 of both
+  if ((ier & 0x04) && (u.lsr & kLsrErrors)) return true;
+  return (ier & 0x08) && (u.msr & kMsrDeltas);
 }
 
 // Register side (uart8250.cpp). UpdateIrqLine follows a change of one UART's

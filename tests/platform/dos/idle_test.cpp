@@ -35,10 +35,14 @@ uint64_t StuckDeadline(void*) { return gFollowsClock ? ClockMs() : gDeadline; }
 
 bool NeverDone(void*) { return false; }
 
+// Stands for the keyboard script that has nothing left.
+void ScriptExhausted() { throw KeysExhausted{}; }
+
 class IdleDeadline : public ::testing::TestWithParam<StuckSource> {
  protected:
   void SetUp() override {
     ResetAll();
+    IdleSetExhaustedCheck(ScriptExhausted);
     ClockAdvance(1000);
     const StuckSource& c = GetParam();
     gFollowsClock = c.offsetMs == kFollowsClock;
@@ -50,6 +54,7 @@ class IdleDeadline : public ::testing::TestWithParam<StuckSource> {
   }
   void TearDown() override {
     IdleRemoveSource(handle_);
+    IdleSetExhaustedCheck(nullptr);
     IdleReset();
   }
   int handle_ = 0;

@@ -104,6 +104,28 @@ TEST_F(ProgramTest, RunTimeErrorGoesToStderrWhenStdoutCarriesTheLine) {
   EXPECT_EQ(errText, "Runtime error 103\ntamlex: LOG.TXT: file not open\n");
 }
 
+// A file name taken from Tamlex.CFG may hold terminal controls: the run-time
+// error's lines and every line of last words show them as visible pairs on
+// standard error and at the end.
+TEST_F(ProgramTest, FileTextsInMessagesReachTheTerminalWithVisibleControls) {
+  const std::string path = "LOG\x1b]2;PWNED\x07\x1a\x1c\x9b" "2J.TXT";
+  const std::string shown = "LOG^[]2;PWNED^G^Z^\\M-^[2J.TXT";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ProgramLastWords("Cannot open " + path);
+  const int code = RunUntilHalt([&] { RunTimeError(103, path); });
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string errText = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 103);
+  EXPECT_EQ(out, "Runtime error 103\n");
+  EXPECT_EQ(errText, "Cannot open " + shown + "\ntamlex: " + shown + ": file not open\n");
+  EXPECT_EQ(ProgramLastWordsList(), (std::vector<std::string>{"Cannot open " + shown, "Runtime error 103",
+                                                              "tamlex: " + shown + ": file not open"}));
+  size_t length = 0;
+  const std::string text(ProgramLastWordsText(length), length);
+  EXPECT_EQ(text.find_first_of("\x1b\x07\x1a\x1c\x9b"), std::string::npos) << text;
+}
+
 TEST_F(ProgramTest, DosCheckPassesSuccess) {
   EXPECT_EQ(RunUntilHalt([] { DosCheck(kDosOk, "X"); }), -1);
 }

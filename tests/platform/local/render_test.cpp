@@ -2,6 +2,8 @@
 // terminal shows is read back through a terminal emulator, and keys typed on
 // the terminal arrive in the DOS shape.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -198,6 +200,21 @@ TEST_F(RenderTest, DelayShowsWhatWasWrittenFirst) {
   EXPECT_EQ(Utf8(grid.Row(1)).substr(0, 7), "pausing");
 }
 
+// The start-up errors ring the bell twice before their line and twice after
+// it: every bell reaches the terminal, in its place between the cells.
+TEST_F(RenderTest, EachBellRingsInItsPlace) {
+  Collect();
+  ScreenWrite("\a\a");
+  ScreenWriteLine("ERROR: Cannot load DOOR.SYS");
+  ScreenWrite("\a\a");
+  DelayMs(2000);
+  const std::string out = Collect();
+  const size_t text = out.find("ERROR: Cannot load DOOR.SYS");
+  ASSERT_NE(text, std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(text), '\a'), 2) << out;
+  EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(text), out.end(), '\a'), 2) << out;
+}
+
 TEST_F(RenderTest, TerminalThatCannotHoldTheScreenIsLeftAlone) {
   ScreenRendererStop();
   struct {
@@ -206,7 +223,7 @@ TEST_F(RenderTest, TerminalThatCannotHoldTheScreenIsLeftAlone) {
     unsigned short rows, cols;
     const char* why;
   } const kCases[] = {
-      {"too few rows", "xterm-256color", 24, 80, "the terminal has 80x24 cells"},
+      {"too few rows", "xterm-256color", 23, 80, "the terminal has 80x23 cells"},
       {"too few columns", "xterm-256color", 25, 79, "the terminal has 79x25 cells"},
       {"no cursor addressing", "dumb", 25, 80, "TERM=dumb cannot place the cursor"},
       {"unknown type", "tamlex-no-such-term", 25, 80, "TERM=tamlex-no-such-term is not a terminal type this system knows"},

@@ -1,0 +1,225 @@
+// terminfo's parameter language as tiparm reads it: %p pushes a parameter, %{n}
+// and %'c' constants, arithmetic, bit and logical operators, %i, conditions
+// (%? ... %t ... %e ... %;) and the printf conversions %d %o %x %X (with
+// flags, width and precision) and %c. A stack of twenty numbers that yields 0
+// when empty, and a NUL from %c sent as 0200, both as tiparm has them.
+#include "platform/local/terminfo_format.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tamlex::platform::local {
+
+namespace {
+
+constexpr int kStackSize = 20;
+
+struct Stack {
+  int values[kStackSize];
+  int used = 0;
+  void Push(int v) {
+    if (used < kStackSize) values[used++] = v;
+  }
+  int Pop() { return used > 0 ? values[--used] : 0; }
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A conversion's printf format: flags, width and precision read from s at i
+// (just after the %), which is left at the conversion letter. A width or
+// precision over 10000, or a second dot, drops them all, as tiparm does.
+struct Format {
+  char text[24] = "%";
+  size_t length = 1;
+  bool plain = true;  // just "%" and the letter: no flags, width or precision
+};
+
+void ReadFormat(std::string_view s, size_t& i, Format& f) {
+  bool dot = false, allowMinus = false, err = false;
+  int value = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == 'c' || c == 'd' || c == 'o' || c == 'x' || c == 'X' || c == 's') break;
+    if (c == '.') {
+      if (dot) err = true;
+      dot = true;
+      value = 0;
+    } else if (c == '#' || c == ' ') {
+    } else if (c == ':') {
+      allowMinus = true;
+      ++i;
+      continue;
+    } else if (c == '-' && allowMinus) {
+    } else if (IsDigit(c)) {
+      value = value * 10 + (c - '0');
+      if (value > 10000) err = true;
+    } else {
+      break;
+    }
+    if (f.length < sizeof f.text - 2) f.text[f.length++] = c;
+    f.plain = false;
+    ++i;
+  }
+  if (err) {
+    f.length = 1;
+    f.plain = true;
+  }
+}
+
+// Appends n in decimal.
+void AppendDecimal(int n, std::string& out) {
+  char digits[12];
+  int count = 0;
+  uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (n < 0) out += '-';
+  while (count > 0) out += digits[--count];
+}
+
+// Past the rest of a condition's part that is not taken: up to its %e (when
+// elseToo) or its %; at the same depth; i is left on that letter.
+void SkipPart(std::string_view s, size_t& i, bool elseToo) {
+  int depth = 0;
+  ++i;
+  while (i < s.size()) {
+    if (s[i] == '%' && i + 1 < s.size()) {
+      ++i;
+      if (s[i] == '?') {
+        ++depth;
+      } else if (s[i] == ';') {
+        if (depth == 0) return;
+        --depth;
+      } else if (s[i] == 'e' && elseToo && depth == 0) {
+        return;
+      }
+    }
+    ++i;
+  }
+}
+
+// Whether the string is one this formatter expands: it takes its parameters
+// with %p and has no string parameters or variables. Each % is read as the
+// expansion reads it, so that "%%p" is no parameter.
+bool Expandable(std::string_view s) {
+  bool takesParameters = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') continue;
+    ++i;
+    Format f;
+    ReadFormat(s, i, f);
+    if (i >= s.size()) break;
+    switch (s[i]) {
+      case 'p': takesParameters = true; ++i; break;
+      case 's': case 'l': case 'P': case 'g': return false;
+      case '\'': i += 2; break;
+      case '{':
+        ++i;
+        while (i < s.size() && IsDigit(s[i])) ++i;
+        break;
+      default: break;
+    }
+  }
+  return takesParameters;
+}
+
+}  // namespace
+
+bool TerminfoExpand(std::string_view s, int a, int b, std::string& out) {
+  if (!Expandable(s)) return false;
+  int params[9] = {a, b, 0, 0, 0, 0, 0, 0, 0};
+  Stack stack;
+  bool incremented = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    ++i;
+    Format f;
+    ReadFormat(s, i, f);
+    if (i >= s.size()) break;
+    const char op = s[i];
+    switch (op) {
+      case '%': out += '%'; break;
+      case 'd': case 'o': case 'x': case 'X': {
+        const int v = stack.Pop();
+        if (f.plain && op == 'd') {
+          AppendDecimal(v, out);
+        } else {
+          f.text[f.length] = op;
+          f.text[f.length + 1] = '\0';
+          char buf[10048];
+          const int n = std::snprintf(buf, sizeof buf, f.text, v);
+          if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+        }
+        break;
+      }
+      case 'c': {
+        const int v = stack.Pop();
+        out += static_cast<char>(v == 0 ? 0200 : v);
+        break;
+      }
+      case 'p':
+        if (i + 1 < s.size()) {
+          ++i;
+          if (s[i] >= '1' && s[i] <= '9') stack.Push(params[s[i] - '1']);
+        }
+        break;
+      case '\'':
+        if (i + 1 < s.size()) stack.Push(static_cast<unsigned char>(s[i + 1]));
+        i += 2;
+        break;
+      case '{': {
+        int v = 0;
+        ++i;
+        while (i < s.size() && IsDigit(s[i])) v = v * 10 + (s[i++] - '0');
+        stack.Push(v);
+        break;
+      }
+      case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
+      case '=': case '<': case '>': case 'A': case 'O': {
+        const int y = stack.Pop(), x = stack.Pop();
+        const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+        int r = 0;
+        switch (op) {
+          case '+': r = static_cast<int>(ux + uy); break;
+          case '-': r = static_cast<int>(ux - uy); break;
+          case '*': r = static_cast<int>(ux * uy); break;
+          case '/': r = y == 0 || (y == -1 && x == INT32_MIN) ? 0 : x / y; break;
+          case 'm': r = y == 0 || y == -1 ? 0 : x % y; break;
+          case '&': r = x & y; break;
+          case '|': r = x | y; break;
+          case '^': r = x ^ y; break;
+          case '=': r = x == y; break;
+          case '<': r = x < y; break;
+          case '>': r = x > y; break;
+          case 'A': r = x && y; break;
+          case 'O': r = x || y; break;
+        }
+        stack.Push(r);
+        break;
+      }
+      case '!': stack.Push(!stack.Pop()); break;
+      case '~': stack.Push(~stack.Pop()); break;
+      case 'i':
+        // The first two parameters count from one, however often it is asked.
+        if (!incremented) {
+          ++params[0];
+          ++params[1];
+          incremented = true;
+        }
+        break;
+      case 't':
+        if (stack.Pop() == 0) SkipPart(s, i, true);
+        break;
+      case 'e': SkipPart(s, i, false); break;
+      default: break;  // %? and %; mark places only; an unknown letter is dropped
+    }
+  }
+  return true;
+}
+
+}  // namespace tamlex::platform::local
