@@ -153,6 +153,46 @@ TEST_P(HostileCaller, HangUpAfterAFloodIsSeenAtOnce) {
   EXPECT_NE(LastLocalScreen(local).find("Carrier Dropped, returning to BBS."), std::string::npos);
 }
 
+// Over TCP the caller's close waits behind everything it sent: a caller who
+// floods the main prompt with keys it ignores and then closes its connection
+// is seen gone within 2 s of the close, because the line side reads what the
+// door cannot hold and drops it, as a real line overruns. The flood runs two
+// seconds: what waits behind the close is what the two ends' socket buffers
+// hold, which a longer flood does not make larger.
+TEST_P(HostileCaller, HangUpBehindAFloodOverTcpIsSeenWithinTwoSeconds) {
+  const Driver& d = GetParam();
+  DemoCopy bbs(std::string("tcpflood_") + d.name);
+  if (*d.setup) {
+    ASSERT_TRUE(bbs.Setup(d.setup));
+  }
+  CallerLine caller;
+  PtySession local;
+  ASSERT_TRUE(caller.Listen());
+  ASSERT_TRUE(StartDoor(local, bbs, "tcp:127.0.0.1:" + std::to_string(caller.ListenPort())));
+  ASSERT_TRUE(caller.Accept());
+  ASSERT_TRUE(WaitBothForText(caller, local, "Version"));
+  ASSERT_TRUE(WaitBothQuiet(caller, local));
+  const std::string keys(65536, 'z');
+  size_t sent = 0;
+  const auto floodEnd = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < floodEnd) {
+    const ssize_t n = send(caller.Fd(), keys.data(), keys.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<size_t>(n);
+    caller.Pump(0);
+    local.ReadOutput(n > 0 ? 0 : 1);
+  }
+  int queued = 0;
+  ASSERT_EQ(ioctl(caller.Fd(), SIOCOUTQ, &queued), 0);
+  EXPECT_GT(queued, 0) << "the door kept up with the flood: nothing waits behind the close";
+  const auto closedAt = Clock::now();
+  caller.HangUp();
+  EXPECT_EQ(local.WaitExit(2000), 0) << "the door went on after the caller hung up; " << sent << " bytes sent, "
+                                     << queued << " still queued at the close";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count();
+  EXPECT_LE(took, 2000);
+  EXPECT_NE(LastLocalScreen(local).find("Carrier Dropped, returning to BBS."), std::string::npos);
+}
+
 // The door's wake-ups (voluntary context switches) and processor time in
 // clock ticks so far, from /proc; false when it is gone.
 bool DoorActivity(pid_t pid, long& wakeUps, long& ticks) {

@@ -12,13 +12,18 @@ namespace tamlex::platform::line {
 
 namespace {
 
-// The channel's descriptor: input while nothing unread waits in it and there
-// is room, room to write while output waits; a line gone for good has
-// nothing more to tell.
+// Bytes of a full buffer's overrun read and dropped at one look, which bounds
+// the time a look takes under a flood.
+constexpr size_t kOverrunChunk = 4096;
+constexpr int kOverrunChunksPerLook = 16;
+
+// The channel's descriptor: input while nothing unread is known to wait in it
+// (with the buffer full too: what cannot be held is read and dropped), room to
+// write while output waits; a line gone for good has nothing more to tell.
 int Watch(void* user, short& events) {
   LineSource& s = *static_cast<LineSource*>(user);
   if (s.channel == nullptr) return -1;
-  events = ChannelWaitEvents(s.channel, !s.readable && LineSourceRoom(s) > 0);
+  events = ChannelWaitEvents(s.channel, !s.readable);
   if (events == 0 && !ChannelCarrierSeen(s.channel)) return -1;
   return ChannelPollFd(s.channel);
 }
@@ -90,6 +95,7 @@ void LineSourceClose(LineSource& s) {
   s.readable = false;
   s.lookedMs = UINT64_MAX;
   s.out.clear();
+  s.overrun = 0;
 }
 
 size_t LineSourceHeld(const LineSource& s) { return s.in.size() - s.inPos; }
@@ -101,18 +107,28 @@ size_t LineSourceRoom(const LineSource& s) {
 
 void LineSourceFill(LineSource& s) {
   if (s.channel == nullptr || !s.readable) return;
-  const size_t room = LineSourceRoom(s);
-  if (room == 0) return;
-  if (s.inPos > 0) {
+  // The channel hands its bytes out a chunk at a time: reads go on until the
+  // room is filled or a read finds nothing (the line is empty).
+  if (s.inPos > 0 && LineSourceRoom(s) > 0) {
     s.in.erase(0, s.inPos);
     s.inPos = 0;
   }
-  const size_t held = s.in.size();
-  s.in.resize(held + room);
-  const size_t n = ChannelRead(s.channel, reinterpret_cast<uint8_t*>(s.in.data() + held), room);
-  s.in.resize(held + n);
-  // A short read emptied the line; a full one may have left more behind.
-  s.readable = n == room;
+  for (size_t room = LineSourceRoom(s); room > 0 && s.readable; room = LineSourceRoom(s)) {
+    const size_t held = s.in.size();
+    s.in.resize(held + room);
+    const size_t n = ChannelRead(s.channel, reinterpret_cast<uint8_t*>(s.in.data() + held), room);
+    s.in.resize(held + n);
+    s.readable = n > 0;
+  }
+  // The buffer is full and the line has more: what cannot be held is read
+  // and lost, as on a line that overruns, so the line moves at its own speed
+  // and a hang-up behind a flood is reached at once.
+  uint8_t scratch[kOverrunChunk];
+  for (int chunk = 0; chunk < kOverrunChunksPerLook && s.readable; ++chunk) {
+    const size_t n = ChannelRead(s.channel, scratch, sizeof scratch);
+    s.overrun += n;
+    s.readable = n > 0;
+  }
 }
 
 bool LineSourceLook(LineSource& s) {

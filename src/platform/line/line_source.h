@@ -4,7 +4,8 @@
 // until the line takes it; the source keeps both buffers, is the channel's
 // source of the idle wait (its descriptor watched for input while there is
 // room, for room while output waits), pushes output in batches and keeps the
-// line's stall deadline. The owner hears when the source has looked at the
+// line's stall deadline. What arrives while the buffer is full is lost, as on a
+// real line that overruns. The owner hears when the source has looked at the
 // line, so that it can take in what came (a UART feeds its receive buffer).
 #pragma once
 #include <cstddef>
@@ -38,6 +39,7 @@ struct LineSource {
   // have left more behind).
   bool readable = false;
   uint64_t lookedMs = UINT64_MAX;  // ClockMsBehind of the last LineSourceLook that read
+  uint64_t overrun = 0;  // bytes read and lost while the buffer was full
   std::string out;           // sent by the program, not yet taken by the channel
   uint64_t outSince = 0;     // ClockMs of the oldest byte in `out`
   int idleHandle = 0;
@@ -53,7 +55,8 @@ void LineSourceClose(LineSource& s);
 size_t LineSourceHeld(const LineSource& s);
 size_t LineSourceRoom(const LineSource& s);
 // Reads what the channel has, as far as there is room, when the wait saw it
-// readable.
+// readable. With the buffer full, more is read and lost (an overrun), so that
+// the line is never held up by a program that does not read.
 void LineSourceFill(LineSource& s);
 // The program asks whether input is there: when none is held, the line is
 // looked at as the wait would look at it (its carrier, then what has reached

@@ -76,6 +76,9 @@ bool PcSerialLineOpen(int com);
 // caller sent before the look is seen by it, as a real line would have
 // delivered it while the program ran.
 void PcSerialCatchUp();
+// Bytes the line of COM port n lost since it opened because they came while
+// it held as much as it can for the receive buffer (a line overrun).
+uint64_t PcSerialLineOverrun(int com);
 // Moves the UART of COM port n to another address and IRQ (0 to 15 but 2, the cascade).
 void PcSerialConfigure(int com, uint16_t base, int irq);
 

@@ -6,9 +6,11 @@
 // - The channel is served through a buffered line source (line_source.h).
 //   Received bytes are read from the channel when the wait has seen it
 //   readable, and enter the receive buffer one per round of a wait (a byte
-//   arriving while the processor halts), each time the buffer is empty; the
-//   rest wait in the line, so a program that keeps reading its ring loses
-//   nothing however fast the caller types.
+//   arriving while the processor halts) and whenever the driver finds its
+//   ring empty, each time the buffer is empty; the rest wait in the line (up
+//   to kLineBuffer bytes; beyond that the line overruns and loses them), so a
+//   program that keeps reading its ring loses nothing however fast the
+//   caller types.
 // - A byte written to the holding register leaves it at once into the line's
 //   batch, so the driver's interrupt handler moves its whole transmit ring in
 //   one interrupt. The batch goes to the channel in one write when the program
@@ -38,7 +40,7 @@ namespace uart8250 {
 namespace {
 
 constexpr size_t kBatchLimit = 4096;
-constexpr size_t kReadChunk = 512;
+constexpr size_t kLineBuffer = 4096;  // received bytes the line holds for the receive buffer
 constexpr size_t kDueCheckBytes = 64;
 
 // DCD and CTS as the channel last showed them; true when one changed.
@@ -165,10 +167,16 @@ void OpenLine(Uart8250& u) {
   owner.looked = LineLooked;
   owner.pushed = BatchPushed;
   owner.flushed = LineFlushed;
-  LineSourceOpen(u.line, c, kReadChunk, owner);
+  LineSourceOpen(u.line, c, kLineBuffer, owner);
 }
 
 }  // namespace uart8250
+
+// What the line of a COM port lost to overruns.
+uint64_t PcSerialLineOverrun(int com) {
+  if (com < 1 || com > 4) return 0;
+  return uart8250::gModels.uarts[com - 1].line.overrun;
+}
 
 // Every open line catches up with the program.
 void PcSerialCatchUp() {
