@@ -1,9 +1,9 @@
 // Random bytes from the caller's line through the console's key decoding, once
 // all at once and once spread out with pauses shorter than the Escape window
 // between the bytes that are not NUL.
-// Invariants: both give the same keys; no key is 0, Ctrl-A or Ctrl-N; a cursor
-// key is one of the four arrow codes; and every byte but NUL, Ctrl-A and
-// Ctrl-N is accounted for (three for a cursor key, one for any other key).
+// Invariants: both give the same keys; no key is 0, Ctrl-A or Ctrl-N; and no
+// key comes from nothing: a key sequence takes at least three of the bytes
+// that are not NUL, Ctrl-A or Ctrl-N, any other key one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,8 +17,8 @@
 #include "platform/local/keyboard.h"
 #include "platform/pc/intcall.h"
 #include "support/test_support.h"
-#include "door/dropfile/session_state.h"
-#include "serial/port_state.h"
+#include "door/dropfile/session_testing.h"
+#include "serial/port_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -107,11 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[i] != 0 && data[i] != 1 && data[i] != 14) ++counted;
   }
   size_t accounted = 0;
-  for (const auto& [key, cursor] : together) {
+  for (const auto& [key, sequence] : together) {
     Check(key != 0 && key != 1 && key != 14);
-    if (cursor) Check(key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight);
-    accounted += cursor ? 3 : 1;
+    accounted += sequence ? 3 : 1;
   }
-  Check(accounted == counted);
+  // A sequence the door knows is at least three bytes; one it does not know,
+  // or one another byte broke off, gives no key at all.
+  Check(accounted <= counted);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "base/ascii.h"
+#include "base/visible.h"
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
@@ -45,14 +46,6 @@ const char* const kConfigProblem = "There Is A Problem With Tamlex.CFG Try Runni
 
 const char* const kScreenNeeds = "it needs a terminal of at least 80x24 cells that can place the cursor";
 
-// Where the sysop's screen goes. With a COM port bound to stdio, standard
-// output may be the caller's line: the choice waits until the session is known.
-struct LocalScreenChoice {
-  bool waitForSession = false;
-  std::string missing;    // why there is no local screen
-  bool reported = false;  // standard error has been told
-};
-LocalScreenChoice gLocalScreen;
 
 // True when the channel value is the program's standard input and output.
 bool IsStdio(const std::string& value) { return value.rfind("stdio", 0) == 0; }
@@ -62,17 +55,18 @@ bool IsStdio(const std::string& value) { return value.rfind("stdio", 0) == 0; }
 void StartRenderer(const char* tty) {
   std::string why;
   if (ScreenRendererStart(tty, &why)) return;
-  gLocalScreen.missing = why;
-  gLocalScreen.reported = true;
+  AppMutable().localScreen.missing = why;
+  AppMutable().localScreen.reported = true;
+  // The reason may quote TERM, which can hold anything.
   std::fprintf(stderr, "Tamlex: no local screen%s: %s (%s)\n", tty != nullptr ? " on TAMLEX_LOCAL_TTY" : "",
-               why.c_str(), kScreenNeeds);
+               TerminalSafeText(why).c_str(), kScreenNeeds);
   std::fflush(stderr);
 }
 
 // The local screen on standard output, when that is a terminal.
 void StartOnStandardOutput() {
   if (!isatty(STDOUT_FILENO)) {
-    gLocalScreen.missing = "standard output is not a terminal";
+    AppMutable().localScreen.missing = "standard output is not a terminal";
     return;
   }
   StartRenderer(nullptr);
@@ -89,8 +83,8 @@ void StartLocalScreen() {
   }
   for (int n = 1; n <= 9; ++n) {
     if (IsStdio(ChannelPortValue(n))) {
-      gLocalScreen.waitForSession = true;
-      gLocalScreen.missing = "standard output may be the caller's line";
+      AppMutable().localScreen.waitForSession = true;
+      AppMutable().localScreen.missing = "standard output may be the caller's line";
       ProgramSetStdoutReserved(true);
       return;
     }
@@ -112,7 +106,7 @@ void MoveToStandardOutput() {
   if (onTty) {
     ScreenRendererStart(tty.c_str());
   } else {
-    gLocalScreen.missing = why;
+    AppMutable().localScreen.missing = why;
   }
 }
 
@@ -122,8 +116,8 @@ void MoveToStandardOutput() {
 // answered, so it ends at once, with one line on standard error in all.
 void ChooseLocalScreen() {
   const bool local = Session().dropFileKind != kDoorSys || Session().localMode;
-  if (gLocalScreen.waitForSession) {
-    gLocalScreen.waitForSession = false;
+  if (AppMutable().localScreen.waitForSession) {
+    AppMutable().localScreen.waitForSession = false;
     if (local || !IsStdio(ChannelPortValue(Session().comPort))) {
       ProgramSetStdoutReserved(false);
       StartOnStandardOutput();
@@ -133,8 +127,8 @@ void ChooseLocalScreen() {
   }
   if (local && !ScreenRendererActive() && !KeyboardScripted()) {
     const std::string line = "Tamlex: a local session needs the sysop's screen and keyboard: " +
-                             gLocalScreen.missing + " (" + kScreenNeeds + ")";
-    if (gLocalScreen.reported) {
+                             AppMutable().localScreen.missing + " (" + kScreenNeeds + ")";
+    if (AppMutable().localScreen.reported) {
       ProgramAddLastWords(line);
     } else {
       ProgramLastWords(line);
@@ -147,7 +141,7 @@ void ChooseLocalScreen() {
 // error without one), where the sysop can give the wait up.
 void ShowLineWait(const std::string& line) {
   if (!ScreenRendererActive()) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", TerminalSafeText(line).c_str());
     std::fflush(stderr);
     return;
   }
@@ -227,7 +221,7 @@ uint32_t IdleSecondsSetting() {
 bool TimeLimitSetting() { return UpperAscii(EnvGet("TAMLEX_TIME_LIMIT")) != "OFF"; }
 
 // Only a caller's session has limits: the sysop at the keyboard never times
-// out. The status row goes on the sysop's screen when there is one.
+// out. The status row goes on row 25 of the sysop's terminal when it has one.
 void StartSessionClock() {
   WatchClockSettings settings;
   if (!Session().localMode) {
@@ -239,7 +233,7 @@ void StartSessionClock() {
     settings.charset = *CallerCharsetName() != '\0' ? CallerCharsetName() : "CP437";
   }
   AppMutable().idleSeconds = settings.idleSeconds;
-  settings.statusRow = ScreenRendererActive();
+  settings.statusRow = ScreenRendererRows() >= kScreenRows;
   WatchSetTimeOutNotice(NoteTimeOut);
   WatchStartClock(settings);
 }

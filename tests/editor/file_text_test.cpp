@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor_fixture.h"
-#include "platform/local/screen_state.h"
+#include "platform/local/screen_testing.h"
 
 namespace edtest {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(FileTextTest, RecordTextsNeverSteerEitherTerminal) {
   for (int f : {kFieldHandle, kFieldLocation, kFieldAddress1, kFieldComment, kFieldLastDateOnline}) {
     const FieldEntry& e = EditorMutable().fields[f];
     SCOPED_TRACE(FieldLabel(f));
-    for (size_t i = 0; i < e.text.size(); ++i) {
+    for (size_t i = 0; i < e.text.size() && e.column + i <= 80; ++i) {
       EXPECT_EQ(ScreenMutable().cells[e.row - 1][e.column - 1 + i].ch, static_cast<uint8_t>(e.text[i])) << i;
     }
   }

@@ -19,7 +19,7 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 #include "userfile/userfile.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;

@@ -44,13 +44,19 @@ constexpr LocalKey kLocalKeyMap[] = {
 // The time slice the key loop gives back when no multitasker routine is installed.
 void DefaultTimeSlice() { IdleTimeSlice(); }
 
-TimeSliceFn gTimeSlice = DefaultTimeSlice;
-
 // Reads one local key, translating an extended key; 0 when it is ignored.
 uint8_t ReadLocalKey() {
   uint8_t key = KeyboardReadKey();
   if (key != 0) return key;
   return LocalKeyMap(KeyboardReadKey());
+}
+
+// The local key the key-waiting test took in, else the next one read.
+uint8_t TakeLocalKey() {
+  uint8_t& held = ConsoleMutable().localKeyHeld;
+  const uint8_t key = held != 0 ? held : ReadLocalKey();
+  held = 0;
+  return key;
 }
 
 // Queues a key for delivery.
@@ -154,11 +160,11 @@ uint8_t WaitForKey(uint8_t& source) {
         source = kKeyFromRemote;
       }
     }
-    if (KeyboardKeyPressed()) {
+    if (ConsoleMutable().localKeyHeld != 0 || KeyboardKeyPressed()) {
       // A local key wins over the line's key of the same pass; an ignored
       // extended key does not cost the caller's key. A key decoded from bytes
       // of an earlier pass is not this pass's: it waits for the next one.
-      const uint8_t local = ReadLocalKey();
+      const uint8_t local = TakeLocalKey();
       if (local != 0) {
         if (key != 0 && !readByte) PutBackCallerKey(CallerKey{key, sequence});
         key = local;
@@ -199,15 +205,16 @@ uint8_t WaitForKey(uint8_t& source) {
 // Console state and input routine back to the program-start values.
 void ConsoleReset() {
   ConsoleMutable() = ConsoleState{};
-  SetStopFlag(false);
-  gTimeSlice = DefaultTimeSlice;
 }
 
 // Installs the routine the key wait calls to give processor time back.
-void ConsoleSetTimeSlice(TimeSliceFn fn) { gTimeSlice = fn ? fn : DefaultTimeSlice; }
+void ConsoleSetTimeSlice(TimeSliceFn fn) { ConsoleMutable().timeSlice = fn; }
 
 // Gives processor time back through the installed routine.
-void ConsoleTimeSlice() { gTimeSlice(); }
+void ConsoleTimeSlice() {
+  const TimeSliceFn fn = Console().timeSlice;
+  fn != nullptr ? fn() : DefaultTimeSlice();
+}
 
 // The code a local extended key delivers, 0 when the key is ignored.
 uint8_t LocalKeyMap(uint8_t scan) {
@@ -219,13 +226,17 @@ uint8_t LocalKeyMap(uint8_t scan) {
 
 // True when a key can be read without waiting; does not test the carrier.
 // The caller's bytes that have come are decoded first, so that the bytes of a
-// sequence still arriving, or of one that gives no key, do not count.
+// sequence still arriving, or of one that gives no key, do not count; a local
+// extended key the door ignores is taken out for the same reason (a display
+// asking would otherwise stop to wait for the key after it).
 bool ConsoleKeyWaiting() {
   if (!Session().localMode) {
     PumpCallerBytes();
     if (Console().callerKeys.pendingCount > 0) return true;
   }
-  return KeyboardKeyPressed();
+  uint8_t& held = ConsoleMutable().localKeyHeld;
+  while (held == 0 && KeyboardKeyPressed()) held = ReadLocalKey();
+  return held != 0;
 }
 
 // Waits for a key from either side and tells where it came from; Ctrl-A and

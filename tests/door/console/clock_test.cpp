@@ -9,9 +9,9 @@
 #include "console_fixture.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
-#include "door/console/console_state.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
+#include "door/console/console_testing.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::dos;
 
@@ -163,6 +163,17 @@ TEST_F(ClockTest, KeyWaitingAtTheEndIsServedAndTheNextWaitEnds) {
   EXPECT_EQ(ClockMs() - t0, 2 * kMinute + 5 * kSecond) << "ended at once";
 }
 
+// A run-time error's box waiting for its key: a time-out there keeps the
+// error's exit code instead of ending as an orderly end would.
+TEST_F(ClockTest, TimeOutInARunTimeErrorsBoxKeepsItsCode) {
+  for (int code : {0, 101}) {
+    SetUp();
+    Start(60, 0);
+    if (code != 0) WatchSetTimeOutExitCode(code);
+    EXPECT_EQ(RunUntilHalt([] { ConsoleReadKey(); }), code);
+  }
+}
+
 // Short limits warn half-way; the sooner of the two ends wins.
 TEST_F(ClockTest, ShortIdleLimitWarnsHalfWayAndTheSoonerEndWins) {
   Start(30, 0);
@@ -216,6 +227,10 @@ TEST_F(ClockTest, StatusRowText) {
        " JOHN SMITH  Sec 20  COM1 tcp:a-very-long-host-n  CP437  Time 45 min  Idle 5 min"},
       {"long name and binding", false, 300, 45, 0, std::string(31, 'F'), std::string(31, 'L'),
        "COM1 tcp:host:2323", " " + std::string(31, 'F') + " L  Sec 20  COM1  CP437  Time 45 min  Idle 5 min"},
+      // A drop file's name with terminal commands shows them as glyphs in their
+      // cells: nothing acts, nothing rings, the row keeps its columns.
+      {"a name holding commands", false, 300, 45, 0, "J\x1b]0;x\x07", "S\b\r\n", "COM1 fd:5",
+       " J\x1b]0;x\x07 S\b\r\n  Sec 20  COM1 fd:5  CP437  Time 45 min  Idle 5 min"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,6 +251,7 @@ TEST_F(ClockTest, StatusRowText) {
     EXPECT_EQ(WatchStatusRowText(), want);
     if (c.afterMs == 0) {
       EXPECT_EQ(ScreenRowText(25), want) << "drawn at the start";
+      EXPECT_EQ(Screen().bells, 0);
       EXPECT_EQ(Screen().cells[24][0].attr, 0x70);
     }
   }
