@@ -3,7 +3,10 @@
 // on an AF_UNIX socket, the sysop's screen on a pty), next to a tiny ncursesw
 // program (bench_footprint_reference) waiting for a key on a pty of its own in
 // the same run. The figures come from /proc/PID/smaps_rollup: private dirty
-// memory (what each node adds), PSS and RSS.
+// memory (what each node adds), anonymous memory, PSS and RSS. A program file
+// just written (a fresh build) still has dirty pages in the page cache, which
+// the kernel counts as private dirty memory of the only process mapping them;
+// both programs are written back to disk before the first round.
 //
 // Usage: bench_footprint TAMLEX TAMLEX_SETUP DEMO_DIR REFERENCE [ROUNDS]
 #include <fcntl.h>
@@ -30,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Footprint {
   long privateDirtyKb = -1;
+  long anonymousKb = -1;
   long pssKb = -1;
   long rssKb = -1;
 };
@@ -42,9 +46,10 @@ Footprint ReadFootprint(pid_t pid) {
   long value = 0;
   std::string unit;
   while (in >> key) {
-    if (key == "Private_Dirty:" || key == "Pss:" || key == "Rss:") {
+    if (key == "Private_Dirty:" || key == "Anonymous:" || key == "Pss:" || key == "Rss:") {
       in >> value >> unit;
       if (key == "Private_Dirty:") f.privateDirtyKb = value;
+      if (key == "Anonymous:") f.anonymousKb = value;
       if (key == "Pss:") f.pssKb = value;
       if (key == "Rss:") f.rssKb = value;
     } else {
@@ -176,6 +181,14 @@ Footprint MeasureOnce(Kind kind, const std::string& tamlex, const std::string& s
   return f;
 }
 
+// Writes a program file's dirty page-cache pages back to disk.
+void WriteBack(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 long Median(std::vector<long> v) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
@@ -195,12 +208,14 @@ int main(int argc, char** argv) {
   struct Row {
     const char* name;
     Kind kind;
-    std::vector<long> dirty, pss, rss;
+    std::vector<long> dirty, anonymous, pss, rss;
   };
-  Row rows[] = {{"ncursesw reference", Kind::kReference, {}, {}, {}},
-                {"local logon", Kind::kLocal, {}, {}, {}},
-                {"FOSSIL caller", Kind::kFossil, {}, {}, {}},
-                {"UART caller", Kind::kUart, {}, {}, {}}};
+  Row rows[] = {{"ncursesw reference", Kind::kReference, {}, {}, {}, {}},
+                {"local logon", Kind::kLocal, {}, {}, {}, {}},
+                {"FOSSIL caller", Kind::kFossil, {}, {}, {}, {}},
+                {"UART caller", Kind::kUart, {}, {}, {}, {}}};
+  WriteBack(tamlex);
+  WriteBack(reference);
   bool ok = true;
   // Rounds alternate between the processes so that a change of the machine's
   // load touches them all alike.
@@ -213,6 +228,7 @@ int main(int argc, char** argv) {
         continue;
       }
       r.dirty.push_back(f.privateDirtyKb);
+      r.anonymous.push_back(f.anonymousKb);
       r.pss.push_back(f.pssKb);
       r.rss.push_back(f.rssKb);
     }
@@ -221,10 +237,12 @@ int main(int argc, char** argv) {
   std::printf("At the prompt, medians of %d rounds (/proc/PID/smaps_rollup):\n", rounds);
   for (const Row& r : rows) {
     const long dirty = Median(r.dirty);
-    std::printf("  %-20s private dirty %6ld KiB (%5.2f MiB, %4.2fx the reference)   PSS %6ld KiB   RSS %6ld KiB\n",
-                r.name, dirty, static_cast<double>(dirty) / 1024.0,
-                refDirty > 0 ? static_cast<double>(dirty) / static_cast<double>(refDirty) : 0.0, Median(r.pss),
-                Median(r.rss));
+    std::printf(
+        "  %-20s private dirty %6ld KiB (%5.2f MiB, %4.2fx the reference)   anonymous %6ld KiB   PSS %6ld KiB   RSS "
+        "%6ld KiB\n",
+        r.name, dirty, static_cast<double>(dirty) / 1024.0,
+        refDirty > 0 ? static_cast<double>(dirty) / static_cast<double>(refDirty) : 0.0, Median(r.anonymous),
+        Median(r.pss), Median(r.rss));
   }
   return ok ? 0 : 1;
 }

@@ -65,12 +65,20 @@ std::string ColourSequence(uint8_t fg, uint8_t bg) {
   return s;
 }
 
-// Reads one picture line into the row's cells; false with the reason.
+// What the refusal of the mark says, with the way out.
+const char* const kMarkRefused =
+    "byte FDh (the glyph \xC2\xB2) is Screen.dat's section mark and would split the file there; "
+    "draw another glyph or give mkscreens --replace-mark GLYPH";
+
+// Reads one picture line into the row's cells; false with the reason and the
+// column (1-based) at fault, 0 for the whole line.
 bool ReadPictureLine(const std::string& line, std::array<Cell, kCols>& row, uint8_t& fg, uint8_t& bg,
-                     std::string& why) {
+                     uint8_t markReplacement, std::string& why, int& faultColumn) {
   size_t pos = 0;
   int col = 0;
+  faultColumn = 0;
   while (pos < line.size()) {
+    faultColumn = col + 1;
     if (line[pos] == '{') {
       if (pos + 1 < line.size() && line[pos + 1] == '{') {
         pos += 1;  // the second brace is the literal character, read below
@@ -95,7 +103,13 @@ bool ReadPictureLine(const std::string& line, std::array<Cell, kCols>& row, uint
       return false;
     }
     uint8_t byte = 0;
-    if (!ScreenCp437(cp, byte)) {
+    if (UnicodeToCp437(cp) == kSectionMark && cp > 0x7F) {
+      if (markReplacement == 0) {
+        why = kMarkRefused;
+        return false;
+      }
+      byte = markReplacement;
+    } else if (!ScreenCp437(cp, byte)) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
       why = std::string("character ") + hex + " has no code page 437 form";
@@ -107,7 +121,23 @@ bool ReadPictureLine(const std::string& line, std::array<Cell, kCols>& row, uint
     }
     row[col++] = Cell{byte, fg, bg};
   }
+  faultColumn = 0;
   return true;
+}
+
+// The length of the art without what follows it: its first Ctrl-Z, or else a
+// SAUCE record (the last 128 bytes, "SAUCE00" first) with the comment block
+// ("COMNT" and 64 bytes a line) that its byte 104 counts before it.
+size_t ArtLength(const std::string& art) {
+  const size_t ctrlZ = art.find('\x1a');
+  if (ctrlZ != std::string::npos) return ctrlZ;
+  constexpr size_t kSauce = 128;
+  if (art.size() < kSauce || art.compare(art.size() - kSauce, 7, "SAUCE00") != 0) return art.size();
+  size_t end = art.size() - kSauce;
+  const size_t comments = static_cast<uint8_t>(art[art.size() - kSauce + 104]);
+  const size_t block = 5 + comments * 64;
+  if (comments > 0 && end >= block && art.compare(end - block, 5, "COMNT") == 0) end -= block;
+  return end;
 }
 
 // True when a cell must be drawn: anything but a blank on black.
@@ -127,7 +157,8 @@ bool ScreenCp437(char32_t cp, uint8_t& byte) {
 }
 
 // Compiles one source into a section.
-bool ScreenSourceCompile(const std::string& source, std::string& section, std::string& error) {
+bool ScreenSourceCompile(const std::string& source, std::string& section, std::string& error,
+                         uint8_t markReplacement) {
   std::vector<std::array<Cell, kCols>> cells(kRows);
   uint8_t fg = 7, bg = 0;
   int rowCount = 0;
@@ -142,17 +173,20 @@ bool ScreenSourceCompile(const std::string& source, std::string& section, std::s
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind(";;", 0) == 0) continue;
     std::string why;
+    int column = 0;
     if (rowCount >= kRows) {
       why = "more than 24 screen rows";
-    } else if (ReadPictureLine(line, cells[rowCount], fg, bg, why)) {
+    } else if (ReadPictureLine(line, cells[rowCount], fg, bg, markReplacement, why, column)) {
       if (Drawn(cells[rowCount][kCols - 1])) {
         why = "column 80 is left free (a terminal would wrap there)";
+        column = kCols;
       } else {
         ++rowCount;
         continue;
       }
     }
-    error = "line " + std::to_string(lineNumber) + ": " + why;
+    error = "line " + std::to_string(lineNumber) + (column > 0 ? ", column " + std::to_string(column) : "") +
+            ": " + why;
     return false;
   }
   section = "\x1b[0;37;40m\x1b[2J\x1b[1;1H";
@@ -181,4 +215,51 @@ bool ScreenSourceCompile(const std::string& source, std::string& section, std::s
   return true;
 }
 
-std::string ScreenJoin(const std::vector<std::string>& sections) { return ScreenDatJoin(sections); }
+// Takes the art up to its end, each mark refused or replaced.
+bool ScreenArtCompile(const std::string& art, std::string& section, std::string& error,
+                      uint8_t markReplacement) {
+  section = art.substr(0, ArtLength(art));
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < section.size(); ++i) {
+    if (section[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    } else if (static_cast<uint8_t>(section[i]) == kSectionMark) {
+      if (markReplacement == 0) {
+        error = "line " + std::to_string(line) + ", column " + std::to_string(i - lineStart + 1) + ": " +
+                kMarkRefused;
+        return false;
+      }
+      section[i] = static_cast<char>(markReplacement);
+    }
+  }
+  return true;
+}
+
+// The byte of the replacement glyph.
+bool ScreenMarkReplacement(const std::string& glyph, uint8_t& byte, std::string& error) {
+  size_t pos = 0;
+  char32_t cp = 0;
+  if (glyph.empty() || !Utf8Next(glyph, pos, cp) || pos != glyph.size()) {
+    error = "--replace-mark takes one character, in UTF-8";
+    return false;
+  }
+  if (!ScreenCp437(cp, byte)) {
+    error = "--replace-mark: the character has no code page 437 glyph a section may hold";
+    return false;
+  }
+  return true;
+}
+
+// Joins sections with the mark between them.
+bool ScreenJoin(const std::vector<std::string>& sections, std::string& image, std::string& error) {
+  image.clear();
+  for (size_t i = 0; i < sections.size(); ++i) {
+    if (sections[i].find(static_cast<char>(kSectionMark)) != std::string::npos) {
+      error = "section " + std::to_string(i) + " holds the section mark FDh";
+      return false;
+    }
+  }
+  image = ScreenDatJoin(sections);
+  return true;
+}

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "door/console/console.h"
+#include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "editor/editor.h"
 #include "platform/dos/dosfile.h"
@@ -129,6 +130,7 @@ void LogSaved() {
   editor::CentredLine(kLeft, kRight, 14, "Press ANY key");
   ProgramAddLastWords("Tamlex: the changes to the user were SAVED in the user file; only the activity log "
                       "line that says so could not be written");
+  WatchSetTimeOutExitCode(err);  // the caller's time running out here is still this error
   ConsoleReadKey();
   RunTimeError(err, AppMutable().logPath);
 }

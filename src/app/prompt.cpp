@@ -19,9 +19,12 @@ namespace {
 const char* const kScreenFile = "Screen.dat";
 
 // Section 0 of the screen file with the version in place, the cursor on the
-// prompt row.
+// prompt row. Without the file only its missing line is shown, which nothing
+// is then written over.
 void DrawMainScreen() {
+  const bool missing = !FileExists(kScreenFile);
   DisplayFile(0, kScreenFile);
+  if (missing) return;
   ConsoleSetColours(10, 0);
   ConsoleWriteAt(3, 2, "Version");
   ConsoleWriteAt(5, 3, "1.0");

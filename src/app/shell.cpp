@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "base/ascii.h"
+#include "base/visible.h"
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
@@ -64,8 +65,9 @@ void StartRenderer(const char* tty) {
   if (ScreenRendererStart(tty, &why)) return;
   gLocalScreen.missing = why;
   gLocalScreen.reported = true;
+  // The reason may quote TERM, which can hold anything.
   std::fprintf(stderr, "Tamlex: no local screen%s: %s (%s)\n", tty != nullptr ? " on TAMLEX_LOCAL_TTY" : "",
-               why.c_str(), kScreenNeeds);
+               TerminalSafeText(why).c_str(), kScreenNeeds);
   std::fflush(stderr);
 }
 
@@ -147,7 +149,7 @@ void ChooseLocalScreen() {
 // error without one), where the sysop can give the wait up.
 void ShowLineWait(const std::string& line) {
   if (!ScreenRendererActive()) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", TerminalSafeText(line).c_str());
     std::fflush(stderr);
     return;
   }
@@ -227,7 +229,7 @@ uint32_t IdleSecondsSetting() {
 bool TimeLimitSetting() { return UpperAscii(EnvGet("TAMLEX_TIME_LIMIT")) != "OFF"; }
 
 // Only a caller's session has limits: the sysop at the keyboard never times
-// out. The status row goes on the sysop's screen when there is one.
+// out. The status row goes on row 25 of the sysop's terminal when it has one.
 void StartSessionClock() {
   WatchClockSettings settings;
   if (!Session().localMode) {
@@ -239,7 +241,7 @@ void StartSessionClock() {
     settings.charset = *CallerCharsetName() != '\0' ? CallerCharsetName() : "CP437";
   }
   AppMutable().idleSeconds = settings.idleSeconds;
-  settings.statusRow = ScreenRendererActive();
+  settings.statusRow = ScreenRendererRows() >= kScreenRows;
   WatchSetTimeOutNotice(NoteTimeOut);
   WatchStartClock(settings);
 }

@@ -1,7 +1,10 @@
 // Visible forms of the bytes a terminal would take as controls.
 #include "base/visible.h"
 
+#include "base/utf8.h"
+
 #include <cstdint>
+#include <string>
 
 namespace tamlex::base {
 
@@ -13,35 +16,10 @@ void AppendCaret(std::string& out, uint8_t c) {
   out += static_cast<char>(c ^ 0x40);
 }
 
-// The length of the well-formed UTF-8 sequence of two to four bytes at i, or
-// 0 when the bytes there are not one.
-size_t Utf8SequenceAt(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-  const uint8_t lead = b(0);
-  size_t len = 0;
-  uint8_t low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + len > s.size() || b(1) < low || b(1) > high) return 0;
-  for (size_t k = 2; k < len; ++k)
-    if ((b(k) & 0xC0) != 0x80) return 0;
-  return len;
-}
-
 }  // namespace
 
-std::string TerminalSafeText(std::string_view text) {
+std::string TerminalSafeText(std::string_view view) {
+  const std::string text(view);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -56,20 +34,25 @@ std::string TerminalSafeText(std::string_view text) {
       ++i;
       continue;
     }
-    const size_t len = Utf8SequenceAt(text, i);
-    if (len == 2 && c == 0xC2 && static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
-      out += "M-";
-      AppendCaret(out, static_cast<uint8_t>(text[i + 1]) & 0x7F);
-      i += 2;
-    } else if (len != 0) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else if (c <= 0x9F) {
-      out += "M-";
-      AppendCaret(out, c & 0x7F);
-      ++i;
+    size_t next = i;
+    char32_t cp = 0;
+    if (Utf8Next(text, next, cp)) {
+      if (cp <= 0x9F) {  // U+0080 to U+009F, the C1 controls
+        out += "M-";
+        AppendCaret(out, static_cast<uint8_t>(cp & 0x7F));
+      } else {
+        out.append(text, i, next - i);
+      }
+      i = next;
     } else {
-      out += static_cast<char>(c);
+      // A byte that is no part of a character: a C1 control as itself on a
+      // terminal that takes 8-bit controls.
+      if (c <= 0x9F) {
+        out += "M-";
+        AppendCaret(out, c & 0x7F);
+      } else {
+        out += static_cast<char>(c);
+      }
       ++i;
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/console/console.h"
+#include "door/console/watch.h"
 #include "editor/editor.h"
 #include "editor/editor_state.h"
 #include "platform/dos/dosfile.h"
@@ -35,6 +36,7 @@ void LogChange(int field, const std::string& oldText, const std::string& newText
   ConsoleSetColours(14, 0);
   CentredLine(kLeft, kRight, 14, "Press ANY key");
   if (EditorSettingsMutable().logSaveFailed) EditorSettingsMutable().logSaveFailed(why);
+  WatchSetTimeOutExitCode(err);  // the caller's time running out here is still this error
   ConsoleReadKey();
   RunTimeError(err, UserFile().path);
 }

@@ -152,4 +152,40 @@ TEST(Door32BesideDoorSys, PNamesTheFileOrTheMessageSaysSo) {
   }
 }
 
+// TAMLEX_CHARSET fixes the caller's character set on a line DOOR32.SYS hands
+// over, where no line value can name one: no probe is sent, and the frames go
+// out in the set named whatever the terminal would have answered.
+TEST(Door32Charset, TamlexCharsetFixesItWithoutAProbe) {
+  struct {
+    const char* name;
+    const char* setting;
+    bool silent;   // the terminal answers nothing
+    const char* frame;  // the main menu's frame line as the caller receives it
+  } const kCases[] = {
+      {"Utf8ForASilentTerminal", "utf8", true, "\u2500\u2500\u2500"},
+      {"Cp437ForAUtf8Terminal", "cp437", false, "\xc4\xc4\xc4"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DemoCopy bbs(std::string("door32_charset_") + c.name);
+    CallerLine caller;
+    caller.SpeakTelnet();
+    if (c.silent) caller.StaySilent();
+    ASSERT_TRUE(caller.OpenPair());
+    bbs.Remove("DOOR.SYS");
+    bbs.Write("DOOR32.SYS", Door32For("2", std::to_string(caller.DoorFd())));
+    PtySession local;
+    ASSERT_TRUE(StartDoor(local, bbs, "", {}, {{"TAMLEX_CHARSET", c.setting}}));
+    caller.ReleaseDoorEnd();
+    ASSERT_TRUE(WaitBothForText(caller, local, "Version"))
+        << local.ScreenText();
+    ASSERT_TRUE(WaitBothQuiet(caller, local));
+    EXPECT_FALSE(Has(caller.RawInput(), "\x1b[6n"));
+    EXPECT_TRUE(Has(caller.RawInput(), c.frame));
+    caller.Send("q");
+    EXPECT_EQ(local.WaitExit(), 0);
+    EXPECT_TRUE(Has(local.ScreenText(), "(set by TAMLEX_CHARSET)")) << local.ScreenText();
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // for confirmation of every change.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "local_fixture.h"
@@ -249,6 +250,30 @@ TEST_F(LocalRun, FailedSaveSaysSoAndEndsWithTheRunTimeError) {
       " Changes to user NOT SAVED, the save failed : Runtime error 101 (File too large)",
   };
   EXPECT_EQ(LogEvents(dir_ / "TAMLEX.LOG"), want);
+}
+
+// The record is saved, but the log cannot take the line that says so (another
+// program put a directory where the log was): both screens and the last words
+// tell the sysop that the record was saved, the run-time error follows, and
+// USERS.BBS holds the change.
+TEST_F(LocalRun, SavedRecordWhoseLogLineFailsIsToldAsSaved) {
+  ASSERT_TRUE(LogOn("")) << s_.ScreenText();
+  ASSERT_TRUE(OpenByName("david jones")) << s_.ScreenText();
+  Keys(kDown + kDown + kEnter + Times(kBackspace, 26) + "Port Talbot" + kEnter);
+  Keys(kEsc);
+  ASSERT_NE(s_.ScreenText().find("Save Changes?"), std::string::npos) << s_.ScreenText();
+  fs::remove(dir_ / "TAMLEX.LOG");
+  fs::create_directory(dir_ / "TAMLEX.LOG");
+  s_.Send("y");
+  ASSERT_TRUE(s_.WaitForText("The changes ARE SAVED in the user file")) << s_.ScreenText();
+  EXPECT_TRUE(s_.WaitForText("but the activity log could not be written")) << s_.ScreenText();
+  s_.Send(" ");
+  EXPECT_EQ(s_.WaitExit(), 5);
+  std::string shown = s_.ScreenText();
+  shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+  EXPECT_NE(shown.find("were SAVED in the user file"), std::string::npos) << s_.ScreenText();
+  EXPECT_NE(shown.find("Runtime error 5"), std::string::npos) << s_.ScreenText();
+  EXPECT_EQ(CountedAt(Record(ReadFile(dir_ / "USERS.BBS"), kDavidJones), kLocation), "Port Talbot");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,34 @@ TEST_F(DemoBbs, ClosedTerminalEndsTheRunInOrder) {
   EXPECT_EQ(CountLines(log), 2u) << log;
   EXPECT_NE(log.find(" Local Session Ended (SIGHUP), returning to BBS\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Tamlex Closes Down"), std::string::npos) << log;
+}
+
+// Without Screen.dat the main prompt shows the missing line, and nothing is
+// written over it; Q still ends the run, and the sysop is told where the door
+// looked for the file.
+TEST_F(DemoBbs, MissingScreenFileStaysReadableAndNamesTheDirectory) {
+  fs::remove(dir_ / "Screen.dat");
+  PtySession s;
+  s.ModelAltScreen();
+  ASSERT_TRUE(s.Start(BinaryPath("tamlex"), {"/L"}, dir_.string(), Env()));
+  ASSERT_TRUE(s.WaitForText("Local Logon"));
+  s.Send("\r");
+  const std::string line = "File Screen.dat missing - please inform sysop";
+  ASSERT_TRUE(s.WaitForText(line)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitQuiet());
+  int row = 0;
+  for (int r = 1; r <= 24 && row == 0; ++r)
+    if (s.Row(r).find(line) != std::string::npos) row = r;
+  ASSERT_NE(row, 0) << s.ScreenText();
+  EXPECT_EQ(s.Row(row).substr(0, line.size()), line);
+  EXPECT_EQ(s.ScreenText().find("Version"), std::string::npos) << s.ScreenText();
+  EXPECT_EQ(s.ScreenText().find("1.0"), std::string::npos) << s.ScreenText();
+  s.Send("q");
+  EXPECT_EQ(s.WaitExit(), 0);
+  const std::string words = "Tamlex: Screen.dat is missing: looked for it in " + fs::canonical(dir_).string();
+  std::string shown = s.ScreenText();  // rows of 80 cells: the line runs on across the row end
+  shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+  EXPECT_NE(shown.find(words), std::string::npos) << s.ScreenText();
 }
 
 TEST_F(DemoBbs, ClosedTerminalAtTheLogonPromptEndsTheRun) {

@@ -90,6 +90,23 @@ TEST_P(StatusRow, ShowsTheSessionToTheSysopOnly) {
 INSTANTIATE_TEST_SUITE_P(Sessions, StatusRow, ::testing::ValuesIn(kStatusCases),
                          [](const ::testing::TestParamInfo<StatusCase>& i) { return std::string(i.param.name); });
 
+// A sysop's terminal of 24 rows has no row for it: the door's screen is all
+// it shows, and the caller's session runs as on any other.
+TEST(StatusRowSmallTerminal, IsLeftOutOnTwentyFourRows) {
+  DemoCopy bbs("status_24_rows");
+  CallerLine caller;
+  PtySession local(24, 80);
+  ASSERT_TRUE(caller.OpenPair());
+  ASSERT_TRUE(StartDoor(local, bbs, "fd:" + std::to_string(caller.DoorFd()) + ",utf8"));
+  caller.ReleaseDoorEnd();
+  ASSERT_TRUE(WaitBothForText(caller, local, "Version")) << local.ScreenText();
+  ASSERT_TRUE(WaitBothQuiet(caller, local));
+  EXPECT_FALSE(Has(local.ScreenText(), "Sec 200")) << local.ScreenText();
+  EXPECT_EQ(CompareScreens(caller.Grid(), local.Grid(), 24), "");
+  caller.Send("q");
+  EXPECT_EQ(local.WaitExit(), 0);
+}
+
 struct HangupCase {
   const char* name;
   const char* setup;

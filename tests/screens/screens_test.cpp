@@ -194,7 +194,9 @@ TEST_F(ScreensTest, BuiltFileIsCurrent) {
     ASSERT_TRUE(ScreenSourceCompile(text.str(), section, error)) << n << ": " << error;
     sections.push_back(section);
   }
-  EXPECT_EQ(ScreenJoin(sections), ReadScreenDat());
+  std::string image, error;
+  ASSERT_TRUE(ScreenJoin(sections, image, error)) << error;
+  EXPECT_EQ(image, ReadScreenDat());
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include "door/console/display.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 #include "door/console/console.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/dosfile.h"
+#include "platform/dos/program.h"
 #include "serial/port.h"
 #include "door/console/console_state.h"
 
@@ -85,6 +87,25 @@ uint8_t ReadDisplayKey() {
   return Console().lastKeyWasSequence ? ' ' : key;
 }
 
+// Tells the sysop, on standard error and at the end, where a missing display
+// file was looked for: the directory its name leads to on this machine. Said
+// once for each name, however often the screen is drawn again.
+void ReportMissing(const std::string& name) {
+  std::string host;
+  std::string where;
+  if (DosResolvePath(name, host) == kDosOk) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(host, ec);
+    where = "looked for it in " + (ec ? host : full.parent_path().string());
+  } else {
+    where = "the directory of " + name + " is not there";
+  }
+  const std::string line = "Tamlex: " + name + " is missing: " + where;
+  for (const std::string& said : ProgramLastWordsList())
+    if (said == line) return;
+  ProgramLastWords(line);
+}
+
 }  // namespace
 
 // True when the file can be opened for reading.
@@ -100,6 +121,7 @@ void DisplayFile(uint8_t section, const std::string& name) {
   std::string chosen = ChooseFile(name);
   if (chosen.empty() || DosOpen(reader.file, chosen, DosMode::kRead) != kDosOk) {
     ConsoleWriteLine("File " + name + " missing - please inform sysop");
+    ReportMissing(name);
     gStopFlag = true;
     ConsoleMutable().ansiOnLocal = savedAnsi;
     return;

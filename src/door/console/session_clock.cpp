@@ -54,6 +54,7 @@ struct ClockState {
   int boxLeft = 1, boxWidth = 0;  // the columns the box covers
   ScreenCell under[kBoxRows][kScreenCols];  // what the box covers
   TimeOutNotice notice = nullptr;
+  int exitCode = 0;  // what a time-out ends the program with
 };
 
 ClockState gClock;
@@ -187,7 +188,7 @@ std::string IdleWarning() {
   const char* const text = why == WatchTimeOut::kIdle ? kIdleEnded : kTimeEnded;
   ShowBox(text, false);
   ProgramLastWords(text);
-  ProgramHalt(0);
+  ProgramHalt(gClock.exitCode);
 }
 
 }  // namespace
@@ -197,7 +198,7 @@ std::string IdleWarning() {
 void WatchStartClock(const WatchClockSettings& settings) {
   const TimeOutNotice notice = gClock.notice;
   gClock = ClockState{};
-  gClock.notice = notice;
+  gClock.notice = notice;  // the exit code starts at 0 again
   gClock.settings = settings;
   gClock.running = true;
   const uint64_t now = ClockMs();
@@ -211,6 +212,10 @@ void WatchStartClock(const WatchClockSettings& settings) {
   }
   UpdateStatusRow();
 }
+
+// A run-time error is on its way (its box waits for a key): a time-out then
+// ends the program with the error's code, not as an orderly end.
+void WatchSetTimeOutExitCode(int code) { gClock.exitCode = code; }
 
 // Installs what runs first when the time ends the session.
 void WatchSetTimeOutNotice(TimeOutNotice notice) { gClock.notice = notice; }

@@ -40,6 +40,9 @@ enum class WatchTimeOut : uint8_t { kIdle, kTimeUsed };
 // Runs first when the time ends the session (the application logs it).
 using TimeOutNotice = void (*)(WatchTimeOut why);
 void WatchSetTimeOutNotice(TimeOutNotice notice);
+// The code a time-out ends the program with from now on (0 at the start): a
+// run-time error whose box waits for a key keeps its code.
+void WatchSetTimeOutExitCode(int code);
 // The key wait's calls: at its start, for every key it delivers, on every pass.
 void WatchWaitBegins();
 void WatchKeyTaken();

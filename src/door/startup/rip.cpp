@@ -68,14 +68,15 @@ std::string CollectRipAnswer() {
 }
 
 // With the probe: everything the terminal says until its cursor report, for at
-// most the RIP query's whole window (its settling time taken as passes too).
-// The report is cut off the answer; column is 0 when none came.
+// most the RIP query's whole window (its settling time taken as passes too,
+// and the window kept by the clock, so that the passes' own time does not
+// lengthen it). The report is cut off the answer; column is 0 when none came.
 std::string CollectUntilCursorReport(int& column) {
-  constexpr int kWindowPasses = static_cast<int>(kRipSettleMs / kRipPassMs) + kRipMaxPasses;
+  const uint64_t end = ClockMs() + kRipSettleMs + static_cast<uint64_t>(kRipMaxPasses) * kRipPassMs;
   std::string answer;
   column = 0;
   size_t reportAt = 0;
-  for (int passes = 1; passes <= kWindowPasses; ++passes) {
+  for (int passes = 1; ClockMs() < end; ++passes) {
     const size_t before = answer.size();
     QueryPass(passes, answer);
     if (answer.size() != before && CursorReportAtEnd(answer, reportAt, column)) {

@@ -186,7 +186,7 @@ void AdvanceTo(int row, int col, bool glyphNext, std::string& out) {
   if (glyphNext && k.posKnown && k.wrapPending && k.row + 1 == row && col == 0) return;
   const std::string motion = TerminalMotion(gRender.caps, k, row, col);
   if (RewriteTo(row, col, glyphNext, motion, out)) return;
-  TerminalMoveTo(gRender.caps, k, row, col, out);
+  TerminalMoveTo(gRender.caps, k, row, col, out, &motion);
 }
 
 // The pen a blank is drawn with: its own (AsShown), or the terminal's pen with
@@ -194,6 +194,8 @@ void AdvanceTo(int row, int col, bool glyphNext, std::string& out) {
 TerminalPen BlankPen(const TerminalPen& own) {
   const TerminalKnown& k = gRender.known;
   if (!k.penKnown) return own;
+  // On the background at hand the pen as it is costs nothing: no pen can cost less.
+  if (k.pen.bg == own.bg) return k.pen;
   TerminalPen keep = k.pen;
   keep.bg = own.bg;
   std::string a, b;
@@ -284,7 +286,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
   // el reaches the terminal's edge: only where that is the model's too.
   const bool toEdge = end == cols && cols == k.cols;
   std::string erase = toEdge ? caps.el : std::string();
-  if (erase.empty() && end - start > 1) erase = TerminalParam(caps.ech, end - start);
+  if (erase.empty() && end - start > 1) erase = TerminalStep(caps, TerminalCaps::kEch, end - start);
   if (erase.empty()) return col;
   // What drawing the run would cost, tried on copies of what is known.
   const TerminalKnown savedKnown = k;
@@ -670,6 +672,9 @@ void ScreenRendererEmergencyRestore() {
     (void)n;
   }
 }
+
+// The rows of the model the sysop's terminal shows (0 when none does).
+int ScreenRendererRows() { return gRender.screen != nullptr ? std::min(LINES, kScreenRows) : 0; }
 
 // The descriptor keys are read from.
 int ScreenRendererInputFd() {

@@ -81,6 +81,9 @@ void ScreenFlush();
 void ScreenRendererRepaint();
 // Puts the terminal's modes back from a signal handler (async-signal-safe).
 void ScreenRendererEmergencyRestore();
+// How many rows of the model the terminal shows: 25 with the status row, 0
+// while the renderer is not active.
+int ScreenRendererRows();
 // The descriptor the renderer reads keys from (-1 when it is not active).
 int ScreenRendererInputFd();
 

@@ -77,19 +77,19 @@ bool Horizontal(const TerminalCaps& caps, int from, int to, std::string& best) {
     best.clear();
     return true;
   }
-  Consider(best, have, TerminalParam(caps.hpa, to), !caps.hpa.empty());
+  Consider(best, have, TerminalStep(caps, TerminalCaps::kHpa, to), !caps.hpa.empty());
   const int n = to > from ? to - from : from - to;
   if (to > from) {
-    Consider(best, have, TerminalParam(caps.cuf, n), !caps.cuf.empty());
+    Consider(best, have, TerminalStep(caps, TerminalCaps::kCuf, n), !caps.cuf.empty());
     Consider(best, have, Repeat(caps.cuf1, n), !caps.cuf1.empty() && n <= kMaxRepeat);
   } else {
-    Consider(best, have, TerminalParam(caps.cub, n), !caps.cub.empty());
+    Consider(best, have, TerminalStep(caps, TerminalCaps::kCub, n), !caps.cub.empty());
     Consider(best, have, Repeat(caps.cub1, n), !caps.cub1.empty() && n <= kMaxRepeat);
     if (!caps.cr.empty()) {
       if (to == 0) {
         Consider(best, have, caps.cr, true);
       } else {
-        Consider(best, have, caps.cr + TerminalParam(caps.cuf, to), !caps.cuf.empty());
+        Consider(best, have, caps.cr + TerminalStep(caps, TerminalCaps::kCuf, to), !caps.cuf.empty());
         Consider(best, have, caps.cr + Repeat(caps.cuf1, to), !caps.cuf1.empty() && to <= kMaxRepeat);
       }
     }
@@ -100,16 +100,16 @@ bool Horizontal(const TerminalCaps& caps, int from, int to, std::string& best) {
 // The shortest way up or down a column from row from to row to.
 bool Vertical(const TerminalCaps& caps, int from, int to, std::string& best) {
   bool have = false;
-  Consider(best, have, TerminalParam(caps.vpa, to), !caps.vpa.empty());
+  Consider(best, have, TerminalStep(caps, TerminalCaps::kVpa, to), !caps.vpa.empty());
   const int n = to > from ? to - from : from - to;
   if (to > from) {
-    Consider(best, have, TerminalParam(caps.cud, n), !caps.cud.empty());
+    Consider(best, have, TerminalStep(caps, TerminalCaps::kCud, n), !caps.cud.empty());
     // A line feed that the tty turns into CR LF only serves where the column
     // does not matter.
     const bool keepsColumn = caps.lineFeedKeepsColumn || caps.cud1.find('\n') == std::string::npos;
     Consider(best, have, Repeat(caps.cud1, n), keepsColumn && !caps.cud1.empty() && n <= kMaxRepeat);
   } else {
-    Consider(best, have, TerminalParam(caps.cuu, n), !caps.cuu.empty());
+    Consider(best, have, TerminalStep(caps, TerminalCaps::kCuu, n), !caps.cuu.empty());
     Consider(best, have, Repeat(caps.cuu1, n), !caps.cuu1.empty() && n <= kMaxRepeat);
   }
   return have;
@@ -272,19 +272,25 @@ std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known,
     // Back to the first column, then down: here a line feed serves, however
     // the tty translates it.
     std::string steps = Repeat(caps.cud1, row - known.row);
-    if (steps.empty() && !caps.cud.empty()) steps = TerminalParam(caps.cud, row - known.row);
+    if (steps.empty() && !caps.cud.empty()) steps = TerminalStep(caps, TerminalCaps::kCud, row - known.row);
     if (!steps.empty() && Horizontal(caps, 0, col, across)) Consider(best, have, caps.cr + steps + across, true);
   }
   return best;
 }
 
 // Moves the cursor, bold and blink off first where the terminal needs that.
-void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out) {
+void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out,
+                    const std::string* motion) {
   if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return;
   if (!caps.moveWithAttrs && known.penKnown && (known.pen.bold || known.pen.blink)) {
     TerminalResetPen(caps, known, out);
   }
-  out += TerminalMotion(caps, known, row, col);
+  // The motion depends on the place only, not on the pen just reset.
+  if (motion != nullptr) {
+    out += *motion;
+  } else {
+    out += TerminalMotion(caps, known, row, col);
+  }
   known.posKnown = true;
   known.wrapPending = false;
   known.row = row;
@@ -311,6 +317,19 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
     known.col = 0;
     ++known.row;
   }
+}
+
+// The step's string filled in, from the expansions already made where it can.
+std::string TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
+  const std::string* const strings[TerminalCaps::kSteps] = {&caps.hpa, &caps.vpa, &caps.cuf, &caps.cub,
+                                                            &caps.cud, &caps.cuu, &caps.ech};
+  // Past the screen's size: made afresh.
+  if (n < 0 || n > TerminalCaps::kCachedSteps) return TerminalParam(*strings[step], n);
+  if (!caps.stepMade[step][n]) {
+    caps.stepText[step][n] = TerminalParam(*strings[step], n);
+    caps.stepMade[step][n] = true;
+  }
+  return caps.stepText[step][n];
 }
 
 // The expansion by the renderer's own formatter; tiparm's, copied out of its

@@ -29,6 +29,12 @@ struct TerminalCaps {
   // background, expanded once when the strings are read.
   std::string foreground[16], background[16];
   int noColourVideo = 0;  // ncv: attributes lost with colours (8 blink, 32 bold)
+  // The one-parameter motions and erases expanded for 0..kCachedSteps, each
+  // the first time it is asked for (TerminalStep).
+  static constexpr int kCachedSteps = 80;
+  enum Step { kHpa, kVpa, kCuf, kCub, kCud, kCuu, kEch, kSteps };
+  mutable std::string stepText[kSteps][kCachedSteps + 1];
+  mutable bool stepMade[kSteps][kCachedSteps + 1] = {};
 };
 
 // Reads them from the terminal type ncurses has set up.
@@ -76,14 +82,19 @@ void TerminalResetPen(const TerminalCaps& caps, TerminalKnown& known, std::strin
 // is: cup, home, hpa/vpa, cuf/cub, cud/cuu or cr with relative steps; cup or
 // home when the place is not known or a wrap is pending.
 std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col);
-// Appends the motion and notes the new place. Bold or blink go off first on a
-// terminal that cannot move with them on.
-void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out);
+// Appends the motion (the one given, when TerminalMotion has already made it)
+// and notes the new place. Bold or blink go off first on a terminal that
+// cannot move with them on.
+void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out,
+                    const std::string* motion = nullptr);
 // Appends a glyph at the cursor and follows the cursor: past the last column
 // it wraps (am), waits at the margin for the next glyph (xenl) or stays there.
 void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out);
 // A parameterised string (cup and the like) filled in; empty when the
 // terminal lacks it.
 std::string TerminalParam(const std::string& cap, int a, int b = 0);
+// One of the one-parameter motions or erases filled in with n, expanded only
+// the first time for each n up to kCachedSteps.
+std::string TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n);
 
 }  // namespace tamlex::platform::local

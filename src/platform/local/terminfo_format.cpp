@@ -100,35 +100,13 @@ void SkipPart(std::string_view s, size_t& i, bool elseToo) {
   }
 }
 
-// Whether the string is one this formatter expands: it takes its parameters
-// with %p and has no string parameters or variables. Each % is read as the
-// expansion reads it, so that "%%p" is no parameter.
-bool Expandable(std::string_view s) {
-  bool takesParameters = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') continue;
-    ++i;
-    Format f;
-    ReadFormat(s, i, f);
-    if (i >= s.size()) break;
-    switch (s[i]) {
-      case 'p': takesParameters = true; ++i; break;
-      case 's': case 'l': case 'P': case 'g': return false;
-      case '\'': i += 2; break;
-      case '{':
-        ++i;
-        while (i < s.size() && IsDigit(s[i])) ++i;
-        break;
-      default: break;
-    }
-  }
-  return takesParameters;
-}
-
 }  // namespace
 
+// One pass: a form left to tiparm, or a string that takes no parameter with
+// %p, takes back what was appended.
 bool TerminfoExpand(std::string_view s, int a, int b, std::string& out) {
-  if (!Expandable(s)) return false;
+  const size_t mark = out.size();
+  bool takesParameters = false;
   int params[9] = {a, b, 0, 0, 0, 0, 0, 0, 0};
   Stack stack;
   bool incremented = false;
@@ -162,7 +140,11 @@ bool TerminfoExpand(std::string_view s, int a, int b, std::string& out) {
         out += static_cast<char>(v == 0 ? 0200 : v);
         break;
       }
+      case 's': case 'l': case 'P': case 'g':
+        out.resize(mark);
+        return false;
       case 'p':
+        takesParameters = true;
         if (i + 1 < s.size()) {
           ++i;
           if (s[i] >= '1' && s[i] <= '9') stack.Push(params[s[i] - '1']);
@@ -219,7 +201,8 @@ bool TerminfoExpand(std::string_view s, int a, int b, std::string& out) {
       default: break;  // %? and %; mark places only; an unknown letter is dropped
     }
   }
-  return true;
+  if (!takesParameters) out.resize(mark);
+  return takesParameters;
 }
 
 }  // namespace tamlex::platform::local

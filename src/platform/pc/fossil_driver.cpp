@@ -29,6 +29,7 @@
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
 #include "platform/pc/intcall.h"
+#include "platform/pc/machine.h"
 
 using namespace tamlex::base;
 using namespace tamlex::platform::dos;
@@ -85,7 +86,7 @@ struct FossilState {
   FossilPort ports[kPorts];
 };
 
-FossilState gFossil;
+TAMLEX_MACHINE_CONSTINIT FossilState gFossil;
 
 // A batch of fewer bytes looks at the clock at every byte sent into it, a
 // longer one at every kDueCheckBytes-th: a long batch leaves at most that many

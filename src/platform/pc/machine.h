@@ -3,6 +3,16 @@
 #pragma once
 #include <cstdint>
 
+// The machine's records are initialised at compile time, so that they sit in
+// the program's image and are written only once a port is used. GCC evaluates
+// the empty strings in them there; Clang (with this library) cannot, and
+// initialises them at start instead.
+#if defined(__clang__)
+#define TAMLEX_MACHINE_CONSTINIT
+#else
+#define TAMLEX_MACHINE_CONSTINIT constinit
+#endif
+
 namespace tamlex::platform::pc {
 
 // Counts a machine event (an interrupt handled, a line-side change), which

@@ -112,7 +112,7 @@ constexpr UartModels::UartModels() : uarts{}, decode{}, lineLevel{}, outputsUp{}
   MapLines(*this);
 }
 
-UartModels gModels;
+TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 
 // The IRQ line of one UART whose interrupt output changed (or was never
 // driven): wired OR with the UARTs sharing it; the controller hears only a

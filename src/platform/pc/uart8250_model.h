@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc/machine.h"
+
 namespace tamlex::platform::line {
 struct Channel;
 }  // namespace tamlex::platform::line
@@ -60,8 +62,9 @@ struct Uart8250 {
 constexpr uint16_t kDecodedPorts = 0x400;
 
 struct UartModels {
-  // The four UARTs at power-on, worked out at compile time so that a program
-  // that never opens a port never writes a byte of them.
+  // The four UARTs at power-on, worked out at compile time (see
+  // TAMLEX_MACHINE_CONSTINIT): a program that never opens a port never
+  // writes a byte of them.
   constexpr UartModels();
   Uart8250 uarts[4];
   Uart8250* decode[kDecodedPorts];  // the UART decoding each address, or nullptr
@@ -70,7 +73,7 @@ struct UartModels {
   bool linesDue = false;  // a modem control write asked for a line to open or hang up
 };
 
-extern UartModels gModels;
+extern TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 
 // Whether an enabled condition is pending: the interrupt output, but for OUT2.
 // The transmit condition, the one that comes and goes with every byte sent, is

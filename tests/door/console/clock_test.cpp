@@ -163,6 +163,17 @@ TEST_F(ClockTest, KeyWaitingAtTheEndIsServedAndTheNextWaitEnds) {
   EXPECT_EQ(ClockMs() - t0, 2 * kMinute + 5 * kSecond) << "ended at once";
 }
 
+// A run-time error's box waiting for its key: a time-out there keeps the
+// error's exit code instead of ending as an orderly end would.
+TEST_F(ClockTest, TimeOutInARunTimeErrorsBoxKeepsItsCode) {
+  for (int code : {0, 101}) {
+    SetUp();
+    Start(60, 0);
+    if (code != 0) WatchSetTimeOutExitCode(code);
+    EXPECT_EQ(RunUntilHalt([] { ConsoleReadKey(); }), code);
+  }
+}
+
 // Short limits warn half-way; the sooner of the two ends wins.
 TEST_F(ClockTest, ShortIdleLimitWarnsHalfWayAndTheSoonerEndWins) {
   Start(30, 0);

@@ -140,6 +140,13 @@ TEST_F(DisplayTest, MissingFileReportsAndSetsTheStopFlag) {
     EXPECT_EQ(ScreenRowText(1).substr(0, line.size()), line);
     EXPECT_TRUE(StopFlagMutable());
   }
+  // The sysop learns where the files were looked for, once for each name
+  // however often the screen is drawn again.
+  Show(0, "NOPE");
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(tamlex::platform::dos::ProgramLastWordsList(),
+            (std::vector<std::string>{"Tamlex: NOPE is missing: looked for it in " + here,
+                                      "Tamlex: Nope.dat is missing: looked for it in " + here}));
 }
 
 struct KeyCase {
