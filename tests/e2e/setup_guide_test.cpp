@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,14 +55,15 @@ struct Guide {
 };
 
 // A marked block is the indented block that follows its marker line (blank
-// lines between them allowed); its lines lose their four leading spaces.
+// lines between them allowed; both may sit inside a list item); its lines lose
+// the indent of its first line.
 Guide ReadGuide(const std::string& text) {
   Guide g;
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
+    const std::string l = lines[i].substr(std::min(lines[i].find_first_not_of(' '), lines[i].size()));
     if (l.rfind("<!-- ", 0) != 0 || l.size() < 9 || l.compare(l.size() - 4, 4, " -->") != 0) continue;
     const std::string mark = l.substr(5, l.size() - 9);
     const size_t colon = mark.find(": ");
@@ -69,9 +71,11 @@ Guide ReadGuide(const std::string& text) {
     const std::string kind = mark.substr(0, colon), name = mark.substr(colon + 2);
     size_t j = i + 1;
     while (j < lines.size() && lines[j].empty()) ++j;
+    if (j == lines.size()) continue;
+    const std::string indent(lines[j].find_first_not_of(' '), ' ');
     std::string block;
-    for (; j < lines.size() && (lines[j].empty() || lines[j].rfind("    ", 0) == 0); ++j)
-      block += (lines[j].empty() ? "" : lines[j].substr(4)) + "\n";
+    for (; j < lines.size() && (lines[j].empty() || lines[j].rfind(indent, 0) == 0) && indent.size() >= 4; ++j)
+      block += (lines[j].empty() ? "" : lines[j].substr(indent.size())) + "\n";
     while (block.size() >= 2 && block.compare(block.size() - 2, 2, "\n\n") == 0) block.pop_back();
     if (kind == "run") g.runs[name] = block;
     if (kind == "file") g.files.emplace_back(name, block);
@@ -88,6 +92,7 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
 // How the recipe's caller reaches the door.
 enum class Line {
   kStdio,      // the commands run on the caller's pty
+  kLocal,      // a local session on the sysop's terminal, no caller
   kFd3,        // a socket the BBS holds as descriptor 3
   kActivated,  // a telnet caller connecting to a socket activator
   kSerial,     // a pseudo-terminal standing for the serial line
@@ -179,6 +184,7 @@ TEST_P(SetupGuide, ReachesTheMainPromptAndEndsWhenTheCallerQuits) {
   if (r.telnet) socketCaller.SpeakTelnet();
   switch (r.line) {
     case Line::kStdio:
+    case Line::kLocal:
       runner.AnswerQueries();
       break;
     case Line::kFd3:
@@ -216,7 +222,7 @@ TEST_P(SetupGuide, ReachesTheMainPromptAndEndsWhenTheCallerQuits) {
   std::function<std::string()> callerScreen;
   std::function<void(const std::string&)> send;
   std::vector<std::function<void()>> pumps = {[&] { runner.ReadOutput(5); }};
-  if (r.line == Line::kStdio) {
+  if (r.line == Line::kStdio || r.line == Line::kLocal) {
     callerScreen = [&] { return runner.ScreenText(); };
     send = [&](const std::string& k) { runner.Send(k); };
   } else if (r.line == Line::kSerial) {
@@ -230,13 +236,18 @@ TEST_P(SetupGuide, ReachesTheMainPromptAndEndsWhenTheCallerQuits) {
     pumps.push_back([&] { socketCaller.Pump(5); });
   }
   const auto shows = [&](const std::string& text) { return callerScreen().find(text) != std::string::npos; };
+  if (r.line == Line::kLocal) {
+    // Enter at the name prompt logs on as the sysop.
+    ASSERT_TRUE(runner.WaitQuiet(300, 10000));
+    send("\r");
+  }
   ASSERT_TRUE(PumpUntil(pumps, [&] { return shows("Version"); }))
       << "caller:\n" << callerScreen() << "\nrunner:\n" << runner.ScreenText();
   // The sysop sees the same main screen where the recipe gives a local screen.
   if (r.line == Line::kSerial) {
     EXPECT_TRUE(PumpUntil(pumps, [&] { return sysopTty.ScreenText().find("Version") != std::string::npos; }))
         << sysopTty.ScreenText();
-  } else if (r.localScreen) {
+  } else if (r.localScreen && r.line != Line::kLocal) {
     EXPECT_TRUE(PumpUntil(pumps, [&] { return runner.ScreenText().find("Version") != std::string::npos; }))
         << runner.ScreenText();
   }
@@ -259,7 +270,7 @@ TEST_P(SetupGuide, ReachesTheMainPromptAndEndsWhenTheCallerQuits) {
     PumpUntil(pumps, [&] { return !runner.Running(); });
     EXPECT_EQ(runner.WaitExit(5000), 0) << runner.ScreenText();
   }
-  if (!r.localScreen && r.line != Line::kStdio) {
+  if (!r.localScreen && r.line != Line::kStdio && r.line != Line::kLocal) {
     EXPECT_EQ(runner.ScreenText().find("Version"), std::string::npos) << runner.ScreenText();
   }
   const std::string log = ReadFile(root_ + "/srv/bbs/doors/tamlex/TAMLEX.LOG");
@@ -274,6 +285,8 @@ const Recipe kRecipes[] = {
     {"serial", Line::kSerial, false, true},
     {"tcp", Line::kConnectBack, false, true},
     {"listen", Line::kListen, true, true},
+    {"check-local", Line::kLocal, false, true},
+    {"check-listen", Line::kListen, true, true},
     {"enigma-stdio", Line::kStdio, false, false},
     {"enigma-socket", Line::kConnectBack, false, false},
     {"magicka-stdio", Line::kStdio, false, false},
