@@ -105,6 +105,7 @@ struct Recipe {
   Line line;
   bool telnet;      // the caller speaks the telnet protocol
   bool localScreen; // the door draws the sysop's screen too (not with stdio)
+  const char* who;  // the caller the log names: the one of the recipe's drop file
 };
 
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.run; }
@@ -274,23 +275,23 @@ TEST_P(SetupGuide, ReachesTheMainPromptAndEndsWhenTheCallerQuits) {
     EXPECT_EQ(runner.ScreenText().find("Version"), std::string::npos) << runner.ScreenText();
   }
   const std::string log = ReadFile(root_ + "/srv/bbs/doors/tamlex/TAMLEX.LOG");
-  EXPECT_NE(log.find("Loaded Tamlex"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string(r.who) + " Loaded Tamlex"), std::string::npos) << log;
   EXPECT_NE(log.find("Tamlex Closes Down"), std::string::npos) << log;
 }
 
 const Recipe kRecipes[] = {
-    {"stdio", Line::kStdio, false, false},
-    {"door32", Line::kFd3, true, true},
-    {"socket-activate", Line::kActivated, true, true},
-    {"serial", Line::kSerial, false, true},
-    {"tcp", Line::kConnectBack, false, true},
-    {"listen", Line::kListen, true, true},
-    {"check-local", Line::kLocal, false, true},
-    {"check-listen", Line::kListen, true, true},
-    {"enigma-stdio", Line::kStdio, false, false},
-    {"enigma-socket", Line::kConnectBack, false, false},
-    {"magicka-stdio", Line::kStdio, false, false},
-    {"magicka-socket", Line::kFd3, true, true},
+    {"stdio", Line::kStdio, false, false, "JANE DOE"},
+    {"door32", Line::kFd3, true, true, "Jane Doe"},
+    {"socket-activate", Line::kActivated, true, true, "Jane Doe"},
+    {"serial", Line::kSerial, false, true, "JOHN SMITH"},
+    {"tcp", Line::kConnectBack, false, true, "JANE DOE"},
+    {"listen", Line::kListen, true, true, "JANE DOE"},
+    {"check-local", Line::kLocal, false, true, "ALEX MORGAN"},
+    {"check-listen", Line::kListen, true, true, "JANE DOE"},
+    {"enigma-stdio", Line::kStdio, false, false, "JANE DOE"},
+    {"enigma-socket", Line::kConnectBack, false, false, "JANE DOE"},
+    {"magicka-stdio", Line::kStdio, false, false, "JANE DOE"},
+    {"magicka-socket", Line::kFd3, true, true, "JANE DOE"},
 };
 INSTANTIATE_TEST_SUITE_P(Recipes, SetupGuide, ::testing::ValuesIn(kRecipes),
                          [](const ::testing::TestParamInfo<Recipe>& i) {
