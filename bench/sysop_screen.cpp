@@ -28,8 +28,8 @@
 #include "door/dropfile/session.h"
 #include "editor/editor.h"
 #include "platform/local/screen.h"
-#include "platform/local/screen_state.h"
-#include "door/dropfile/session_state.h"
+#include "platform/local/screen_testing.h"
+#include "door/dropfile/session_testing.h"
 
 using namespace tamlex;
 using namespace tamlex::platform::local;

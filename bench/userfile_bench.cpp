@@ -21,7 +21,7 @@
 #include "door/dropfile/session.h"
 #include "platform/local/screen.h"
 #include "userfile/userfile.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;

@@ -10,8 +10,8 @@
 
 #include "door/console/ansi.h"
 #include "platform/local/screen.h"
-#include "door/console/console_state.h"
-#include "platform/local/screen_state.h"
+#include "door/console/console_testing.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::console;

@@ -17,8 +17,8 @@
 #include "platform/local/keyboard.h"
 #include "platform/pc/intcall.h"
 #include "support/test_support.h"
-#include "door/dropfile/session_state.h"
-#include "serial/port_state.h"
+#include "door/dropfile/session_testing.h"
+#include "serial/port_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;

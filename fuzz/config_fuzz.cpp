@@ -8,8 +8,8 @@
 
 #include "app/app.h"
 #include "door/dropfile/session.h"
-#include "app/app_state.h"
-#include "door/dropfile/session_state.h"
+#include "app/app_testing.h"
+#include "door/dropfile/session_testing.h"
 
 using namespace tamlex::formats;
 using namespace tamlex::dropfile;

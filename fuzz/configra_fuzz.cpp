@@ -11,9 +11,9 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/app_state.h"
+#include "app/app_testing.h"
 #include "door/console/display.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 #include "fuzz_scratch.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"

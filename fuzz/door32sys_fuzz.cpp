@@ -13,7 +13,7 @@
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
 #include "platform/local/screen.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 #include "fuzz_scratch.h"
 
 using namespace tamlex::platform::dos;

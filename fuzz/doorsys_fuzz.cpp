@@ -12,7 +12,7 @@
 #include "door/dropfile/session.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;

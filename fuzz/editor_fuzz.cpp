@@ -16,7 +16,7 @@
 
 #include "door/console/console.h"
 #include "editor/editor.h"
-#include "editor/editor_state.h"
+#include "editor/editor_testing.h"
 #include "fields/postcode.h"
 #include "fuzz_caller.h"
 #include "fuzz_scratch.h"

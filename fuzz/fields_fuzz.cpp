@@ -13,7 +13,7 @@
 #include "fields/fields.h"
 #include "platform/local/keyboard.h"
 #include "support/test_support.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::dropfile;

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 #include "platform/line/channel.h"
 #include "platform/pc/fossil_driver.h"
 #include "serial/port.h"

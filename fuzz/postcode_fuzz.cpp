@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 #include "fields/postcode.h"
 #include "fuzz_scratch.h"
 #include "platform/local/keyboard.h"

@@ -13,11 +13,11 @@
 
 #include "door/console/console.h"
 #include "door/console/display.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 #include "fuzz_caller.h"
 #include "fuzz_scratch.h"
 #include "platform/local/screen.h"
-#include "platform/local/screen_state.h"
+#include "platform/local/screen_testing.h"
 #include "serial/port.h"
 #include "support/test_support.h"
 

@@ -8,6 +8,14 @@
 
 namespace tamlex::app {
 
+// Where the sysop's screen goes. With a COM port bound to stdio, standard
+// output may be the caller's line: the choice waits until the session is known.
+struct LocalScreenChoice {
+  bool waitForSession = false;
+  std::string missing;    // why there is no local screen
+  bool reported = false;  // standard error has been told
+};
+
 struct AppState {
   formats::ProgramConfig config;
   std::string programDir;
@@ -18,6 +26,7 @@ struct AppState {
   std::string logPath;
   bool logAttached = false;
   uint32_t idleSeconds = 0;  // the caller's inactivity limit in force; 0: none
+  LocalScreenChoice localScreen;
 };
 const AppState& App();  // read-only
 void AppReset();

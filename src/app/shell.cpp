@@ -46,14 +46,6 @@ const char* const kConfigProblem = "There Is A Problem With Tamlex.CFG Try Runni
 
 const char* const kScreenNeeds = "it needs a terminal of at least 80x24 cells that can place the cursor";
 
-// Where the sysop's screen goes. With a COM port bound to stdio, standard
-// output may be the caller's line: the choice waits until the session is known.
-struct LocalScreenChoice {
-  bool waitForSession = false;
-  std::string missing;    // why there is no local screen
-  bool reported = false;  // standard error has been told
-};
-LocalScreenChoice gLocalScreen;
 
 // True when the channel value is the program's standard input and output.
 bool IsStdio(const std::string& value) { return value.rfind("stdio", 0) == 0; }
@@ -63,8 +55,8 @@ bool IsStdio(const std::string& value) { return value.rfind("stdio", 0) == 0; }
 void StartRenderer(const char* tty) {
   std::string why;
   if (ScreenRendererStart(tty, &why)) return;
-  gLocalScreen.missing = why;
-  gLocalScreen.reported = true;
+  AppMutable().localScreen.missing = why;
+  AppMutable().localScreen.reported = true;
   // The reason may quote TERM, which can hold anything.
   std::fprintf(stderr, "Tamlex: no local screen%s: %s (%s)\n", tty != nullptr ? " on TAMLEX_LOCAL_TTY" : "",
                TerminalSafeText(why).c_str(), kScreenNeeds);
@@ -74,7 +66,7 @@ void StartRenderer(const char* tty) {
 // The local screen on standard output, when that is a terminal.
 void StartOnStandardOutput() {
   if (!isatty(STDOUT_FILENO)) {
-    gLocalScreen.missing = "standard output is not a terminal";
+    AppMutable().localScreen.missing = "standard output is not a terminal";
     return;
   }
   StartRenderer(nullptr);
@@ -91,8 +83,8 @@ void StartLocalScreen() {
   }
   for (int n = 1; n <= 9; ++n) {
     if (IsStdio(ChannelPortValue(n))) {
-      gLocalScreen.waitForSession = true;
-      gLocalScreen.missing = "standard output may be the caller's line";
+      AppMutable().localScreen.waitForSession = true;
+      AppMutable().localScreen.missing = "standard output may be the caller's line";
       ProgramSetStdoutReserved(true);
       return;
     }
@@ -114,7 +106,7 @@ void MoveToStandardOutput() {
   if (onTty) {
     ScreenRendererStart(tty.c_str());
   } else {
-    gLocalScreen.missing = why;
+    AppMutable().localScreen.missing = why;
   }
 }
 
@@ -124,8 +116,8 @@ void MoveToStandardOutput() {
 // answered, so it ends at once, with one line on standard error in all.
 void ChooseLocalScreen() {
   const bool local = Session().dropFileKind != kDoorSys || Session().localMode;
-  if (gLocalScreen.waitForSession) {
-    gLocalScreen.waitForSession = false;
+  if (AppMutable().localScreen.waitForSession) {
+    AppMutable().localScreen.waitForSession = false;
     if (local || !IsStdio(ChannelPortValue(Session().comPort))) {
       ProgramSetStdoutReserved(false);
       StartOnStandardOutput();
@@ -135,8 +127,8 @@ void ChooseLocalScreen() {
   }
   if (local && !ScreenRendererActive() && !KeyboardScripted()) {
     const std::string line = "Tamlex: a local session needs the sysop's screen and keyboard: " +
-                             gLocalScreen.missing + " (" + kScreenNeeds + ")";
-    if (gLocalScreen.reported) {
+                             AppMutable().localScreen.missing + " (" + kScreenNeeds + ")";
+    if (AppMutable().localScreen.reported) {
       ProgramAddLastWords(line);
     } else {
       ProgramLastWords(line);

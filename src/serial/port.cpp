@@ -123,7 +123,6 @@ void PortUseFossil(std::string& identity) {
   gPort.fossilIsBnu = ContainsBnu(identity);
 }
 
-// Selects the built-in UART driver.
 void PortUseUart() { gPort.driverKind = kDriverUart; }
 
 // Opens the port (1-based) on the selected driver; portOpened tells how it went.

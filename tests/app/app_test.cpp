@@ -22,11 +22,11 @@
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 #include "support/test_support.h"
-#include "app/app_state.h"
-#include "door/console/console_state.h"
-#include "door/dropfile/session_state.h"
-#include "editor/editor_state.h"
-#include "platform/local/screen_state.h"
+#include "app/app_testing.h"
+#include "door/console/console_testing.h"
+#include "door/dropfile/session_testing.h"
+#include "editor/editor_testing.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -44,7 +44,6 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     ResetAll();
     SessionState().localMode = true;
-    StopFlagMutable() = false;
     dir_ = fs::temp_directory_path() / ("tamlex_app_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -130,11 +129,11 @@ TEST_F(AppTest, HostConfigByteAndMissingFile) {
   EnvOverride("RA", dir_.string());
   ReadHostConfig();
   EXPECT_EQ(AppMutable().MinPasswordLength, 6);
-  EXPECT_FALSE(StopFlagMutable());
+  EXPECT_FALSE(ConsoleMutable().stopFlag);
 
   EnvOverride("RA", (dir_ / "nowhere").string());
   ReadHostConfig();
-  EXPECT_TRUE(StopFlagMutable());
+  EXPECT_TRUE(ConsoleMutable().stopFlag);
   EXPECT_EQ(ScreenRowText(5).substr(9, 25), "ERROR RA Variable Not Set");
   EXPECT_EQ(ScreenMutable().cells[4][9].attr & 0x0F, 12);
 }

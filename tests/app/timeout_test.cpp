@@ -11,7 +11,7 @@
 #include "door/console/watch.h"
 #include "editor/editor_fixture.h"
 #include "platform/dos/idle.h"
-#include "app/app_state.h"
+#include "app/app_testing.h"
 
 using namespace edtest;
 using namespace tamlex::app;

@@ -24,9 +24,9 @@
 #include "serial/port.h"
 #include "support/test_support.h"
 #include "userfile/userfile.h"
-#include "door/dropfile/session_state.h"
-#include "editor/editor_state.h"
-#include "serial/port_state.h"
+#include "door/dropfile/session_testing.h"
+#include "editor/editor_testing.h"
+#include "serial/port_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor_fixture.h"
-#include "platform/local/screen_state.h"
+#include "platform/local/screen_testing.h"
 
 namespace edtest {
 namespace {

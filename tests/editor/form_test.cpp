@@ -3,8 +3,8 @@
 #include <string>
 
 #include "editor_fixture.h"
-#include "door/console/console_state.h"
-#include "editor/editor_state.h"
+#include "door/console/console_testing.h"
+#include "editor/editor_testing.h"
 
 namespace edtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "editor_fixture.h"
-#include "editor/editor_state.h"
+#include "editor/editor_testing.h"
 
 namespace edtest {
 namespace {

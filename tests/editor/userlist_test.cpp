@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "editor_fixture.h"
-#include "editor/editor_state.h"
-#include "platform/local/screen_state.h"
+#include "editor/editor_testing.h"
+#include "platform/local/screen_testing.h"
 
 namespace edtest {
 namespace {

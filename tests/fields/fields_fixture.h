@@ -11,8 +11,8 @@
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
 #include "support/test_support.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::dropfile;

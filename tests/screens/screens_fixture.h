@@ -13,9 +13,9 @@
 #include "door/dropfile/session.h"
 #include "platform/local/screen.h"
 #include "support/test_support.h"
-#include "door/console/console_state.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
+#include "door/console/console_testing.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::dropfile;
@@ -30,7 +30,6 @@ class ScreensTest : public ::testing::Test {
     ResetAll();
     SessionState().localMode = true;
     SessionState().graphicsMode = 3;
-    StopFlagMutable() = false;
   }
   // Clears the local screen and shows one section on it.
   static void Show(int section) {

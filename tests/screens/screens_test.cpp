@@ -8,7 +8,7 @@
 #include "editor/editor.h"
 #include "screen_source.h"
 #include "screens_fixture.h"
-#include "door/console/console_state.h"
+#include "door/console/console_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::userfile;
@@ -90,7 +90,7 @@ TEST_F(ScreensTest, ProgramCellsLeftFree) {
   for (int section = 0; section < kSections; ++section) {
     SCOPED_TRACE(section);
     Show(section);
-    ASSERT_FALSE(StopFlagMutable());
+    ASSERT_FALSE(ConsoleMutable().stopFlag);
     for (const CellPos& p : ProgramCells(section)) {
       EXPECT_EQ(At(p.first, p.second).ch, ' ') << "column " << p.first << " row " << p.second;
       EXPECT_EQ(At(p.first, p.second).attr, 0x07) << "column " << p.first << " row " << p.second;

@@ -9,7 +9,7 @@
 #include "platform/pc/fossil_driver.h"
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
-#include "serial/port_state.h"
+#include "serial/port_testing.h"
 #include "support/test_support.h"
 
 using namespace tamlex::platform::dos;

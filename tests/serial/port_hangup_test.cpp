@@ -15,7 +15,7 @@
 #include "serial/port.h"
 #include "serial/uart_driver.h"
 #include "support/test_support.h"
-#include "serial/port_state.h"
+#include "serial/port_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::line;

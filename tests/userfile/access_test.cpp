@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "userfile_fixture.h"
-#include "platform/local/screen_state.h"
-#include "userfile/userfile_state.h"
+#include "platform/local/screen_testing.h"
+#include "userfile/userfile_testing.h"
 
 namespace {
 

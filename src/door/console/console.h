@@ -25,6 +25,8 @@ struct CallerKeyDecoder {
 };
 
 // Colour tracker and console state.
+using TimeSliceFn = void (*)();
+
 struct ConsoleState {
   uint8_t currentForeground = 7;
   uint8_t currentBackground = 0;
@@ -37,6 +39,10 @@ struct ConsoleState {
   // The last key delivered was decoded from a caller's key sequence (it has the
   // local keyboard's code for the same key), not a typed byte.
   bool lastKeyWasSequence = false;
+  bool stopFlag = false;            // the run is to end (display, missing files, lost caller)
+  TimeSliceFn timeSlice = nullptr;  // the multitasker's routine; none: the idle wait's slice
+  uint16_t startVideoMode = 3;      // the video mode the shutdown goes back to
+  uint8_t videoAdapter = 1;         // as last detected, for the cursor shape
   // A local key the key-waiting test read in; the next key wait delivers it.
   uint8_t localKeyHeld = 0;
 };
@@ -96,7 +102,6 @@ uint8_t LocalKeyMap(uint8_t scan);
 
 // The time-slice routine the key wait calls every hundredth empty pass; the door
 // start-up installs the multitasker's. Default: the platform's idle wait.
-using TimeSliceFn = void (*)();
 void ConsoleSetTimeSlice(TimeSliceFn fn);
 void ConsoleTimeSlice();
 

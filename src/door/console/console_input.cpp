@@ -7,7 +7,6 @@
 #include <string>
 
 #include "door/console/console.h"
-#include "base/reset.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/idle.h"
@@ -43,8 +42,6 @@ constexpr LocalKey kLocalKeyMap[] = {
 
 // The time slice the key loop gives back when no multitasker routine is installed.
 void DefaultTimeSlice() { IdleTimeSlice(); }
-
-TimeSliceFn gTimeSlice = DefaultTimeSlice;
 
 // Reads one local key, translating an extended key; 0 when it is ignored.
 uint8_t ReadLocalKey() {
@@ -204,18 +201,14 @@ uint8_t WaitForKey(uint8_t& source) {
 
 }  // namespace
 
-// Console state and input routine back to the program-start values.
-void ConsoleReset() {
-  ConsoleMutable() = ConsoleState{};
-  SetStopFlag(false);
-  gTimeSlice = DefaultTimeSlice;
-}
-
 // Installs the routine the key wait calls to give processor time back.
-void ConsoleSetTimeSlice(TimeSliceFn fn) { gTimeSlice = fn ? fn : DefaultTimeSlice; }
+void ConsoleSetTimeSlice(TimeSliceFn fn) { ConsoleMutable().timeSlice = fn; }
 
 // Gives processor time back through the installed routine.
-void ConsoleTimeSlice() { gTimeSlice(); }
+void ConsoleTimeSlice() {
+  const TimeSliceFn fn = Console().timeSlice;
+  fn != nullptr ? fn() : DefaultTimeSlice();
+}
 
 // The code a local extended key delivers, 0 when the key is ignored.
 uint8_t LocalKeyMap(uint8_t scan) {
@@ -311,9 +304,5 @@ std::string ConsoleReadLine() {
   return result;
 }
 
-namespace {
-// Joins the module reset registry (base/reset.h).
-const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 0, ConsoleReset};
-}  // namespace
 
 }  // namespace tamlex::console

@@ -11,9 +11,6 @@ namespace tamlex::console {
 
 ConsoleState& ConsoleMutable();
 AnsiState& AnsiMutable();
-bool& StopFlagMutable();
-uint16_t& StartVideoModeMutable();
-uint8_t& VideoAdapterMutable();
 // The caller's time and the status row back to not counting (part of WatchReset).
 void WatchClockReset();
 

@@ -22,12 +22,11 @@ using namespace tamlex::dropfile;
 namespace tamlex::console {
 
 namespace {
-bool gStopFlag = false;
+
 }  // namespace
 
-bool StopFlag() { return gStopFlag; }
-void SetStopFlag(bool on) { gStopFlag = on; }
-bool& StopFlagMutable() { return gStopFlag; }
+bool StopFlag() { return Console().stopFlag; }
+void SetStopFlag(bool on) { ConsoleMutable().stopFlag = on; }
 
 
 namespace {
@@ -122,7 +121,7 @@ void DisplayFile(uint8_t section, const std::string& name) {
   if (chosen.empty() || DosOpen(reader.file, chosen, DosMode::kRead) != kDosOk) {
     ConsoleWriteLine("File " + name + " missing - please inform sysop");
     ReportMissing(name);
-    gStopFlag = true;
+    ConsoleMutable().stopFlag = true;
     ConsoleMutable().ansiOnLocal = savedAnsi;
     return;
   }

@@ -25,19 +25,17 @@ using namespace tamlex::dropfile;
 namespace tamlex::console {
 
 namespace {
-uint8_t gVideoAdapter = 1;
+
 }  // namespace
 
-uint8_t VideoAdapter() { return gVideoAdapter; }
-uint8_t& VideoAdapterMutable() { return gVideoAdapter; }
+uint8_t VideoAdapter() { return Console().videoAdapter; }
 
 namespace {
-uint16_t gStartVideoMode = 3;
+
 }  // namespace
 
-uint16_t StartVideoMode() { return gStartVideoMode; }
-void SetStartVideoMode(uint16_t mode) { gStartVideoMode = mode; }
-uint16_t& StartVideoModeMutable() { return gStartVideoMode; }
+uint16_t StartVideoMode() { return Console().startVideoMode; }
+void SetStartVideoMode(uint16_t mode) { ConsoleMutable().startVideoMode = mode; }
 
 
 namespace {
@@ -121,7 +119,6 @@ void WatchSysopHangup() {
   ProgramRequestHangup();
 }
 
-// Whether the sysop hung up.
 bool WatchSysopHungUp() { return gWatch.sysopHungUp; }
 
 // Installs what runs when the session ends by the sysop's hang-up.
@@ -156,15 +153,15 @@ void DoorShutdown() {
   // The caller's character set, for the sysop who wonders about a caller's screen.
   const std::string charset = CallerCharsetReport();
   if (!charset.empty()) ProgramLastWords(charset);
-  if (ScreenVideoMode() != gStartVideoMode) ScreenSetVideoMode(gStartVideoMode);
+  if (ScreenVideoMode() != StartVideoMode()) ScreenSetVideoMode(StartVideoMode());
   RestoreCursorShape();
   ExitProcSet(gWatch.previousExit);
 }
 
 // Sets a two-line underline cursor for the character height of the adapter.
 void RestoreCursorShape() {
-  gVideoAdapter = DetectVideoAdapter();
-  int height = CharacterHeight(gVideoAdapter);
+  ConsoleMutable().videoAdapter = DetectVideoAdapter();
+  int height = CharacterHeight(VideoAdapter());
   Registers r;
   r.ax = 0x0100;
   r.cx = static_cast<uint16_t>(((height - 2) << 8) | (height - 1));
@@ -175,8 +172,6 @@ void RestoreCursorShape() {
 void WatchReset() {
   gWatch = WatchState{};
   WatchClockReset();
-  gStartVideoMode = 3;
-  gVideoAdapter = 1;
 }
 
 namespace {

@@ -102,7 +102,6 @@ void SessionKnown() {
 // Everything back to the program-start values (tests).
 void StartupReset() {
   gStartup = StartupState{};
-  MultitaskerKindMutable() = kTaskerNone;
 }
 
 // Installs what runs once the session's kind of line is known.
@@ -161,8 +160,8 @@ void DoorInit(const std::string& configPath, const ProgramConfig& config) {
   }
 
   ConsoleSendStartColours();
-  if (!gStartup.keepNetworkClass && MultitaskerKindMutable() == kTaskerDosNetwork) {
-    MultitaskerKindMutable() = kTaskerDos5;
+  if (!gStartup.keepNetworkClass && gStartup.multitaskerKind == kTaskerDosNetwork) {
+    gStartup.multitaskerKind = kTaskerDos5;
   }
   ShowEnvironment(gStartup.identification);
 }

@@ -16,13 +16,7 @@ using namespace tamlex::console;
 
 namespace tamlex::startup {
 
-namespace {
-uint8_t gMultitaskerKind = kTaskerNone;
-}  // namespace
-
-uint8_t MultitaskerKind() { return gMultitaskerKind; }
-uint8_t& MultitaskerKindMutable() { return gMultitaskerKind; }
-
+uint8_t MultitaskerKind() { return Startup().multitaskerKind; }
 
 namespace {
 
@@ -94,17 +88,17 @@ void DetectMultitasker() {
     trueMajor = r.bl();
   }
   if (desqview) {
-    gMultitaskerKind = kTaskerDesqview;
+    StartupMutable().multitaskerKind = kTaskerDesqview;
   } else if (windows) {
-    gMultitaskerKind = kTaskerWindows;
+    StartupMutable().multitaskerKind = kTaskerWindows;
   } else if (os2) {
-    gMultitaskerKind = kTaskerOs2;
+    StartupMutable().multitaskerKind = kTaskerOs2;
   } else if (windowsNt) {
-    gMultitaskerKind = kTaskerWindowsNt;
+    StartupMutable().multitaskerKind = kTaskerWindowsNt;
   } else if (trueMajor >= 5) {
-    gMultitaskerKind = kTaskerDosNetwork;
+    StartupMutable().multitaskerKind = kTaskerDosNetwork;
   } else {
-    gMultitaskerKind = kTaskerNone;
+    StartupMutable().multitaskerKind = kTaskerNone;
   }
 }
 
@@ -112,7 +106,7 @@ void DetectMultitasker() {
 // The platform's idle handlers (28h, 2Fh AX=1680h) sleep in the kernel until
 // input arrives or a short time passes, so a waiting door uses next to no CPU.
 void GiveTimeSlice() {
-  switch (gMultitaskerKind) {
+  switch (MultitaskerKind()) {
     case kTaskerDesqview: DesqviewApiCall(kDesqviewPause); break;
     case kTaskerWindows:
     case kTaskerWindowsNt:
@@ -135,7 +129,7 @@ void DesqviewApiCall(uint16_t function) {
 // Names the environment (and the FOSSIL driver in use) on the local screen.
 void ShowEnvironment(const std::string& identification) {
   ConsoleSetColours(2, 0);
-  ScreenWriteLine(MultitaskerLine(gMultitaskerKind));
+  ScreenWriteLine(MultitaskerLine(MultitaskerKind()));
   if (Session().useFossil) {
     ConsoleSetForeground(10);
     ScreenWriteLine(identification);

@@ -17,6 +17,10 @@ enum : uint8_t { kSwitchLocal = 0, kSwitchDoorSys = 1, kSwitchMaintenance = 2 };
 // program decides there where the sysop's screen goes.
 using SessionKnownHook = void (*)();
 
+// The multitaskers the door knows.
+enum : uint8_t { kTaskerNone = 0, kTaskerDesqview = 1, kTaskerWindows = 2, kTaskerOs2 = 3,
+                 kTaskerWindowsNt = 4, kTaskerDosNetwork = 5, kTaskerDos5 = 6 };
+
 struct StartupState {
   uint8_t switchMode = kSwitchDoorSys;
   std::string configSuffix;     // from /M, at most 2 characters
@@ -26,6 +30,7 @@ struct StartupState {
   std::string configPath;       // the control file's path, rebuilt with the suffix
   formats::ProgramConfig config;  // the door reads SysopName, UseFossilDriver, FossilPreset
   SessionKnownHook sessionKnown = nullptr;
+  uint8_t multitaskerKind = kTaskerNone;  // as detected at start
 };
 const StartupState& Startup();  // read-only
 void StartupReset();
@@ -38,9 +43,6 @@ void ApplyConfigSuffix();
 void DoorSettingsError(const std::string& message);
 void OpenDoorPort();
 
-// Multitasker.
-enum : uint8_t { kTaskerNone = 0, kTaskerDesqview = 1, kTaskerWindows = 2, kTaskerOs2 = 3,
-                 kTaskerWindowsNt = 4, kTaskerDosNetwork = 5, kTaskerDos5 = 6 };
 uint8_t MultitaskerKind();  // read-only
 void DetectMultitasker();
 void GiveTimeSlice();

@@ -7,6 +7,5 @@
 namespace tamlex::startup {
 
 StartupState& StartupMutable();
-uint8_t& MultitaskerKindMutable();
 
 }  // namespace tamlex::startup

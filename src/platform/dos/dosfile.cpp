@@ -207,7 +207,6 @@ int DosClose(DosFile& f) {
   return kDosOk;
 }
 
-// True while the file is open.
 bool DosIsOpen(const DosFile& f) { return f.fd >= 0; }
 
 }  // namespace tamlex::platform::dos

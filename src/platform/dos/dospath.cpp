@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/reset.h"
 #include "platform/dos/dosfile.h"
 #include "platform/dos/dosfile_detail.h"
 #include "platform/dos/program.h"
@@ -23,7 +24,11 @@ namespace tamlex::platform::dos {
 
 namespace {
 
-std::string gLastReason;
+// What the DOS file calls keep between calls.
+struct DosFileState {
+  std::string lastReason;  // why the last failed call failed
+};
+DosFileState gDosFiles;
 
 // ASCII-only case-blind equality, as DOS compares names.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -82,7 +87,7 @@ std::string DriveRoot(char letter) {
 }  // namespace
 
 int DosFailErrno(int err, int fallback) {
-  gLastReason = std::strerror(err);
+  gDosFiles.lastReason = std::strerror(err);
   switch (err) {
     case ENOENT:
       return kDosFileNotFound;
@@ -102,12 +107,12 @@ int DosFailErrno(int err, int fallback) {
 }
 
 int DosFail(int code, const std::string& reason) {
-  gLastReason = reason;
+  gDosFiles.lastReason = reason;
   return code;
 }
 
 // Reason text of the last failed operation.
-const std::string& DosLastReason() { return gLastReason; }
+const std::string& DosLastReason() { return gDosFiles.lastReason; }
 
 // Turns a DOS path into a host path (see the file header for the rules).
 int DosResolvePath(const std::string& dosPath, std::string& hostPath) {
@@ -171,5 +176,10 @@ int DosResolvePath(const std::string& dosPath, std::string& hostPath) {
   hostPath = path;
   return kDosOk;
 }
+
+namespace {
+// Joins the module reset registry (base/reset.h).
+const base::ResetJoin kResetJoin{base::ResetLayer::kDos, 2, [] { gDosFiles = DosFileState{}; }};
+}  // namespace
 
 }  // namespace tamlex::platform::dos

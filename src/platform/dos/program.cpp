@@ -12,7 +12,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +38,11 @@ struct ProgramState {
   dev_t sysopTerminal = 0;
   DelayHook delayHook = nullptr;
   std::thread::id delayThread;
+  bool testTime = false;  // the test clock, which only DelayMs and ClockAdvance move
+  uint64_t testMs = 0;
 };
 
 ProgramState gProgram;
-
-// The test clock. A caller's line is also watched from the emulated UART's own
-// thread, which reads the clock, so the two values are atomic and kept outside
-// the reset record.
-std::atomic<bool> gTestTime{false};
-std::atomic<uint64_t> gTestMs{0};
 
 // Set from signal handlers, so kept outside the resettable record's plain fields.
 volatile sig_atomic_t gHangup = 0;
@@ -147,7 +142,6 @@ uint64_t RealMs() {
 // Stores the program parameters (argv[1..]).
 void ParamsSet(const std::vector<std::string>& params) { gProgram.params = params; }
 
-// Number of program parameters.
 int ParamCount() { return static_cast<int>(gProgram.params.size()); }
 
 // Parameter i, 1-based; empty outside the range.
@@ -169,7 +163,6 @@ void EnvOverride(const std::string& name, const std::string& value) {
   gProgram.envOverrides[name] = value;
 }
 
-// Drops every override.
 void EnvClearOverrides() { gProgram.envOverrides.clear(); }
 
 // The handler that runs first when the program ends.
@@ -214,7 +207,6 @@ void ProgramAddLastWords(const std::string& line) {
   AppendLastWordsText("\n", 1);
 }
 
-// The lines recorded so far.
 const std::vector<std::string>& ProgramLastWordsList() { return gProgram.lastWords; }
 
 // The recorded lines as one text in a fixed buffer.
@@ -345,11 +337,11 @@ void ClockFix(const DosDateTime& t) {
 void ClockUnfix() { gProgram.clockFixed = false; }
 
 // Milliseconds since an arbitrary start.
-uint64_t ClockMs() { return gTestTime.load() ? gTestMs.load() : RealMs(); }
+uint64_t ClockMs() { return gProgram.testTime ? gProgram.testMs : RealMs(); }
 
 // The same clock as of its last tick.
 uint64_t ClockMsBehind() {
-  if (gTestTime.load()) return gTestMs.load();
+  if (gProgram.testTime) return gProgram.testMs;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
@@ -357,7 +349,7 @@ uint64_t ClockMsBehind() {
 
 // How far ClockMsBehind may lag, rounded up to whole milliseconds.
 uint64_t ClockTickMs() {
-  if (gTestTime.load()) return 0;
+  if (gProgram.testTime) return 0;
   static const uint64_t tick = [] {
     timespec res{};
     if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return uint64_t{10};
@@ -376,23 +368,21 @@ void DelayMs(unsigned ms) {
 
 // Moves the test clock on; the real clock is not ours to move.
 void ClockAdvance(uint64_t ms) {
-  if (gTestTime.load()) gTestMs += ms;
+  if (gProgram.testTime) gProgram.testMs += ms;
 }
 
 // Switches between the real clock and a test clock that only DelayMs moves.
 void ClockUseTestTime(bool on) {
-  gTestTime = on;
-  gTestMs = 0;
+  gProgram.testTime = on;
+  gProgram.testMs = 0;
 }
 
 // True while the test clock is in use.
-bool ClockTestTime() { return gTestTime.load(); }
+bool ClockTestTime() { return gProgram.testTime; }
 
 // Back to the state at start (the signal handlers stay installed).
 void ProgramReset() {
   gProgram = ProgramState{};
-  gTestTime = false;
-  gTestMs = 0;
   gHangup = 0;
   gHangupBySighup = 0;
   gHangupBySigterm = 0;

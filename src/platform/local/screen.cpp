@@ -105,10 +105,8 @@ void ScreenSetTextBackground(int bg) {
   gScreen.attr = static_cast<uint8_t>((gScreen.attr & 0x8F) | ((bg & 0x07) << 4));
 }
 
-// Sets the whole attribute byte.
 void ScreenSetAttr(uint8_t attr) { gScreen.attr = attr; }
 
-// The current attribute byte.
 uint8_t ScreenGetAttr() { return gScreen.attr; }
 
 // Writes one byte as the DOS console does: CR, LF, BS and BEL act, every other
@@ -161,7 +159,6 @@ void ScreenWriteLine(const std::string& s) {
   ScreenWriteChar('\n');
 }
 
-// The current text mode.
 int ScreenVideoMode() { return gScreen.videoMode; }
 
 // Switching the mode clears the whole screen and resets the window, as the

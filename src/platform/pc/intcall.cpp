@@ -113,10 +113,8 @@ void IntCall(uint8_t vector, Registers& r) {
   if (h != nullptr) h(r);
 }
 
-// Installs the handler of vector.
 void IntSetHandler(uint8_t vector, IntHandler h) { gInt.handlers[vector] = h; }
 
-// The handler of vector.
 IntHandler IntGetHandler(uint8_t vector) { return gInt.handlers[vector]; }
 
 // Installs the Linux machine: every other vector, 14h included, has no handler

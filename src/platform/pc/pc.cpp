@@ -51,7 +51,6 @@ bool EventAfter(void* since) { return gCpu.events != *static_cast<uint64_t*>(sin
 
 }  // namespace
 
-// Counts a machine event.
 void MachineSignalEvent() { ++gCpu.events; }
 
 // Takes every request that passes now, one after another, unless interrupts
@@ -64,10 +63,8 @@ void MachineTakeRequests() {
   }
 }
 
-// Reads a vector.
 InterruptVector PcGetVector(uint8_t vector) { return gCpu.vectors[vector]; }
 
-// Installs a vector.
 void PcSetVector(uint8_t vector, InterruptVector handler) { gCpu.vectors[vector] = handler; }
 
 // CLI.

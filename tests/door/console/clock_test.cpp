@@ -9,9 +9,9 @@
 #include "console_fixture.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
-#include "door/console/console_state.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
+#include "door/console/console_testing.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::dos;
 

@@ -18,9 +18,9 @@
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "support/test_support.h"
-#include "door/console/console_state.h"
-#include "door/dropfile/session_state.h"
-#include "serial/port_state.h"
+#include "door/console/console_testing.h"
+#include "door/dropfile/session_testing.h"
+#include "serial/port_testing.h"
 
 using namespace tamlex::platform::local;
 using namespace tamlex::platform::pc;
@@ -127,7 +127,6 @@ inline uint8_t Attr(int fg, int bg) {
 // Clean platform, session, console and interpreter, a caller on a FOSSIL line.
 inline void ConsoleTest::SetUp() {
   ResetAll();
-  StopFlagMutable() = false;
   gLine = FakeLine{};
   PortMutable().driverKind = kDriverFossil;
   IntSetHandler(0x14, console_test_detail::FakeFossil);

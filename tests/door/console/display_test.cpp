@@ -10,9 +10,9 @@
 
 #include "console_fixture.h"
 #include "platform/local/keyboard.h"
-#include "door/console/console_state.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
+#include "door/console/console_testing.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST_F(DisplayTest, ShowsOneSection) {
     Show(c.section, "Screen.dat");
     EXPECT_EQ(gLine.sent, c.shown);
     EXPECT_EQ(ScreenRowText(1).substr(0, 5), (c.shown + std::string(5, ' ')).substr(0, 5));
-    EXPECT_FALSE(StopFlagMutable());
+    EXPECT_FALSE(ConsoleMutable().stopFlag);
   }
 }
 
@@ -122,7 +122,7 @@ TEST_F(DisplayTest, VariantFollowsTheGraphicsLevel) {
     SessionState().graphicsMode = c.mode;
     Show(0, c.name);
     EXPECT_EQ(gLine.sent, c.shown);
-    EXPECT_FALSE(StopFlagMutable());
+    EXPECT_FALSE(ConsoleMutable().stopFlag);
   }
 }
 
@@ -132,13 +132,13 @@ TEST_F(DisplayTest, MissingFileReportsAndSetsTheStopFlag) {
   Write("ERROR", "not this");
   for (const char* name : {"NOPE", "Nope.dat"}) {
     SCOPED_TRACE(name);
-    StopFlagMutable() = false;
+    ConsoleMutable().stopFlag = false;
     ScreenClearWindow();
     Show(0, name);
     std::string line = std::string("File ") + name + " missing - please inform sysop";
     EXPECT_EQ(gLine.sent, line + "\r\n");
     EXPECT_EQ(ScreenRowText(1).substr(0, line.size()), line);
-    EXPECT_TRUE(StopFlagMutable());
+    EXPECT_TRUE(ConsoleMutable().stopFlag);
   }
   // The sysop learns where the files were looked for, once for each name
   // however often the screen is drawn again.

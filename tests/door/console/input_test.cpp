@@ -7,8 +7,8 @@
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
-#include "door/console/console_state.h"
-#include "platform/local/screen_state.h"
+#include "door/console/console_testing.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::dos;
 

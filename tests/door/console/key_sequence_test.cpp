@@ -11,7 +11,7 @@
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
-#include "door/console/console_state.h"
+#include "door/console/console_testing.h"
 #include "door/console/key_sequence.h"
 
 using namespace tamlex::platform::dos;

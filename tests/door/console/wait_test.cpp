@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "door/console/console.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
@@ -23,7 +23,7 @@
 #include "platform/pc/intcall.h"
 #include "platform/pc/pc.h"
 #include "serial/port.h"
-#include "serial/port_state.h"
+#include "serial/port_testing.h"
 #include "serial/uart_driver.h"
 #include "support/test_support.h"
 

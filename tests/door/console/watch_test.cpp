@@ -5,10 +5,10 @@
 #include "console_fixture.h"
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
-#include "door/console/console_state.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
-#include "serial/port_state.h"
+#include "door/console/console_testing.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
+#include "serial/port_testing.h"
 
 using namespace tamlex::platform::dos;
 
@@ -104,7 +104,7 @@ TEST_F(WatchTest, SysopHangupKeyEndsACallersSessionAsALostCarrier) {
 // The text mode from before the door started comes back; an unchanged mode is
 // not set again (setting it would clear the screen).
 TEST_F(WatchTest, ShutdownRestoresAChangedTextModeOnly) {
-  StartVideoModeMutable() = 3;
+  ConsoleMutable().startVideoMode = 3;
   ScreenWrite("keep me");
   DoorShutdown();
   EXPECT_EQ(ScreenRowText(1).substr(0, 7), "keep me");
@@ -159,7 +159,7 @@ TEST_F(WatchTest, CursorShapeFollowsTheAdapter) {
     IntSetHandler(0x10, FakeVideo);
     IntSetHandler(0x11, FakeEquipment);
     RestoreCursorShape();
-    EXPECT_EQ(VideoAdapterMutable(), c.adapter);
+    EXPECT_EQ(ConsoleMutable().videoAdapter, c.adapter);
     EXPECT_EQ(gBios.cursorStart, c.start);
     EXPECT_EQ(gBios.cursorEnd, c.end);
   }

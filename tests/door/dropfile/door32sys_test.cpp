@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dropfile_fixture.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 #include "platform/line/channel.h"
-#include "platform/local/screen_state.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::line;
 

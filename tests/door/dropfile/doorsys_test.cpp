@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dropfile_fixture.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
 
 namespace {
 

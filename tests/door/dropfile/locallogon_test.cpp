@@ -4,8 +4,8 @@
 
 #include "dropfile_fixture.h"
 #include "platform/local/keyboard.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
 
 namespace {
 

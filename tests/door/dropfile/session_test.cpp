@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dropfile_fixture.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 
 TEST(DropNumber, ReadsOnlyWholeLinesThatAreNumbers) {
   struct {

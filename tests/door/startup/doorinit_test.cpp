@@ -5,10 +5,10 @@
 #include "door/console/watch.h"
 #include "platform/local/keyboard.h"
 #include "startup_fixture.h"
-#include "door/console/console_state.h"
-#include "door/dropfile/session_state.h"
-#include "platform/local/screen_state.h"
-#include "serial/port_state.h"
+#include "door/console/console_testing.h"
+#include "door/dropfile/session_testing.h"
+#include "platform/local/screen_testing.h"
+#include "serial/port_testing.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ const std::string kBoxRule(31, '\xC4');
 
 TEST_F(DoorInitTest, LocalLogonStartsAtSevenOnBlack) {
   ScreenWrite("left over from the BBS");
-  StopFlagMutable() = true;
+  ConsoleMutable().stopFlag = true;
   ConsoleMutable().stackedInput = "a;b";
   ConsoleMutable().currentForeground = 12;
   KeyboardScript("\r");
@@ -62,7 +62,7 @@ TEST_F(DoorInitTest, LocalLogonStartsAtSevenOnBlack) {
   EXPECT_EQ(ConsoleMutable().currentBackground, 0);
   EXPECT_EQ(ScreenMutable().winTop, 1);
   EXPECT_EQ(ScreenMutable().winBottom, 24);
-  EXPECT_FALSE(StopFlagMutable());
+  EXPECT_FALSE(ConsoleMutable().stopFlag);
   EXPECT_TRUE(ConsoleMutable().stackedInput.empty());
   EXPECT_FALSE(ConsoleMutable().portInUse);
   EXPECT_EQ(SessionState().callerFirstName, "JANE");

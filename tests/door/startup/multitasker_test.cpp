@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "startup_fixture.h"
-#include "door/startup/startup_state.h"
-#include "platform/local/screen_state.h"
+#include "door/startup/startup_testing.h"
+#include "platform/local/screen_testing.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ TEST_F(MultitaskerTest, EachEnvironmentIsNamedAndIdlesItsOwnWay) {
     DetectMultitasker();
     gReleases.clear();
     DoorInit("C:\\Tamlex.Cfg", config_);
-    EXPECT_EQ(MultitaskerKindMutable(), c.kind);
+    EXPECT_EQ(StartupMutable().multitaskerKind, c.kind);
     EXPECT_EQ(Row(1), c.line);
     EXPECT_EQ(ScreenMutable().cells[0][0].attr, 0x02);  // green on black
     EXPECT_EQ(Row(2), "");                       // no driver line without FOSSIL
@@ -120,7 +120,7 @@ TEST_F(MultitaskerTest, EachEnvironmentIsNamedAndIdlesItsOwnWay) {
 TEST_F(MultitaskerTest, UnknownKindsReadAsNone) {
   for (uint8_t kind : {uint8_t{7}, uint8_t{99}, uint8_t{255}}) {
     gReleases.clear();
-    MultitaskerKindMutable() = kind;
+    StartupMutable().multitaskerKind = kind;
     GiveTimeSlice();
     EXPECT_EQ(gReleases, "28");
     EXPECT_STREQ(MultitaskerLine(kind), "No Multiplexer Detected");

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "startup_fixture.h"
-#include "door/dropfile/session_state.h"
+#include "door/dropfile/session_testing.h"
 #include "platform/line/channel.h"
-#include "platform/local/screen_state.h"
-#include "serial/port_state.h"
+#include "platform/local/screen_testing.h"
+#include "serial/port_testing.h"
 
 using namespace tamlex::platform::line;
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "startup_fixture.h"
-#include "door/dropfile/session_state.h"
-#include "door/startup/startup_state.h"
-#include "platform/local/screen_state.h"
+#include "door/dropfile/session_testing.h"
+#include "door/startup/startup_testing.h"
+#include "platform/local/screen_testing.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "serial/port.h"
 #include "serial/uart_driver.h"
 #include "support/test_support.h"
-#include "door/console/console_state.h"
-#include "serial/port_state.h"
+#include "door/console/console_testing.h"
+#include "serial/port_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
@@ -111,7 +111,6 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetAll();
-    StopFlagMutable() = false;
     UartInit();
     PortMutable() = PortDriver{};
     gFake = FakeFossil{};

@@ -23,7 +23,7 @@
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
-#include "platform/line/channel_internal.h"
+#include "platform/line/channel_testing.h"
 #include "support/test_support.h"
 
 using namespace tamlex::platform::dos;

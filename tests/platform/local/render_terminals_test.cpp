@@ -34,7 +34,7 @@
 #include "platform/dos/program.h"
 #include "platform/local/keyboard.h"
 #include "platform/local/screen.h"
-#include "platform/local/screen_state.h"
+#include "platform/local/screen_testing.h"
 #include "support/test_support.h"
 #include "support/vterm_screen.h"
 

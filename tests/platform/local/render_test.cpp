@@ -20,7 +20,7 @@
 #include "platform/local/screen.h"
 #include "support/test_support.h"
 #include "support/vterm_screen.h"
-#include "platform/local/screen_state.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;

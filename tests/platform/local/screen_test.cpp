@@ -5,7 +5,7 @@
 
 #include "platform/local/screen.h"
 #include "support/test_support.h"
-#include "platform/local/screen_state.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::local;
 

@@ -7,7 +7,7 @@
 #include "platform/local/screen.h"
 #include "platform/pc/intcall.h"
 #include "support/test_support.h"
-#include "platform/local/screen_state.h"
+#include "platform/local/screen_testing.h"
 
 using namespace tamlex::platform::dos;
 using namespace tamlex::platform::local;
