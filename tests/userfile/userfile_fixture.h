@@ -61,10 +61,6 @@ class UserFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetAll();
-    // The progress is drawn through the console: named here so that its state
-    // (the colours it believes are set) is linked into these tests and reset
-    // with the rest, not carried from one test to the next.
-    ConsoleReset();
     SessionState().localMode = true;
     char tmpl[] = "/tmp/tamlex-userfile-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "door/console/console.h"
-#include "base/reset.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
 #include "platform/dos/idle.h"
@@ -202,11 +201,6 @@ uint8_t WaitForKey(uint8_t& source) {
 
 }  // namespace
 
-// Console state and input routine back to the program-start values.
-void ConsoleReset() {
-  ConsoleMutable() = ConsoleState{};
-}
-
 // Installs the routine the key wait calls to give processor time back.
 void ConsoleSetTimeSlice(TimeSliceFn fn) { ConsoleMutable().timeSlice = fn; }
 
@@ -310,9 +304,5 @@ std::string ConsoleReadLine() {
   return result;
 }
 
-namespace {
-// Joins the module reset registry (base/reset.h).
-const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 0, ConsoleReset};
-}  // namespace
 
 }  // namespace tamlex::console

@@ -3,6 +3,7 @@
 // what it was last sent so that a colour it already shows is never sent again.
 #include <string>
 
+#include "base/reset.h"
 #include "door/console/ansi.h"
 #include "door/console/console.h"
 #include "door/console/watch.h"
@@ -23,6 +24,15 @@ ConsoleState gConsole;
 
 const ConsoleState& Console() { return gConsole; }
 ConsoleState& ConsoleMutable() { return gConsole; }
+
+// Console state and input routine back to the program-start values.
+void ConsoleReset() { gConsole = ConsoleState{}; }
+
+namespace {
+// Joins the module reset registry (base/reset.h) beside the state it resets,
+// so every program that holds the console's state also resets it.
+const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 0, ConsoleReset};
+}  // namespace
 
 void ConsoleBeginSession() {
   gConsole.ansiOnLocal = false;
