@@ -42,6 +42,9 @@ namespace {
 constexpr size_t kBatchLimit = 4096;
 constexpr size_t kLineBuffer = 4096;  // received bytes the line holds for the receive buffer
 constexpr size_t kDueCheckBytes = 64;
+// A catch-up with nothing held looks at the channel every kLookEvery-th time:
+// a display asks after every character.
+constexpr uint16_t kLookEvery = 64;
 
 // DCD and CTS as the channel last showed them; true when one changed.
 bool RefreshModemLines(Uart8250& u) {
@@ -108,7 +111,12 @@ void LineFlushed(void* user) {
 // Catches one UART's line up: its next received byte comes in.
 void LineCatchUp(Uart8250& u) {
   if (u.channel == nullptr || (u.lsr & kLsrDataReady)) return;
-  const bool looked = LineSourceLook(u.line);
+  bool looked = false;
+  if (LineSourceHeld(u.line) == 0) {
+    if (++u.emptyLooks < kLookEvery) return;
+    u.emptyLooks = 0;
+    looked = LineSourceLook(u.line);
+  }
   const bool fed = Feed(u);
   if (looked) RefreshModemLines(u);
   if (fed || looked) MachineDeliver();

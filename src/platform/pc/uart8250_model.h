@@ -50,6 +50,7 @@ struct Uart8250 {
   // The line as a source of the idle wait: received bytes waiting for the
   // receive buffer, and the batch of sent bytes not yet handed to the channel.
   line::LineSource line;
+  uint16_t emptyLooks = 0;  // catch-ups that found nothing held since the channel was last looked at
 };
 
 // Addresses below this are decoded through a table.
