@@ -22,6 +22,10 @@ class RipTest : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
+    OpenLine();
+  }
+  // A remote session on COM1 through the fake FOSSIL, the port open.
+  virtual void OpenLine() {
     gSlices = 0;
     IntSetHandler(0x28, CountSlice);
     InstallFakeFossil();
@@ -34,9 +38,14 @@ class RipTest : public StartupTest {
     ASSERT_TRUE(PortMutable().portOpened);
     gFake.functions.clear();
   }
+  // Before each case of a table: every module back to its start, then the
+  // line open again as SetUp left it.
+  void NextCase() {
+    ResetModules();
+    OpenLine();
+  }
   // A new answer from the terminal, readable from delayMs on.
   static void Answer(const std::string& answer, uint64_t delayMs) {
-    ScreenReset();
     gSlices = 0;
     gFake.sent.clear();
     gFake.incoming = answer;
@@ -48,8 +57,8 @@ class RipTest : public StartupTest {
 // With the character set fixed by a setting the query is the RIP query alone.
 class RipQueryTest : public RipTest {
  protected:
-  void SetUp() override {
-    RipTest::SetUp();
+  void OpenLine() override {
+    RipTest::OpenLine();
     EnvOverride("TAMLEX_CHARSET", "cp437");
   }
 };
@@ -84,6 +93,7 @@ TEST_F(RipQueryTest, AnswersDecideAndTimeIsBounded) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    NextCase();
     Answer(c.answer, c.delayMs);
     const uint64_t start = ClockMs();
     EXPECT_EQ(DetectRip(), c.rip);
@@ -151,8 +161,7 @@ TEST_F(RipTest, ProbeChoosesTheCharacterSetByTheCursorReport) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    SessionSetCharset(kCharsetCp437, kCharsetNotChosen);
-    ChannelSetRunCharset(LineCharset::kUnnamed);
+    NextCase();
     Answer(c.answer, c.delayMs);
     const uint64_t start = ClockMs();
     EXPECT_EQ(DetectRip(), c.rip);
@@ -193,10 +202,9 @@ TEST_F(RipTest, SettingsFixTheChoiceWithoutAProbe) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    NextCase();
     EnvOverride("TAMLEX_CHARSET", c.setting);
     EnvOverride("TAMLEX_COM1", c.line);
-    SessionSetCharset(kCharsetCp437, kCharsetNotChosen);
-    ChannelSetRunCharset(LineCharset::kUnnamed);
     Answer("", 0);
     const uint64_t start = ClockMs();
     EXPECT_FALSE(DetectRip());
