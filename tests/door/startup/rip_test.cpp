@@ -44,6 +44,25 @@ class RipTest : public StartupTest {
     ResetModules();
     OpenLine();
   }
+  // One case of the query from a clean start: the answer given, what DetectRip
+  // decides, how long it waits, what of the answer it leaves and how many time
+  // slices it gives away.
+  void ExpectQuery(const std::string& answer, uint64_t delayMs, bool rip, uint64_t elapsedMs, size_t left,
+                   int slices) {
+    NextCase();
+    Answer(answer, delayMs);
+    const uint64_t start = ClockMs();
+    EXPECT_EQ(DetectRip(), rip);
+    EXPECT_EQ(ClockMs() - start, elapsedMs);
+    EXPECT_EQ(gFake.Left(), left);
+    EXPECT_EQ(gSlices, slices);
+  }
+  // What the query left of the answer is still the caller's next key.
+  static void ExpectLeftOver(const std::string& answer, size_t left) {
+    if (left > 0 && gFake.Ready()) {
+      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(answer[answer.size() - left]));
+    }
+  }
   // A new answer from the terminal, readable from delayMs on.
   static void Answer(const std::string& answer, uint64_t delayMs) {
     gSlices = 0;
@@ -93,21 +112,13 @@ TEST_F(RipQueryTest, AnswersDecideAndTimeIsBounded) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    NextCase();
-    Answer(c.answer, c.delayMs);
-    const uint64_t start = ClockMs();
-    EXPECT_EQ(DetectRip(), c.rip);
-    EXPECT_EQ(ClockMs() - start, c.elapsedMs);
-    EXPECT_EQ(gFake.Left(), c.left);
-    EXPECT_EQ(gSlices, c.slices);
+    ExpectQuery(c.answer, c.delayMs, c.rip, c.elapsedMs, c.left, c.slices);
     EXPECT_EQ(gFake.sent, kQuery);
     EXPECT_EQ(Row(1), "");
     EXPECT_EQ(Row(2), "Checking for RIP");
     EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
     EXPECT_EQ(ScreenMutable().cursorRow, c.rip ? 5 : 4);
-    if (c.left > 0 && gFake.Ready()) {
-      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(c.answer[c.answer.size() - c.left]));
-    }
+    ExpectLeftOver(c.answer, c.left);
   }
 }
 
@@ -161,22 +172,14 @@ TEST_F(RipTest, ProbeChoosesTheCharacterSetByTheCursorReport) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    NextCase();
-    Answer(c.answer, c.delayMs);
-    const uint64_t start = ClockMs();
-    EXPECT_EQ(DetectRip(), c.rip);
-    EXPECT_EQ(ClockMs() - start, c.elapsedMs);
-    EXPECT_EQ(gFake.Left(), c.left);
-    EXPECT_EQ(gSlices, c.slices);
+    ExpectQuery(c.answer, c.delayMs, c.rip, c.elapsedMs, c.left, c.slices);
     EXPECT_EQ(gFake.sent, kProbedQuery);
     EXPECT_EQ(SessionState().charset, c.charset);
     EXPECT_EQ(SessionState().charsetChosenBy, c.chosenBy);
     EXPECT_EQ(ChannelRunCharset(), c.charset == kCharsetUtf8 ? LineCharset::kUtf8 : LineCharset::kCp437);
     EXPECT_EQ(Row(2), "Checking for RIP");
     EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
-    if (c.left > 0 && gFake.Ready()) {
-      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(c.answer[c.answer.size() - c.left]));
-    }
+    ExpectLeftOver(c.answer, c.left);
   }
 }
 
