@@ -139,7 +139,7 @@ inline void LogOpened(const std::string& name) { gLog.push_back("opened " + name
 inline void LogChange(const std::string& label, const std::string& o, const std::string& n) {
   gLog.push_back(label + ": \"" + o + "\" -> \"" + n + "\"");
 }
-inline void LogPasswordChanged() { gLog.push_back("password changed"); }
+inline void LogPasswordChanged() { gLog.push_back("password was changed"); }
 inline void LogSaved() { gLog.push_back("saved"); }
 inline void LogNotSaved() { gLog.push_back("not saved"); }
 inline void LogSaveFailed(const std::string& why) { gLog.push_back("save failed: " + why); }

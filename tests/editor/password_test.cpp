@@ -122,7 +122,7 @@ TEST_F(PasswordTest, HashLandsAtOffset383AndThePlainTextInTheFileStays) {
   EXPECT_EQ(after.substr(969, 47), before.substr(969, 47));
   EXPECT_EQ(EditorMutable().record.Password, "");
   // The save logs that the password changed, never its text.
-  const std::vector<std::string> want = {"opened JOHN SMITH", "password changed", "saved"};
+  const std::vector<std::string> want = {"opened JOHN SMITH", "password was changed", "saved"};
   EXPECT_EQ(gLog, want);
 }
 

@@ -191,5 +191,13 @@ void Close(Channel& c) {
 
 }  // namespace descriptor
 
+const ChannelBackend kDescriptorBackend = {
+    descriptor::Read,          descriptor::Write,       descriptor::Accepting,
+    descriptor::Carrier,       descriptor::CarrierSeen, descriptor::ClearToSend,
+    descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
+    descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
+    descriptor::Discard,       descriptor::Lose,        descriptor::SetSpeed,
+    descriptor::SetDtr, descriptor::Close,
+};
 
 }  // namespace tamlex::platform::line

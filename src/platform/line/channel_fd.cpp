@@ -8,15 +8,6 @@
 
 namespace tamlex::platform::line {
 
-const ChannelBackend kFdBackend = {
-    descriptor::Read,          descriptor::Write,       descriptor::Accepting,
-    descriptor::Carrier,       descriptor::CarrierSeen, descriptor::ClearToSend,
-    descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
-    descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
-    descriptor::Discard,       descriptor::Lose,        descriptor::SetSpeed,
-    descriptor::SetDtr, descriptor::Close,
-};
-
 // The channel over an inherited descriptor; it must be open.
 Channel* ChannelOpenFd(const ChannelValue& value, std::string& reason) {
   if (fcntl(value.fd, F_GETFD) < 0) {

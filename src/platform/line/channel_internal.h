@@ -111,13 +111,14 @@ struct Channel {
   MemoryLine* memory = nullptr;  // a memory channel's far end
 };
 
-// The backends, one per kind, each in its file (channel_tty.cpp, ...). The
-// descriptor kinds build theirs from the shared descriptor operations below.
+// The backends. A handed-over descriptor (fd:N), an outgoing connection
+// (tcp:) and an accepted caller (listen:) are plain descriptors and share the
+// descriptor operations below as they stand (channel_descriptor.cpp); a
+// terminal (channel_tty.cpp) and stdio (channel_stdio.cpp) change some of
+// them, and a memory channel has its own (channel_memory.cpp).
+extern const ChannelBackend kDescriptorBackend;
 extern const ChannelBackend kTtyBackend;
 extern const ChannelBackend kStdioBackend;
-extern const ChannelBackend kFdBackend;
-extern const ChannelBackend kTcpBackend;
-extern const ChannelBackend kListenBackend;
 extern const ChannelBackend kMemoryBackend;
 
 // Descriptor operations the descriptor backends share (channel_descriptor.cpp).

@@ -18,15 +18,6 @@ using namespace tamlex::platform::dos;
 
 namespace tamlex::platform::line {
 
-const ChannelBackend kListenBackend = {
-    descriptor::Read,          descriptor::Write,       descriptor::Accepting,
-    descriptor::Carrier,       descriptor::CarrierSeen, descriptor::ClearToSend,
-    descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
-    descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
-    descriptor::Discard,       descriptor::Lose,        descriptor::SetSpeed,
-    descriptor::SetDtr, descriptor::Close,
-};
-
 namespace {
 
 // The listening socket as a source of the idle wait while it waits for its

@@ -75,9 +75,7 @@ const ChannelBackend* BackendFor(ChannelKind kind) {
   switch (kind) {
     case ChannelKind::kTty: return &kTtyBackend;
     case ChannelKind::kStdio: return &kStdioBackend;
-    case ChannelKind::kTcp: return &kTcpBackend;
-    case ChannelKind::kListen: return &kListenBackend;
-    default: return &kFdBackend;
+    default: return &kDescriptorBackend;
   }
 }
 

@@ -16,15 +16,6 @@ namespace {
 constexpr int kConnectTimeoutMs = 10000;
 }  // namespace
 
-const ChannelBackend kTcpBackend = {
-    descriptor::Read,          descriptor::Write,       descriptor::Accepting,
-    descriptor::Carrier,       descriptor::CarrierSeen, descriptor::ClearToSend,
-    descriptor::ClearToSendSeen, descriptor::Unsent,    descriptor::WaitEvents,
-    descriptor::PollFd,        descriptor::NoteEvents,  descriptor::WaitWritable,
-    descriptor::Discard,       descriptor::Lose,        descriptor::SetSpeed,
-    descriptor::SetDtr, descriptor::Close,
-};
-
 // Connects to HOST:PORT, waiting a bounded time for the other side to answer.
 Channel* ChannelOpenTcp(const ChannelValue& value, std::string& reason) {
   addrinfo hints{};
