@@ -160,6 +160,9 @@ TEST_P(HostileCaller, HangUpAfterAFloodIsSeenAtOnce) {
 // seconds: what waits behind the close is what the two ends' socket buffers
 // hold, which a longer flood does not make larger.
 TEST_P(HostileCaller, HangUpBehindAFloodOverTcpIsSeenWithinTwoSeconds) {
+  // A sanitizer build reads and drops the backlog some fifty times slower
+  // (about 30 s for these megabytes): its time says nothing about the door's.
+  if (SanitizerBuild()) GTEST_SKIP() << "the time of a sanitizer build says nothing about the door";
   const Driver& d = GetParam();
   DemoCopy bbs(std::string("tcpflood_") + d.name);
   if (*d.setup) {
@@ -184,12 +187,13 @@ TEST_P(HostileCaller, HangUpBehindAFloodOverTcpIsSeenWithinTwoSeconds) {
   int queued = 0;
   ASSERT_EQ(ioctl(caller.Fd(), SIOCOUTQ, &queued), 0);
   EXPECT_GT(queued, 0) << "the door kept up with the flood: nothing waits behind the close";
+  const int limitMs = 2000;
   const auto closedAt = Clock::now();
   caller.HangUp();
-  EXPECT_EQ(local.WaitExit(2000), 0) << "the door went on after the caller hung up; " << sent << " bytes sent, "
-                                     << queued << " still queued at the close";
+  EXPECT_EQ(local.WaitExit(limitMs), 0) << "the door went on after the caller hung up; " << sent << " bytes sent, "
+                                        << queued << " still queued at the close";
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count();
-  EXPECT_LE(took, 2000);
+  EXPECT_LE(took, limitMs);
   EXPECT_NE(LastLocalScreen(local).find("Carrier Dropped, returning to BBS."), std::string::npos);
 }
 

@@ -98,6 +98,16 @@ std::vector<SourceFile> With(std::vector<SourceFile> files, const SourceFile& ex
   return files;
 }
 
+// No problem where none is expected, else exactly one, naming what is wrong.
+void ExpectTheOneFault(const std::vector<std::string>& problems, const std::string& found) {
+  if (found.empty()) {
+    EXPECT_EQ(Lines(problems), "");
+  } else {
+    ASSERT_EQ(problems.size(), 1u) << Lines(problems);
+    EXPECT_NE(problems[0].find(found), std::string::npos) << problems[0];
+  }
+}
+
 class IncludeCheck : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(IncludeCheck, ReportsTheOneFault) {
@@ -106,13 +116,7 @@ TEST_P(IncludeCheck, ReportsTheOneFault) {
   ASSERT_TRUE(ParseLayerTable(kTable, table, error)) << error;
   ASSERT_EQ(table.size(), 4u);  // the row under the next heading is not read
   std::vector<std::string> problems = CheckIncludes(table, With(kCleanCode, GetParam().file));
-  const std::string found = GetParam().found;
-  if (found.empty()) {
-    EXPECT_EQ(Lines(problems), "");
-  } else {
-    ASSERT_EQ(problems.size(), 1u) << Lines(problems);
-    EXPECT_NE(problems[0].find(found), std::string::npos) << problems[0];
-  }
+  ExpectTheOneFault(problems, GetParam().found);
 }
 
 const TreeCase kIncludeCases[] = {
@@ -141,13 +145,7 @@ TEST_P(LinkCheck, ReportsTheOneFault) {
   std::string error;
   ASSERT_TRUE(ParseLayerTable(kTable, table, error)) << error;
   std::vector<std::string> problems = CheckLinks(table, With(kCleanCmake, GetParam().file));
-  const std::string found = GetParam().found;
-  if (found.empty()) {
-    EXPECT_EQ(Lines(problems), "");
-  } else {
-    ASSERT_EQ(problems.size(), 1u) << Lines(problems);
-    EXPECT_NE(problems[0].find(found), std::string::npos) << problems[0];
-  }
+  ExpectTheOneFault(problems, GetParam().found);
 }
 
 const TreeCase kLinkCases[] = {

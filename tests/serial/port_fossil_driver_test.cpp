@@ -10,6 +10,7 @@
 #include "platform/pc/intcall.h"
 #include "serial/port.h"
 #include "serial/port_testing.h"
+#include "support/fossil_driver_fixture.h"
 #include "support/test_support.h"
 
 using namespace tamlex::platform::dos;
@@ -18,35 +19,6 @@ using namespace tamlex::platform::pc;
 using namespace tamlex::serial;
 
 namespace {
-
-// One INT 14h call: function, port, AL; returns the registers it left.
-Registers Call(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
-  Registers r;
-  r.setAh(function);
-  r.setAl(al);
-  r.dx = port;
-  IntCall(0x14, r);
-  return r;
-}
-
-// The door pauses: the driver takes in what reached the line meanwhile, and
-// the output it holds leaves.
-void DoorPauses() { DelayMs(0); }
-
-class FossilDriver : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetAll();
-    FossilDriverInstall();
-    line = ChannelOpenMemory();
-    FossilDriverAttach(1, line);
-  }
-  void TearDown() override {
-    FossilDriverReset();
-    ChannelClose(line);
-  }
-  Channel* line = nullptr;
-};
 
 TEST_F(FossilDriver, PortOperationsRunOnIt) {
   FossilDriverAttach(2, line);

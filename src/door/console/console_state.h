@@ -11,7 +11,5 @@ namespace tamlex::console {
 
 ConsoleState& ConsoleMutable();
 AnsiState& AnsiMutable();
-// The caller's time and the status row back to not counting (part of WatchReset).
-void WatchClockReset();
 
 }  // namespace tamlex::console

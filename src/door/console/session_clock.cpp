@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/reset.h"
 #include "door/console/console.h"
 #include "door/console/watch.h"
 #include "door/dropfile/session.h"
@@ -312,7 +313,10 @@ std::string WatchStatusRowText() {
   return row;
 }
 
-// Stops the clock and forgets its settings, the notice and the box (tests).
-void WatchClockReset() { gClock = ClockState{}; }
+namespace {
+// Joins the module reset registry (base/reset.h): the clock stopped, its
+// settings, the notice and the box forgotten.
+const base::ResetJoin kResetJoin{base::ResetLayer::kConsole, 3, [] { gClock = ClockState{}; }};
+}  // namespace
 
 }  // namespace tamlex::console

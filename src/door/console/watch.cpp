@@ -171,7 +171,6 @@ void RestoreCursorShape() {
 // Start values again and no kept handler.
 void WatchReset() {
   gWatch = WatchState{};
-  WatchClockReset();
 }
 
 namespace {

@@ -123,16 +123,6 @@ class Door32SysTest : public DropFileTest {
     }
     return text;
   }
-  // Every module clean and the session as the door start-up leaves it before
-  // the drop file.
-  void StartSession() {
-    ResetAll();
-    EnvOverride("TAMLEX_DRIVE_C", dir_.string());
-    SessionState().dropFileKind = kDoorSys;
-    SessionState().dropFilePath = "C:\\NODE1\\";
-    SessionState().lockedSpeed = 9600;
-    SessionState().connectSpeed = 1234;
-  }
   int socket_ = -1, peer_ = -1, master_ = -1, terminal_ = -1, pipeRead_ = -1, pipeWrite_ = -1, file_ = -1;
   int closed_ = 987;
 };

@@ -84,14 +84,9 @@ TEST_F(DoorSysTest, ReadsTheCallersFactsWithEitherLineEnd) {
   for (const char* lineEnd : {"\r\n", "\n"}) {
     for (const DoorSysCase& c : kCases) {
       SCOPED_TRACE(std::string(c.name) + (lineEnd[0] == '\r' ? " (CR LF)" : " (LF)"));
-      SessionReset();
-      ScreenReset();
+      StartSession();
       WriteFile("node1/DOOR.SYS", Compose(c, lineEnd));
-      SessionState().dropFileKind = kDoorSys;
-      SessionState().dropFilePath = "C:\\NODE1\\";
       SessionState().sysopFirstName = "Jane";
-      SessionState().lockedSpeed = 9600;
-      SessionState().connectSpeed = 1234;
       SessionState().minutesLeft = 999;
       ASSERT_EQ(RunUntilHalt([] { ReadDropFile(); }), -1);
       EXPECT_EQ(SessionState().comPort, c.comPort);

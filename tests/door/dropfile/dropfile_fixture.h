@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/dropfile/session.h"
+#include "door/dropfile/session_testing.h"
 #include "platform/dos/program.h"
 #include "platform/local/screen.h"
 #include "support/test_support.h"
@@ -20,11 +21,25 @@ using namespace tamlex::dropfile;
 class DropFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAll();
     std::string pattern = (std::filesystem::temp_directory_path() / "tamlex-drop-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    ResetModules();
+  }
+  // Every module back to its start through the reset registry, and the scratch
+  // directory drive C: again; SetUp runs it, and a table before each case.
+  void ResetModules() {
+    ResetAll();
     EnvOverride("TAMLEX_DRIVE_C", dir_.string());
+  }
+  // Every module clean and the session as the door start-up leaves it before
+  // the drop file.
+  void StartSession() {
+    ResetModules();
+    SessionState().dropFileKind = kDoorSys;
+    SessionState().dropFilePath = "C:\\NODE1\\";
+    SessionState().lockedSpeed = 9600;
+    SessionState().connectSpeed = 1234;
   }
   void TearDown() override {
     std::error_code ec;

@@ -25,6 +25,13 @@ class DoorInitTest : public StartupTest {
     IntSetHandler(0x28, CountSlice);
     WriteFile("Tamlex.Cfg", "");
   }
+  // Before each case of a table: every module back to its start, the idle
+  // interrupt counting again and the fake FOSSIL on its vector.
+  void NextCase() {
+    ResetModules();
+    IntSetHandler(0x28, CountSlice);
+    InstallFakeFossil();
+  }
   int Run(const std::vector<std::string>& params) {
     ParamsSet(params);
     return RunUntilHalt([this] { DoorInit("C:\\Tamlex.Cfg", config_); });
@@ -101,12 +108,7 @@ TEST_F(DoorInitTest, LocalStartsNeverTouchTheLine) {
   config_.UseFossilDriver = true;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    SessionReset();
-    StartupReset();
-    ConsoleReset();
-    ScreenReset();
-    ExitProcSet(nullptr);
-    gFake.functions.clear();
+    NextCase();
     if (c.doorSys20) WriteDoorSys("COM0:", "19200", c.doorSys20);
     KeyboardScript("\r");
     const uint64_t start = ClockMs();
@@ -152,14 +154,8 @@ TEST_F(DoorInitTest, CallerOnAFossilLine) {
   InstallFakeFossil();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    SessionReset();
-    StartupReset();
-    ConsoleReset();
-    ScreenReset();
-    ExitProcSet(nullptr);
-    PortMutable() = PortDriver{};
+    NextCase();
     PortDefaults();
-    gFake = FakeFossil{};
     config_.UseFossilDriver = c.useFossilDriver;
     config_.FossilPreset = c.fossilPreset;
     WriteDoorSys("COM2:", "19200", c.graphics);
@@ -210,14 +206,8 @@ TEST_F(DoorInitTest, LineThatCannotBeOpenedEndsTheProgram) {
   InstallFakeFossil();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetAll();  // the emulated UART and the line too: each case opens its port afresh
-    EnvOverride("TAMLEX_DRIVE_C", dir_.string());
-    UartInit();
-    InstallFakeFossil();
-    ExitProcSet(nullptr);
-    PortMutable() = PortDriver{};
+    NextCase();  // the emulated UART and the line too: each case opens its port afresh
     PortDefaults();
-    gFake = FakeFossil{};
     gFake.answersInit = false;
     config_.UseFossilDriver = c.useFossilDriver;
     WriteDoorSys(c.port, "19200", "GR");

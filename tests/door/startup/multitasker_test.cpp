@@ -56,11 +56,15 @@ class MultitaskerTest : public StartupTest {
     StartupTest::SetUp();
     gMachine = Machine{};
     gReleases.clear();
+    InstallMachine();
+    WriteFile("Tamlex.Cfg", "");
+  }
+  // The fake machine's handlers on their vectors (a module reset clears them).
+  static void InstallMachine() {
     IntSetHandler(0x21, Dos21);
     IntSetHandler(0x2F, Multiplex2F);
     IntSetHandler(0x15, System15);
     IntSetHandler(0x28, Idle28);
-    WriteFile("Tamlex.Cfg", "");
   }
 };
 
@@ -96,11 +100,8 @@ TEST_F(MultitaskerTest, EachEnvironmentIsNamedAndIdlesItsOwnWay) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    StartupReset();
-    SessionReset();
-    ConsoleReset();
-    ScreenReset();
-    ExitProcSet(nullptr);
+    ResetModules();
+    InstallMachine();
     gMachine = c.machine;
     ParamsSet(c.keepNetwork ? std::vector<std::string>{"/F", "/W"} : std::vector<std::string>{"/F"});
     DetectMultitasker();

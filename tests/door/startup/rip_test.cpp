@@ -22,6 +22,10 @@ class RipTest : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
+    OpenLine();
+  }
+  // A remote session on COM1 through the fake FOSSIL, the port open.
+  virtual void OpenLine() {
     gSlices = 0;
     IntSetHandler(0x28, CountSlice);
     InstallFakeFossil();
@@ -34,9 +38,33 @@ class RipTest : public StartupTest {
     ASSERT_TRUE(PortMutable().portOpened);
     gFake.functions.clear();
   }
+  // Before each case of a table: every module back to its start, then the
+  // line open again as SetUp left it.
+  void NextCase() {
+    ResetModules();
+    OpenLine();
+  }
+  // One case of the query from a clean start: the answer given, what DetectRip
+  // decides, how long it waits, what of the answer it leaves and how many time
+  // slices it gives away.
+  void ExpectQuery(const std::string& answer, uint64_t delayMs, bool rip, uint64_t elapsedMs, size_t left,
+                   int slices) {
+    NextCase();
+    Answer(answer, delayMs);
+    const uint64_t start = ClockMs();
+    EXPECT_EQ(DetectRip(), rip);
+    EXPECT_EQ(ClockMs() - start, elapsedMs);
+    EXPECT_EQ(gFake.Left(), left);
+    EXPECT_EQ(gSlices, slices);
+  }
+  // What the query left of the answer is still the caller's next key.
+  static void ExpectLeftOver(const std::string& answer, size_t left) {
+    if (left > 0 && gFake.Ready()) {
+      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(answer[answer.size() - left]));
+    }
+  }
   // A new answer from the terminal, readable from delayMs on.
   static void Answer(const std::string& answer, uint64_t delayMs) {
-    ScreenReset();
     gSlices = 0;
     gFake.sent.clear();
     gFake.incoming = answer;
@@ -48,8 +76,8 @@ class RipTest : public StartupTest {
 // With the character set fixed by a setting the query is the RIP query alone.
 class RipQueryTest : public RipTest {
  protected:
-  void SetUp() override {
-    RipTest::SetUp();
+  void OpenLine() override {
+    RipTest::OpenLine();
     EnvOverride("TAMLEX_CHARSET", "cp437");
   }
 };
@@ -84,20 +112,13 @@ TEST_F(RipQueryTest, AnswersDecideAndTimeIsBounded) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Answer(c.answer, c.delayMs);
-    const uint64_t start = ClockMs();
-    EXPECT_EQ(DetectRip(), c.rip);
-    EXPECT_EQ(ClockMs() - start, c.elapsedMs);
-    EXPECT_EQ(gFake.Left(), c.left);
-    EXPECT_EQ(gSlices, c.slices);
+    ExpectQuery(c.answer, c.delayMs, c.rip, c.elapsedMs, c.left, c.slices);
     EXPECT_EQ(gFake.sent, kQuery);
     EXPECT_EQ(Row(1), "");
     EXPECT_EQ(Row(2), "Checking for RIP");
     EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
     EXPECT_EQ(ScreenMutable().cursorRow, c.rip ? 5 : 4);
-    if (c.left > 0 && gFake.Ready()) {
-      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(c.answer[c.answer.size() - c.left]));
-    }
+    ExpectLeftOver(c.answer, c.left);
   }
 }
 
@@ -151,23 +172,14 @@ TEST_F(RipTest, ProbeChoosesTheCharacterSetByTheCursorReport) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    SessionSetCharset(kCharsetCp437, kCharsetNotChosen);
-    ChannelSetRunCharset(LineCharset::kUnnamed);
-    Answer(c.answer, c.delayMs);
-    const uint64_t start = ClockMs();
-    EXPECT_EQ(DetectRip(), c.rip);
-    EXPECT_EQ(ClockMs() - start, c.elapsedMs);
-    EXPECT_EQ(gFake.Left(), c.left);
-    EXPECT_EQ(gSlices, c.slices);
+    ExpectQuery(c.answer, c.delayMs, c.rip, c.elapsedMs, c.left, c.slices);
     EXPECT_EQ(gFake.sent, kProbedQuery);
     EXPECT_EQ(SessionState().charset, c.charset);
     EXPECT_EQ(SessionState().charsetChosenBy, c.chosenBy);
     EXPECT_EQ(ChannelRunCharset(), c.charset == kCharsetUtf8 ? LineCharset::kUtf8 : LineCharset::kCp437);
     EXPECT_EQ(Row(2), "Checking for RIP");
     EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
-    if (c.left > 0 && gFake.Ready()) {
-      EXPECT_EQ(ConsoleReadKey(), static_cast<uint8_t>(c.answer[c.answer.size() - c.left]));
-    }
+    ExpectLeftOver(c.answer, c.left);
   }
 }
 
@@ -193,10 +205,9 @@ TEST_F(RipTest, SettingsFixTheChoiceWithoutAProbe) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    NextCase();
     EnvOverride("TAMLEX_CHARSET", c.setting);
     EnvOverride("TAMLEX_COM1", c.line);
-    SessionSetCharset(kCharsetCp437, kCharsetNotChosen);
-    ChannelSetRunCharset(LineCharset::kUnnamed);
     Answer("", 0);
     const uint64_t start = ClockMs();
     EXPECT_FALSE(DetectRip());

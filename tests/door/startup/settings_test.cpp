@@ -59,8 +59,7 @@ TEST_F(SettingsTest, SwitchesSetTheSessionAndTheStartKind) {
     std::string name;
     for (const auto& p : c.params) name += p + " ";
     SCOPED_TRACE(name);
-    StartupReset();
-    SessionReset();
+    ResetModules();
     Load(c.params);
     EXPECT_EQ(StartupMutable().switchMode, c.switchMode);
     EXPECT_EQ(SessionState().dropFileKind, c.dropFileKind);
@@ -92,7 +91,7 @@ TEST(ApplyConfigSuffix, SuffixGoesBetweenBaseNameAndExtension) {
       {"C:\\" + std::string(80, 'D') + "\\Tamlex.Cfg", "2", "C:\\" + std::string(8, 'D') + "2"},
   };
   for (const auto& c : kCases) {
-    StartupReset();
+    ResetAll();
     StartupMutable().configPath = c.path;
     StartupMutable().configSuffix = c.suffix;
     ApplyConfigSuffix();
@@ -119,9 +118,7 @@ TEST_F(SettingsTest, ControlFileIsLookedForThenReportedMissing) {
     SCOPED_TRACE(c.name);
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry);
     for (const auto& f : c.files) WriteFile(f, "");
-    ScreenReset();
-    StartupReset();
-    SessionReset();
+    ResetModules();
     const uint64_t start = ClockMs();
     Load(c.params);
     if (c.errorLine) {
@@ -177,7 +174,7 @@ TEST_F(SettingsTest, FossilChoiceComesFromTheRecord) {
   };
   WriteFile("Tamlex.Cfg", "");
   for (const auto& c : kCases) {
-    SessionReset();
+    ResetModules();
     config_.UseFossilDriver = c.useFossilDriver;
     config_.FossilPreset = c.fossilPreset;
     Load({});

@@ -110,10 +110,6 @@ inline std::string ControlFunctions() {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAll();
-    UartInit();
-    PortMutable() = PortDriver{};
-    gFake = FakeFossil{};
     config_ = ProgramConfig{};
     config_.SysopName = "Jane Sysop";
     std::string pattern = (std::filesystem::temp_directory_path() / "tamlex-start-XXXXXX").string();
@@ -121,6 +117,17 @@ class StartupTest : public ::testing::Test {
     dir_ = pattern;
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    ResetModules();
+  }
+  // Every module back to its start through the reset registry, the emulated
+  // UART's ports laid out, a fresh fake FOSSIL's state (not on its vector: see
+  // InstallFakeFossil) and the scratch directory as drive C: again. SetUp runs
+  // it, and a table of cases runs it before each case.
+  void ResetModules() {
+    ResetAll();
+    UartInit();
+    PortMutable() = PortDriver{};
+    gFake = FakeFossil{};
     EnvOverride("TAMLEX_DRIVE_C", dir_.string());
   }
   void TearDown() override {

@@ -18,6 +18,7 @@
 #include "platform/line/channel.h"
 #include "platform/pc/fossil_driver.h"
 #include "platform/pc/intcall.h"
+#include "support/fossil_driver_fixture.h"
 #include "support/test_support.h"
 
 using namespace tamlex::platform::dos;
@@ -25,35 +26,6 @@ using namespace tamlex::platform::line;
 using namespace tamlex::platform::pc;
 
 namespace {
-
-// One INT 14h call: function, port, AL; returns the registers it left.
-Registers Call(uint8_t function, uint16_t port = 0, uint8_t al = 0) {
-  Registers r;
-  r.setAh(function);
-  r.setAl(al);
-  r.dx = port;
-  IntCall(0x14, r);
-  return r;
-}
-
-// The door pauses: the driver takes in what reached the line meanwhile, and
-// the output it holds leaves.
-void DoorPauses() { DelayMs(0); }
-
-class FossilDriver : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetAll();
-    FossilDriverInstall();
-    line = ChannelOpenMemory();
-    FossilDriverAttach(1, line);
-  }
-  void TearDown() override {
-    FossilDriverReset();
-    ChannelClose(line);
-  }
-  Channel* line = nullptr;
-};
 
 TEST_F(FossilDriver, InitialiseAnswersOnlyForBoundPorts) {
   EXPECT_EQ(Call(0x04, 0).ax, 0x1954);
