@@ -70,11 +70,12 @@ struct FossilPort {
   // when the driver talks to it, but for the stall limit while output waits;
   // a serial line's modem lines and a test's memory channel change on their
   // own, so for them (steadyLine false) and while output waits the channel
-  // is asked at every status.
+  // is asked at every status. seenValid holds only while the port is active.
   bool steadyLine = false;
   bool seenValid = false;
-  bool carrierSeen = false;
-  bool ctsSeen = false;
+  // The status bits of the line as seen, as they are with nothing buffered:
+  // room and empty with clear-to-send, AL's always bit and the carrier.
+  uint16_t lineSeen = 0;
   uint16_t sendsSinceClock = 0;  // bytes buffered since the clock was last asked
   // Status calls answered from what was seen with no input held: every
   // kLookEvery-th of them looks at the line for what the caller sent since.
@@ -136,26 +137,29 @@ bool InputOrGone(void* user) {
 // Asks the channel for its carrier and clear-to-send; the answer holds until
 // the driver next talks to the line when nothing else can change it.
 [[gnu::noinline]] void LookAtLine(FossilPort& p) {
-  p.carrierSeen = ChannelCarrierSeen(p.channel);
-  p.ctsSeen = ChannelClearToSendSeen(p.channel);
+  const unsigned output = ChannelClearToSendSeen(p.channel) ? unsigned{kStatusRoom | kStatusEmpty} : 0u;
+  const unsigned carrier = ChannelCarrierSeen(p.channel) ? unsigned{kStatusCarrier} : 0u;
+  p.lineSeen = static_cast<uint16_t>(output << 8 | kStatusAlways | carrier);
   p.seenValid = p.steadyLine && ChannelStallDeadline(p.channel) == kIdleNoDeadline;
 }
 
 // The status of a port whose line the driver has seen since it last talked
-// to it, from its fields alone (Status without the look at the line).
-uint16_t StatusSeen(const FossilPort& p) {
-  const size_t sending = Sending(p);
-  unsigned ah = Held(p) == 0 ? 0u : unsigned{kStatusDataReady};
-  if (p.ctsSeen) ah |= (sending < kBufferSize ? unsigned{kStatusRoom} : 0u) | (sending == 0 ? unsigned{kStatusEmpty} : 0u);
-  const unsigned al = kStatusAlways | (p.carrierSeen && !ProgramHangupRequested() ? unsigned{kStatusCarrier} : 0u);
-  return static_cast<uint16_t>(ah << 8 | al);
+// to it, holding `held` bytes for the door and `sending` for the line, from
+// its fields alone (Status without the look at the line).
+[[gnu::always_inline]] inline uint16_t StatusSeen(const FossilPort& p, size_t held, size_t sending) {
+  unsigned status = p.lineSeen;
+  if (sending != 0) status &= ~(unsigned{kStatusEmpty} << 8);
+  if (sending >= kBufferSize) status &= ~(unsigned{kStatusRoom} << 8);
+  if (ProgramHangupRequested()) status &= ~unsigned{kStatusCarrier};
+  if (held != 0) status |= unsigned{kStatusDataReady} << 8;
+  return static_cast<uint16_t>(status);
 }
 
 // Function 03h's answer for a port, from what the driver has seen.
 uint16_t Status(FossilPort& p) {
   if (!p.active) return 0;
   if (!p.seenValid) LookAtLine(p);
-  return StatusSeen(p);
+  return StatusSeen(p, Held(p), Sending(p));
 }
 
 // Bit rate of a FOSSIL line byte.
@@ -190,6 +194,8 @@ bool Activate(FossilPort& p, int com) {
   owner.looked = LineLooked;
   owner.pushed = LinePushed;
   LineSourceOpen(p.line, p.channel, kBufferSize, owner);
+  // A full batch fits as it is, so a send into it never grows the buffer.
+  p.line.out.reserve(kBufferSize);
   return true;
 }
 
@@ -353,11 +359,43 @@ void Information(FossilPort& p, Registers& r) {
   }
 }
 
-// A send into a batch that neither fills nor is due for its clock look.
-[[gnu::noinline]] uint16_t SendIntoBatch(FossilPort& p, uint8_t ch) {
-  p.line.out += static_cast<char>(ch);
-  ++p.sendsSinceClock;
-  return StatusSeen(p);
+// Appends a byte to a string that has room for it, all inline (the room is
+// asked as the append asks it, so its growth path folds away); false, and
+// nothing appended, without room.
+[[gnu::flatten]] inline bool AppendIntoRoom(std::string& s, char c) {
+  if (s.size() + 1 > s.capacity()) return false;
+  s.push_back(c);
+  return true;
+}
+
+// The two calls a door makes for every character it shows, answered from what
+// the driver has seen of the line: a status, and a send into a batch that
+// neither fills nor is due for its clock look. False when the call must take
+// the whole way: any other call, a status whose turn it is to look at the
+// line for what the caller sent, a send the batch's rules must see.
+[[gnu::always_inline]] inline bool CallSeen(FossilPort& p, Registers& r) {
+  const uint16_t ax = r.ax;
+  const size_t held = Held(p);
+  const size_t sending = Sending(p);
+  switch (ax >> 8) {
+    case 0x03:
+      if (held == 0 && ++p.emptyStatuses >= kLookEvery) {
+        p.emptyStatuses = 0;
+        return false;
+      }
+      r.ax = StatusSeen(p, held, sending);
+      return true;
+    case 0x01:
+      if (sending < kDueCheckBytes || sending + 1 >= kBufferSize || p.sendsSinceClock + 1 >= kDueCheckBytes ||
+          !AppendIntoRoom(p.line.out, static_cast<char>(ax))) {
+        return false;
+      }
+      ++p.sendsSinceClock;
+      r.ax = StatusSeen(p, held, sending + 1);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -368,26 +406,8 @@ void Information(FossilPort& p, Registers& r) {
 // what the driver has seen of the line; every other call, and these whenever
 // the line must be looked at, take the whole way.
 void FossilDriverCall(Registers& r) {
-  const uint16_t ax = r.ax;
   const uint16_t dx = r.dx;
-  if (dx < kPorts) {
-    FossilPort& p = gFossil.ports[dx];
-    if (p.active && p.seenValid) {
-      const uint8_t function = static_cast<uint8_t>(ax >> 8);
-      if (function == 0x03) {
-        if (Held(p) > 0 || ++p.emptyStatuses < kLookEvery) {
-          r.ax = StatusSeen(p);
-          return;
-        }
-        p.emptyStatuses = 0;
-      }
-      if (function == 0x01 && Sending(p) >= kDueCheckBytes && Sending(p) + 1 < kBufferSize &&
-          p.sendsSinceClock + 1 < kDueCheckBytes) {
-        r.ax = SendIntoBatch(p, static_cast<uint8_t>(ax));
-        return;
-      }
-    }
-  }
+  if (dx < kPorts && gFossil.ports[dx].seenValid && CallSeen(gFossil.ports[dx], r)) return;
   Call(r);
 }
 

@@ -272,9 +272,17 @@ TEST_F(FossilDriver, StatusOnASocketFollowsTheLine) {
   EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "a caller who hung up is gone after the pause";
   close();
 
+  // A display's screen: a send and a status for each character, a batch of
+  // hundreds of bytes that the driver answers from what it has seen.
   open();
+  bool steady = true;
+  for (int i = 0; i < 300; ++i) {
+    steady = steady && Call(0x01, 2, 'z').ax == 0x2088 && Call(0x03, 2).ax == 0x2088;
+  }
+  EXPECT_TRUE(steady) << "all through the batch: carrier, room, not empty";
   ProgramRequestHangup();
-  EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "a hang-up by the BBS shows at once";
+  EXPECT_EQ(Call(0x01, 2, 'z').al() & 0x80, 0) << "a hang-up by the BBS shows in the next send's answer";
+  EXPECT_EQ(Call(0x03, 2).al() & 0x80, 0) << "and at once in the status";
   close();
 }
 
