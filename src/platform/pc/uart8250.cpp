@@ -170,110 +170,54 @@ void HoldingRegisterSent(Uart8250& u) {
 }  // namespace uart8250
 
 
-// Register reads, with their side effects (data ready, errors, change bits and
-// the transmit condition cleared by reading them).
-bool UartModelIn(uint16_t port, uint8_t& value) {
-  Uart8250* decoded = Decode(port);
-  if (decoded == nullptr) return false;
-  Uart8250& u = *decoded;
-  bool changed = false;  // whether the read cleared a condition
-  switch ((port - u.base) & 7) {
-    case 0:
-      if (u.lcr & kLcrDivisorLatch) {
-        value = u.dll;
-      } else {
-        value = u.rbr;
-        changed = (u.lsr & kLsrDataReady) != 0;
-        u.lsr &= static_cast<uint8_t>(~kLsrDataReady);
-      }
-      break;
-    case 1: value = (u.lcr & kLcrDivisorLatch) ? u.dlm : u.ier; break;
-    case 2:
-      value = Identify(u);
-      if ((value & 0x0F) == 0x02) {
-        u.holdingEmptyPending = false;
-        changed = true;
-      }
-      break;
-    case 3: value = u.lcr; break;
-    case 4: value = u.mcr; break;
-    case 5:
-      value = u.lsr;
-      changed = (u.lsr & kLsrErrors) != 0;
-      u.lsr &= static_cast<uint8_t>(~kLsrErrors);
-      break;
-    case 6:
-      value = u.msr;
-      changed = (u.msr & kMsrDeltas) != 0;
-      u.msr &= static_cast<uint8_t>(~kMsrDeltas);
-      break;
-    default: value = u.scr; break;
-  }
-  if (changed) UpdateIrqLine(u);
-  return true;
-}
-
-// Register writes.
-bool UartModelOut(uint16_t port, uint8_t value) {
-  Uart8250* decoded = Decode(port);
-  if (decoded == nullptr) return false;
-  Uart8250& u = *decoded;
-  switch ((port - u.base) & 7) {
-    case 0:
-      if (u.lcr & kLcrDivisorLatch) {
-        u.dll = value;
-        u.divisorChanged = true;
-      } else {
-        u.thr = value;
-        u.lsr &= static_cast<uint8_t>(~(kLsrHoldingEmpty | kLsrTransmitterEmpty));
-        u.holdingEmptyPending = false;
-        if (u.channel == nullptr) {
-          HoldingRegisterSent(u);  // no line: the byte is gone at once
-        } else {
-          LineTakeHolding(u);
-        }
-      }
-      break;
-    case 1:
-      if (u.lcr & kLcrDivisorLatch) {
-        u.dlm = value;
-        u.divisorChanged = true;
-      } else {
-        // Enabling the transmit interrupt while the holding register is empty
-        // raises it at once, which is what lets a driver start sending.
-        if ((value & 0x02) && (u.lsr & kLsrHoldingEmpty)) u.holdingEmptyPending = true;
-        u.ier = value & 0x0F;
-      }
-      break;
-    case 2: u.fifoBits = (value & 0x01) != 0; return true;
-    case 3:
-      if ((u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged) {
-        u.divisorChanged = false;
-        LineApplySpeed(u);
-      }
-      u.lcr = value;
-      return true;
-    case 4: {
-      const uint8_t was = u.mcr;
-      u.mcr = value & 0x1F;
-      const bool up = (u.mcr & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
-      const bool wasUp = (was & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
-      if (up && !wasUp && u.channel == nullptr) u.openDue = gModels.linesDue = true;
-      if ((was & kMcrDtr) && !(u.mcr & kMcrDtr) && u.channel != nullptr) u.hangupDue = gModels.linesDue = true;
-      break;
-    }
-    case 5:
-    case 6: return true;  // status registers are read-only here
-    default: u.scr = value; return true;
-  }
-  UpdateIrqLine(u);
-  return true;
-}
-
 namespace {
 
+// Register reads, one function a register (offset from the base), with their
+// side effects: data ready, errors, change bits and the transmit condition are
+// cleared by reading them.
+uint8_t ReadData(Uart8250& u) {
+  if (u.lcr & kLcrDivisorLatch) return u.dll;
+  if (u.lsr & kLsrDataReady) {
+    u.lsr &= static_cast<uint8_t>(~kLsrDataReady);
+    UpdateIrqLine(u);
+  }
+  return u.rbr;
+}
+uint8_t ReadInterruptEnable(Uart8250& u) { return (u.lcr & kLcrDivisorLatch) ? u.dlm : u.ier; }
+uint8_t ReadIdentification(Uart8250& u) {
+  const uint8_t value = Identify(u);
+  if ((value & 0x0F) == 0x02) {
+    u.holdingEmptyPending = false;
+    UpdateIrqLine(u);
+  }
+  return value;
+}
+uint8_t ReadLineControl(Uart8250& u) { return u.lcr; }
+uint8_t ReadModemControl(Uart8250& u) { return u.mcr; }
+uint8_t ReadLineStatus(Uart8250& u) {
+  const uint8_t value = u.lsr;
+  if (value & kLsrErrors) {
+    u.lsr &= static_cast<uint8_t>(~kLsrErrors);
+    UpdateIrqLine(u);
+  }
+  return value;
+}
+uint8_t ReadModemStatus(Uart8250& u) {
+  const uint8_t value = u.msr;
+  if (value & kMsrDeltas) {
+    u.msr &= static_cast<uint8_t>(~kMsrDeltas);
+    UpdateIrqLine(u);
+  }
+  return value;
+}
+uint8_t ReadScratch(Uart8250& u) { return u.scr; }
+
+using RegisterRead = uint8_t (*)(Uart8250&);
+constexpr RegisterRead kRead[8] = {ReadData,       ReadInterruptEnable, ReadIdentification, ReadLineControl,
+                                   ReadModemControl, ReadLineStatus,    ReadModemStatus,    ReadScratch};
+
 // Opens or hangs up the lines a modem control write asked for: rare, and kept
-// out of the way of the port accesses that run after every write.
+// out of the way of the other writes.
 [[gnu::noinline]] void ServeLines() {
   gModels.linesDue = false;
   for (auto& u : gModels.uarts) {
@@ -289,11 +233,79 @@ namespace {
   }
 }
 
+// Register writes, one function a register.
+void WriteData(Uart8250& u, uint8_t value) {
+  if (u.lcr & kLcrDivisorLatch) {
+    u.dll = value;
+    u.divisorChanged = true;
+    return;
+  }
+  u.thr = value;
+  u.lsr &= static_cast<uint8_t>(~(kLsrHoldingEmpty | kLsrTransmitterEmpty));
+  u.holdingEmptyPending = false;
+  if (u.channel == nullptr) {
+    HoldingRegisterSent(u);  // no line: the byte is gone at once
+  } else {
+    LineTakeHolding(u);
+  }
+  UpdateIrqLine(u);
+}
+void WriteInterruptEnable(Uart8250& u, uint8_t value) {
+  if (u.lcr & kLcrDivisorLatch) {
+    u.dlm = value;
+    u.divisorChanged = true;
+    return;
+  }
+  // Enabling the transmit interrupt while the holding register is empty
+  // raises it at once, which is what lets a driver start sending.
+  if ((value & 0x02) && (u.lsr & kLsrHoldingEmpty)) u.holdingEmptyPending = true;
+  u.ier = value & 0x0F;
+  UpdateIrqLine(u);
+}
+void WriteFifoControl(Uart8250& u, uint8_t value) { u.fifoBits = (value & 0x01) != 0; }
+void WriteLineControl(Uart8250& u, uint8_t value) {
+  if ((u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged) {
+    u.divisorChanged = false;
+    LineApplySpeed(u);
+  }
+  u.lcr = value;
+}
+// Raising DTR and OUT2 opens the line; dropping DTR hangs it up. Both happen
+// after the register and the interrupt output have changed, since opening a
+// line may wait for a caller.
+void WriteModemControl(Uart8250& u, uint8_t value) {
+  const uint8_t was = u.mcr;
+  u.mcr = value & 0x1F;
+  const bool up = (u.mcr & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
+  const bool wasUp = (was & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
+  if (up && !wasUp && u.channel == nullptr) u.openDue = gModels.linesDue = true;
+  if ((was & kMcrDtr) && !(u.mcr & kMcrDtr) && u.channel != nullptr) u.hangupDue = gModels.linesDue = true;
+  UpdateIrqLine(u);
+  if (gModels.linesDue) ServeLines();
+}
+void WriteStatus(Uart8250&, uint8_t) {}  // the status registers are read-only here
+void WriteScratch(Uart8250& u, uint8_t value) { u.scr = value; }
+
+using RegisterWrite = void (*)(Uart8250&, uint8_t);
+constexpr RegisterWrite kWrite[8] = {WriteData,         WriteInterruptEnable, WriteFifoControl, WriteLineControl,
+                                     WriteModemControl, WriteStatus,          WriteStatus,      WriteScratch};
+
 }  // namespace
 
-// Opens or hangs up lines that a modem control write asked for.
-void UartModelAfterOut() {
-  if (gModels.linesDue) ServeLines();
+// A register read; false for a port no UART decodes.
+bool UartModelIn(uint16_t port, uint8_t& value) {
+  Uart8250* decoded = Decode(port);
+  if (decoded == nullptr) return false;
+  value = kRead[(port - decoded->base) & 7](*decoded);
+  return true;
+}
+
+// A register write; false for a port no UART decodes.
+bool UartModelOut(uint16_t port, uint8_t value) {
+  Uart8250* decoded = Decode(port);
+  if (decoded == nullptr) return false;
+  kWrite[(port - decoded->base) & 7](*decoded, value);
+  return true;
 }
 
 // Back to power-on: lines closed, registers reset, no attached channels.
