@@ -39,6 +39,7 @@ constexpr void InitRegisters(Uart8250& u, int com) {
   u.base = kBase[com - 1];
   u.com = com;
   u.irq = kIrq[com - 1];
+  u.bit = static_cast<uint8_t>(1u << (com - 1));
   u.rbr = u.thr = u.ier = u.lcr = u.mcr = u.scr = 0;
   u.lsr = kLsrHoldingEmpty | kLsrTransmitterEmpty;
   u.msr = 0;
@@ -67,13 +68,16 @@ constexpr void MapDecoder(UartModels& m) {
   }
 }
 
-// Which UART decodes each address, and the IRQ lines as not yet driven, with
-// the outputs that hold each one up counted afresh.
+// Which UART decodes each address, which UARTs share each IRQ line, and the
+// outputs that are up counted afresh; the lines as the controllers have them
+// after power-on (all low).
 constexpr void MapLines(UartModels& m) {
-  for (int8_t& level : m.lineLevel) level = -1;
-  for (uint8_t& up : m.outputsUp) up = 0;
+  for (uint8_t& sharing : m.sharing) sharing = 0;
+  m.outputsUp = 0;
+  m.linesUp = 0;
   for (const auto& u : m.uarts) {
-    if (u.interruptOut) ++m.outputsUp[u.irq];
+    m.sharing[u.irq] = static_cast<uint8_t>(m.sharing[u.irq] | u.bit);
+    if (u.interruptOut) m.outputsUp = static_cast<uint8_t>(m.outputsUp | u.bit);
   }
   MapDecoder(m);
 }
@@ -107,43 +111,39 @@ uint8_t Identify(const Uart8250& u) {
 
 namespace uart8250 {
 
-constexpr UartModels::UartModels() : uarts{}, decode{}, lineLevel{}, outputsUp{} {
+constexpr UartModels::UartModels() : uarts{}, decode{}, sharing{} {
   for (int i = 0; i < 4; ++i) InitRegisters(uarts[i], i + 1);
   MapLines(*this);
 }
 
 TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 
-// The IRQ line of one UART whose interrupt output changed (or was never
-// driven): wired OR with the UARTs sharing it; the controller hears only a
-// change of the line.
+// The IRQ line of one UART whose interrupt output changed: wired OR with the
+// UARTs sharing it; the controller hears only a change of the line.
 void DriveIrqLine(Uart8250& u, bool out) {
-  if (out != u.interruptOut) {
-    u.interruptOut = out;
-    gModels.outputsUp[u.irq] = static_cast<uint8_t>(gModels.outputsUp[u.irq] + (out ? 1 : -1));
-  }
-  const int8_t level = gModels.outputsUp[u.irq] > 0 ? 1 : 0;
-  int8_t& driven = gModels.lineLevel[u.irq];
-  if (driven == level) return;
-  driven = level;
-  PicDriveLine(u.irq, level != 0);  // a UART's IRQ is never the cascade
+  u.interruptOut = out;
+  gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp ^ u.bit);
+  const bool level = (gModels.outputsUp & gModels.sharing[u.irq]) != 0;
+  const uint16_t line = static_cast<uint16_t>(1u << u.irq);
+  if (level == ((gModels.linesUp & line) != 0)) return;
+  gModels.linesUp = static_cast<uint16_t>(gModels.linesUp ^ line);
+  PicDriveLine(u.irq, level);  // a UART's IRQ is never the cascade
 }
 
-// Drives the IRQ lines from every UART's interrupt output (wired OR per IRQ);
-// the controllers hear only changes.
+// Drives every IRQ line a UART is wired to from the UARTs' interrupt outputs
+// (wired OR per IRQ).
 void UpdateIrqLines() {
-  bool used[16] = {};
-  for (uint8_t& up : gModels.outputsUp) up = 0;
+  gModels.outputsUp = 0;
   for (auto& u : gModels.uarts) {
     u.interruptOut = (u.mcr & kMcrOut2) && Pending(u);
-    used[u.irq] = true;
-    if (u.interruptOut) ++gModels.outputsUp[u.irq];
+    if (u.interruptOut) gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp | u.bit);
   }
+  gModels.linesUp = 0;
   for (int irq = 0; irq < 16; ++irq) {
-    const int8_t level = gModels.outputsUp[irq] > 0 ? 1 : 0;
-    if (!used[irq] || gModels.lineLevel[irq] == level) continue;
-    gModels.lineLevel[irq] = level;
-    PicSetLine(irq, level != 0);
+    if (gModels.sharing[irq] == 0) continue;
+    const bool level = (gModels.outputsUp & gModels.sharing[irq]) != 0;
+    if (level) gModels.linesUp = static_cast<uint16_t>(gModels.linesUp | 1u << irq);
+    PicSetLine(irq, level);
   }
 }
 
