@@ -48,8 +48,6 @@ enum : uint8_t {
 constexpr uint16_t kFossilSignature = 0x1954;
 constexpr uint16_t kBnuHighSpeedKey = 0x69DC;
 constexpr size_t kIdentityMax = 62;
-// How long PortSendChar on the UART sleeps between looks when the line holds it up.
-constexpr int kSendWaitMs = 10;
 
 // One FOSSIL call for the current port; returns the registers it left.
 Registers FossilCall(uint8_t function, Registers r = {}) {
@@ -213,8 +211,9 @@ void PortSendChar(uint8_t ch) {
     if (!UartCtsLow(gPort.portNumber) && !UartTxBusy(gPort.portNumber)) break;
     if (!PortCarrier()) return;
     IdleLookAtKeys();
-    // A modem status or transmit interrupt ends the wait early.
-    PcWaitForInterrupt(since, kSendWaitMs);
+    // A transmit or modem status interrupt (CTS, carrier) or a hang-up ends
+    // the wait; nothing wakes it on a timer.
+    PcWaitForInterrupt(since, kIdleForever);
   }
   UartWrite(gPort.portNumber, ch);
 }

@@ -457,10 +457,14 @@ bool UartTxBusy(uint8_t port) {
   return (inb(gUart.slots[port].base + kLineStatus) & 0x20) == 0;
 }
 
-// The receive ring of an open port holds nothing (true for a closed port).
+// The receive ring of an open port holds nothing (true for a closed port). An
+// empty ring is looked at again once the line has caught up, so that a key the
+// caller sent before the look is seen by it.
 bool UartReceiveEmpty(uint8_t port) {
   PortSlot* slot = OpenSlot(port);
   if (slot == nullptr) return true;
+  if (!(SnapshotStatus(*slot) & kUartReceiveEmpty)) return false;
+  PcSerialCatchUp();
   return (SnapshotStatus(*slot) & kUartReceiveEmpty) != 0;
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "caller_line.h"
@@ -149,6 +151,119 @@ TEST_P(HostileCaller, HangUpAfterAFloodIsSeenAtOnce) {
   caller.HangUp();
   EXPECT_EQ(local.WaitExit(1000), 0) << "the door went on after the caller hung up";
   EXPECT_NE(LastLocalScreen(local).find("Carrier Dropped, returning to BBS."), std::string::npos);
+}
+
+// Over TCP the caller's close waits behind everything it sent: a caller who
+// floods the main prompt with keys it ignores and then closes its connection
+// is seen gone within 2 s of the close, because the line side reads what the
+// door cannot hold and drops it, as a real line overruns. The flood runs two
+// seconds: what waits behind the close is what the two ends' socket buffers
+// hold, which a longer flood does not make larger.
+TEST_P(HostileCaller, HangUpBehindAFloodOverTcpIsSeenWithinTwoSeconds) {
+  const Driver& d = GetParam();
+  DemoCopy bbs(std::string("tcpflood_") + d.name);
+  if (*d.setup) {
+    ASSERT_TRUE(bbs.Setup(d.setup));
+  }
+  CallerLine caller;
+  PtySession local;
+  ASSERT_TRUE(caller.Listen());
+  ASSERT_TRUE(StartDoor(local, bbs, "tcp:127.0.0.1:" + std::to_string(caller.ListenPort())));
+  ASSERT_TRUE(caller.Accept());
+  ASSERT_TRUE(WaitBothForText(caller, local, "Version"));
+  ASSERT_TRUE(WaitBothQuiet(caller, local));
+  const std::string keys(65536, 'z');
+  size_t sent = 0;
+  const auto floodEnd = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < floodEnd) {
+    const ssize_t n = send(caller.Fd(), keys.data(), keys.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<size_t>(n);
+    caller.Pump(0);
+    local.ReadOutput(n > 0 ? 0 : 1);
+  }
+  int queued = 0;
+  ASSERT_EQ(ioctl(caller.Fd(), SIOCOUTQ, &queued), 0);
+  EXPECT_GT(queued, 0) << "the door kept up with the flood: nothing waits behind the close";
+  const auto closedAt = Clock::now();
+  caller.HangUp();
+  EXPECT_EQ(local.WaitExit(2000), 0) << "the door went on after the caller hung up; " << sent << " bytes sent, "
+                                     << queued << " still queued at the close";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count();
+  EXPECT_LE(took, 2000);
+  EXPECT_NE(LastLocalScreen(local).find("Carrier Dropped, returning to BBS."), std::string::npos);
+}
+
+// The door's wake-ups (voluntary context switches) and processor time in
+// clock ticks so far, from /proc; false when it is gone.
+bool DoorActivity(pid_t pid, long& wakeUps, long& ticks) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  wakeUps = -1;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) wakeUps = std::stol(line.substr(24));
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (wakeUps < 0 || close == std::string::npos) return false;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  ticks = utime + stime;
+  return true;
+}
+
+// A caller floods the door without reading anything, then goes quiet and
+// still reads nothing: telnet requests whose answers the door holds back, or
+// redraw keys whose screens back the line up. Once the door has dealt with
+// what came, its wait sleeps on the line taking output (or the stall
+// deadline) and not on the unread input: over two seconds it wakes no more
+// than a door at its prompt would, and uses no processor time to speak of.
+// (The flood runs one second; what the door has to do about it is bounded by
+// what fits the line, not by how long the flood lasts.)
+TEST_P(HostileCaller, QuietCallerAfterAFloodLeavesTheDoorAsleep) {
+  const Driver& d = GetParam();
+  struct Flood {
+    const char* name;
+    bool telnet;
+    std::string unit;  // sent over and over
+  };
+  const Flood kFloods[] = {
+      {"telnet requests", true, "\xff\xfe\x01\xff\xfd\x01"},  // IAC DONT ECHO, IAC DO ECHO: two answers
+      {"redraw keys", false, "x"},
+  };
+  for (const Flood& f : kFloods) {
+    SCOPED_TRACE(f.name);
+    DemoCopy bbs(std::string("quiet_") + d.name + (f.telnet ? "_telnet" : "_redraw"));
+    CallerLine caller;
+    PtySession local;
+    if (f.telnet) caller.SpeakTelnet();
+    StartAtMainPrompt(d, bbs, caller, local, f.telnet ? ",telnet" : "");
+    std::string burst;
+    while (burst.size() < 30000) burst += f.unit;
+    const auto floodEnd = Clock::now() + std::chrono::seconds(1);
+    size_t sent = 0;
+    while (Clock::now() < floodEnd && (f.telnet || sent < 3000)) {
+      const size_t want = f.telnet ? burst.size() : 3000 - sent;
+      const ssize_t n = send(caller.Fd(), burst.data(), want, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<size_t>(n);
+      local.ReadOutput(n > 0 ? 0 : 5);
+    }
+    // The door deals with what came; the sysop's screen is read meanwhile.
+    const auto settle = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < settle) local.ReadOutput(20);
+    long wakeUpsBefore = 0, ticksBefore = 0, wakeUpsAfter = 0, ticksAfter = 0;
+    ASSERT_TRUE(DoorActivity(local.Pid(), wakeUpsBefore, ticksBefore));
+    const auto window = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < window) local.ReadOutput(50);
+    ASSERT_TRUE(DoorActivity(local.Pid(), wakeUpsAfter, ticksAfter)) << "the door is gone";
+    EXPECT_LE(wakeUpsAfter - wakeUpsBefore, 20) << "after " << sent << " bytes";
+    EXPECT_LE(ticksAfter - ticksBefore, 5) << "processor time in clock ticks";
+    caller.HangUp();
+    EXPECT_EQ(local.WaitExit(5000), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, HostileCaller, ::testing::ValuesIn(kDrivers),

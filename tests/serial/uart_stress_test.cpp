@@ -1,8 +1,9 @@
 // The driver under load on the emulated PC, for the ThreadSanitizer build: the
 // line side floods received bytes while the main program reads (pausing now and
 // then until the ring is full) and writes. Every received byte must arrive in
-// order except those the handler counted as dropped on a full ring, and every
-// sent byte must leave in order.
+// order except those the handler counted as dropped on a full ring and those
+// the line lost while it held all it can, and every sent byte must leave in
+// order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,14 +63,15 @@ TEST(UartStress, FloodWhileReadingAndWriting) {
   std::string got;
   size_t written = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (got.size() + UartReceiveLost(1) < inbound.size() || written < outbound.size()) {
+  auto lostAll = [] { return UartReceiveLost(1) + PcSerialLineOverrun(1); };
+  while (got.size() + lostAll() < inbound.size() || written < outbound.size()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "got " << got.size() << " written " << written;
     const uint64_t since = PcInterruptCount();
     bool busy = false;
     if (got.size() % 20000 == 19999) {
       // A pause: let the ring fill until the handler has had to drop.
       const uint32_t lostBefore = UartReceiveLost(1);
-      while (UartReceiveLost(1) == lostBefore && got.size() + lostBefore + 4096 < inbound.size()) {
+      while (UartReceiveLost(1) == lostBefore && got.size() + lostAll() + 4096 < inbound.size()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         PcWaitForInterrupt(PcInterruptCount(), 20);
       }
@@ -78,7 +80,7 @@ TEST(UartStress, FloodWhileReadingAndWriting) {
       got += static_cast<char>(UartRead(1));
       busy = true;
     }
-    const bool allReceived = got.size() + UartReceiveLost(1) >= inbound.size();
+    const bool allReceived = got.size() + lostAll() >= inbound.size();
     if (written < outbound.size() && (got.size() % 5 == 0 || allReceived) && !(UartStatus(1) & kUartTransmitFull)) {
       UartWrite(1, static_cast<uint8_t>(outbound[written++]));
       busy = true;
@@ -90,7 +92,7 @@ TEST(UartStress, FloodWhileReadingAndWriting) {
 
   const uint32_t lost = UartReceiveLost(1);
   EXPECT_GT(lost, 0u) << "the pauses should have overrun the ring";
-  EXPECT_EQ(got.size() + lost, inbound.size());
+  EXPECT_EQ(got.size() + lost + PcSerialLineOverrun(1), inbound.size());
   EXPECT_TRUE(IsSubsequence(got, inbound));
   EXPECT_EQ(collected, outbound);
   UartClose(1);

@@ -1,19 +1,11 @@
-// Byte transfers on a channel: non-blocking reads and writes on its descriptors
-// (or its memory buffers), the telnet and character-set layers between the line and the
-// program, the line state (carrier, clear-to-send), draining and discarding.
-// Descriptors that came from the BBS (stdio, fd:N) are never switched to
-// non-blocking mode, since that flag is shared with the BBS's own copy: sockets
-// use MSG_DONTWAIT and everything else is polled before each transfer.
+// Byte transfers on a channel, over whichever backend its kind has: the telnet
+// and character-set layers between the line and the program, the stall clock,
+// the line state (carrier, clear-to-send), draining and discarding.
 // Every buffer here is bounded: the line is read only when the program has taken
 // what came before (and, on a telnet line, only while the answers to the
 // client's requests are leaving), and output is encoded a chunk at a time once
 // the previous chunk has gone.
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,118 +23,50 @@ namespace tamlex::platform::line {
 
 namespace {
 
-// A write to a polled descriptor that is not a socket: small enough that a
-// descriptor reporting room takes it without blocking.
-constexpr size_t kPolledWriteChunk = 256;
 constexpr size_t kReadChunk = 512;
 // Program bytes encoded per ChannelWrite, which bounds the outbound backlog; a
 // batch of this size goes out in one write.
 constexpr size_t kEncodeChunk = 4096;
-// How often a serial line's modem lines are asked while the program looks at
-// them without an event to go by.
-constexpr uint64_t kModemLinesMs = 1000;
 // Telnet answers not yet taken by the line beyond which the line is not read:
 // a client that sends requests without reading the answers is held back.
 constexpr size_t kReplyBacklog = 4096;
 
-// Whether a descriptor reports any of the events now.
-short PollNow(int fd, short events) {
-  pollfd p{fd, events, 0};
-  if (poll(&p, 1, 0) <= 0) return 0;
-  return p.revents;
+// How often the stall clock looks at what the line holds unsent while output
+// waits: a sixteenth of the limit, so that a line that stops taking is lost
+// within that much of the limit, and a quiet wait wakes only that often.
+uint64_t SamplePeriodMs(const Channel* c) {
+  const uint64_t period = c->stallLimitMs / 16;
+  return period < 50 ? 50 : period;
 }
 
-// The errors that mean the other end is no longer there.
-bool LineGoneError(int err) { return err != EAGAIN && err != EWOULDBLOCK && err != EINTR; }
-
-// Reads what the descriptor has now; -1 when nothing is there, 0 at end of line.
-ssize_t RawRead(Channel* c, uint8_t* buf, size_t max) {
-  if (c->isSocket) {
-    const ssize_t n = recv(c->readFd, buf, max, MSG_DONTWAIT);
-    if (n < 0 && !LineGoneError(errno)) return -1;
-    return n < 0 ? 0 : n;
+// Looks at what the line holds unsent: the stall clock starts again when the
+// far end took bytes since the last look.
+void SampleLine(Channel* c) {
+  const uint64_t now = ClockMs();
+  const long unsent = c->backend->unsent(*c);
+  c->unsentKnown = unsent >= 0;
+  if (c->unsentKnown && c->unsentSeen >= 0 && c->unsentSeen + static_cast<long>(c->writtenSince) > unsent) {
+    c->sendFromMs = now;
   }
-  if (!c->nonBlocking) {
-    const short ev = PollNow(c->readFd, POLLIN);
-    if (ev == 0) return -1;
-    if (!(ev & POLLIN)) return 0;  // hang-up or error with nothing left to read
-  }
-  const ssize_t n = read(c->readFd, buf, max);
-  if (n == 0 && c->nonBlocking) return 0;
-  if (n < 0 && !LineGoneError(errno)) return -1;
-  return n < 0 ? 0 : n;
-}
-
-// Writes what the descriptor accepts now; returns the count, marking a dead line.
-size_t RawWrite(Channel* c, const uint8_t* buf, size_t len) {
-  ssize_t n = 0;
-  if (c->isSocket) {
-    n = send(c->writeFd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
-  } else if (c->nonBlocking) {
-    n = write(c->writeFd, buf, len);  // takes what fits without waiting
-  } else {
-    const short ev = PollNow(c->writeFd, POLLOUT);
-    if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
-      c->peerGone = true;
-      return 0;
-    }
-    if (!(ev & POLLOUT)) return 0;
-    n = write(c->writeFd, buf, len < kPolledWriteChunk ? len : kPolledWriteChunk);
-  }
-  if (n < 0) {
-    if (LineGoneError(errno)) c->peerGone = true;
-    return 0;
-  }
-  return static_cast<size_t>(n);
+  c->unsentSeen = unsent;
+  c->writtenSince = 0;
+  c->sampleDueMs = now + SamplePeriodMs(c);
 }
 
 // Keeps the stall clock: it starts when output begins to wait for the line and
-// starts again whenever the line takes a byte (moved); it stops once nothing waits.
+// starts again whenever the far end is seen to take a byte (moved: the line
+// accepted bytes); it stops once nothing waits.
 void NoteSendState(Channel* c, bool moved) {
   const bool waiting = !c->peerGone && (!c->outbound.empty() || c->refused);
-  if (waiting && (moved || !c->sendWaiting)) c->sendFromMs = ClockMs();
+  if (waiting && !c->sendWaiting) {
+    c->sendFromMs = ClockMs();
+    SampleLine(c);
+  } else if (waiting && moved && !c->unsentKnown) {
+    c->sendFromMs = ClockMs();
+  }
   c->sendWaiting = waiting;
 }
 
-// Tells whoever waits on a memory channel that its test changed something;
-// called with memMutex held.
-void WakeMemory(Channel* c) {
-  if (c->memWake < 0) return;
-  const uint64_t one = 1;
-  ssize_t n = write(c->memWake, &one, sizeof one);
-  (void)n;  // a full counter still reads as readable
-}
-
-// Asks a serial line for DCD and CTS now.
-void AskModemLines(Channel* c) {
-  int lines = 0;
-  if (ioctl(c->readFd, TIOCMGET, &lines) != 0) return;
-  c->dcdSeen = (lines & TIOCM_CAR) != 0;
-  c->ctsSeen = (lines & TIOCM_CTS) != 0;
-  c->linesAskedMs = ClockMs();
-}
-
-// Pushes the outbound backlog to the line as far as it goes.
-void FlushOutbound(Channel* c) {
-  bool moved = false;
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    if (c->memCts && !c->outbound.empty()) {
-      c->memOut += c->outbound;
-      c->outbound.clear();
-      moved = true;
-    }
-  } else {
-    while (!c->outbound.empty() && !c->peerGone) {
-      const size_t n = RawWrite(c, reinterpret_cast<const uint8_t*>(c->outbound.data()), c->outbound.size());
-      if (n == 0) break;
-      c->outbound.erase(0, n);
-      moved = true;
-    }
-  }
-  if (c->peerGone) c->outbound.clear();
-  NoteSendState(c, moved);
-}
 
 // The line is gone (the peer hung up, or it stopped taking output): what waited
 // to be sent and what the caller sent that the program has not read are lost.
@@ -152,15 +76,15 @@ void LoseLine(Channel* c) {
   c->inbound.clear();
   c->refused = false;
   c->sendWaiting = false;
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    c->memIn.clear();
-  }
+  c->backend->lose(*c);
 }
 
-// Whether output has waited the stall limit without the line taking a byte.
-bool SendStalled(const Channel* c) {
-  return c->sendWaiting && ClockMs() - c->sendFromMs >= c->stallLimitMs;
+// Whether output has waited the stall limit without the far end taking a
+// byte; the line is sampled first when a sample is due.
+bool SendStalled(Channel* c) {
+  if (!c->sendWaiting) return false;
+  if (c->unsentKnown && ClockMs() >= c->sampleDueMs) SampleLine(c);
+  return ClockMs() - c->sendFromMs >= c->stallLimitMs;
 }
 
 // Program bytes as the caller's terminal receives them. Bytes below 80h pass
@@ -186,33 +110,24 @@ void EncodeOutbound(Channel* c, const uint8_t* buf, size_t len, std::string& wir
 // still waiting for the line (the rest stays in the kernel meanwhile).
 bool FillChunk(Channel* c) {
   if (c->telnet && c->outbound.size() >= kReplyBacklog) {
-    FlushOutbound(c);
+    ChannelFlushOutbound(c);
     if (c->outbound.size() >= kReplyBacklog) return false;
   }
+  if (c->peerGone) return false;
   uint8_t raw[kReadChunk];
-  size_t got = 0;
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    got = c->memIn.size() < sizeof raw ? c->memIn.size() : sizeof raw;
-    std::memcpy(raw, c->memIn.data(), got);
-    c->memIn.erase(0, got);
-  } else {
-    if (c->peerGone) return false;
-    const ssize_t n = RawRead(c, raw, sizeof raw);
-    if (n < 0) return false;
-    if (n == 0) {
-      c->peerGone = true;
-      return false;
-    }
-    got = static_cast<size_t>(n);
+  const ssize_t n = c->backend->read(*c, raw, sizeof raw);
+  if (n < 0) return false;
+  if (n == 0) {
+    c->peerGone = true;
+    return false;
   }
-  if (got == 0) return false;
+  const size_t got = static_cast<size_t>(n);
   std::string data;
   if (c->telnet) {
     std::string reply;
     TelnetDecode(c->telnetState, raw, got, data, reply);
     c->outbound += reply;
-    FlushOutbound(c);
+    ChannelFlushOutbound(c);
   } else {
     data.assign(reinterpret_cast<const char*>(raw), got);
   }
@@ -261,6 +176,20 @@ void RestoreTerminalsAtExit() {
 }
 
 }  // namespace
+
+// Pushes the outbound backlog to the line as far as it goes.
+void ChannelFlushOutbound(Channel* c) {
+  bool moved = false;
+  while (!c->outbound.empty() && !c->peerGone) {
+    const size_t n = c->backend->write(*c, reinterpret_cast<const uint8_t*>(c->outbound.data()), c->outbound.size());
+    if (n == 0) break;
+    c->outbound.erase(0, n);
+    c->writtenSince += n;
+    moved = true;
+  }
+  if (c->peerGone) c->outbound.clear();
+  NoteSendState(c, moved);
+}
 
 // Makes sure the channel's terminal modes come back at the end of the program.
 void ChannelRestoreAtExit(Channel* c) {
@@ -312,14 +241,14 @@ size_t ChannelRead(Channel* c, uint8_t* buf, size_t max) {
 // bytes are taken and lost, as on a modem line without a carrier.
 size_t ChannelWrite(Channel* c, const uint8_t* buf, size_t len) {
   if (c == nullptr) return 0;
-  FlushOutbound(c);
+  ChannelFlushOutbound(c);
   if (len == 0) return 0;
   if (c->peerGone) return len;
   size_t take = 0;
-  if (c->outbound.empty() && (c->kind != ChannelKind::kMemory || ChannelClearToSend(c))) {
+  if (c->outbound.empty() && c->backend->accepting(*c)) {
     take = len < kEncodeChunk ? len : kEncodeChunk;
     EncodeOutbound(c, buf, take, c->outbound);
-    FlushOutbound(c);
+    ChannelFlushOutbound(c);
   }
   c->refused = take == 0;
   NoteSendState(c, false);
@@ -332,20 +261,10 @@ size_t ChannelWrite(Channel* c, const uint8_t* buf, size_t len) {
 bool ChannelCarrier(Channel* c) {
   if (c == nullptr) return false;
   if (!c->peerGone && SendStalled(c)) LoseLine(c);
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    return c->memCarrier && !c->peerGone;
-  }
-  if (c->peerGone) return false;
-  if (c->modemLines) {
-    AskModemLines(c);
-    return c->dcdSeen;
-  }
-  const short ev = PollNow(c->readFd, POLLIN | (c->isSocket ? POLLRDHUP : 0));
-  bool gone = (ev & (POLLERR | POLLNVAL | POLLHUP | POLLRDHUP)) != 0;
-  if (!gone && c->writeFd != c->readFd) gone = (PollNow(c->writeFd, POLLOUT) & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-  if (gone) LoseLine(c);
-  return !c->peerGone;
+  const bool wasGone = c->peerGone;
+  const bool on = c->backend->carrier(*c);
+  if (c->peerGone && !wasGone) LoseLine(c);
+  return on;
 }
 
 // Whether the line takes output now: CTS on a serial line; elsewhere, that the
@@ -353,20 +272,7 @@ bool ChannelCarrier(Channel* c) {
 // then waits here, where the stall clock sees it (the kernel's readiness to
 // write, which wants a good part of its buffer free, would hold the door back
 // with nothing waiting and no stall to see).
-bool ChannelClearToSend(Channel* c) {
-  if (c == nullptr) return false;
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    return c->memCts;
-  }
-  if (c->peerGone) return false;
-  if (c->modemLines) {
-    AskModemLines(c);
-    return c->ctsSeen;
-  }
-  FlushOutbound(c);
-  return c->outbound.empty();
-}
+bool ChannelClearToSend(Channel* c) { return c != nullptr && c->backend->clearToSend(*c); }
 
 // The carrier as last seen; a serial line's modem lines are asked again when
 // the last answer is a second old, and a line that has taken nothing for the
@@ -374,29 +280,11 @@ bool ChannelClearToSend(Channel* c) {
 bool ChannelCarrierSeen(Channel* c) {
   if (c == nullptr) return false;
   if (!c->peerGone && c->sendWaiting && SendStalled(c)) LoseLine(c);
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    return c->memCarrier && !c->peerGone;
-  }
-  if (c->peerGone) return false;
-  if (c->modemLines && ClockMs() - c->linesAskedMs >= kModemLinesMs) AskModemLines(c);
-  return !c->modemLines || c->dcdSeen;
+  return c->backend->carrierSeen(*c);
 }
 
 // Clear-to-send as last seen: CTS on a serial line, no backlog elsewhere.
-bool ChannelClearToSendSeen(Channel* c) {
-  if (c == nullptr) return false;
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    return c->memCts;
-  }
-  if (c->peerGone) return false;
-  if (c->modemLines) {
-    if (ClockMs() - c->linesAskedMs >= kModemLinesMs) AskModemLines(c);
-    return c->ctsSeen;
-  }
-  return c->outbound.empty();
-}
+bool ChannelClearToSendSeen(Channel* c) { return c != nullptr && c->backend->clearToSendSeen(*c); }
 
 // Output waiting for the descriptor to take it.
 bool ChannelOutputPending(const Channel* c) { return c != nullptr && !c->peerGone && !c->outbound.empty(); }
@@ -404,50 +292,32 @@ bool ChannelOutputPending(const Channel* c) { return c != nullptr && !c->peerGon
 // When a line whose output waits counts as stalled (kIdleNoDeadline: never).
 uint64_t ChannelStallDeadline(const Channel* c) {
   if (c == nullptr || c->peerGone || !c->sendWaiting) return kIdleNoDeadline;
-  return c->sendFromMs + c->stallLimitMs;
+  const uint64_t limit = c->sendFromMs + c->stallLimitMs;
+  return c->unsentKnown && c->sampleDueMs < limit ? c->sampleDueMs : limit;
 }
 
-// Input when wanted, room while output waits, a socket's hang-up always; a
-// memory channel's notices always.
+// What the backend waits for: input when wanted, room while output waits.
+// While the telnet answers wait for the line, input is left unread on purpose:
+// the wait sleeps until the line takes them (or the stall deadline).
 short ChannelWaitEvents(const Channel* c, bool wantInput) {
   if (c == nullptr) return 0;
-  if (c->kind == ChannelKind::kMemory) return POLLIN;
-  if (c->peerGone) return 0;
-  short events = wantInput ? POLLIN : 0;
-  if (!c->outbound.empty()) events |= POLLOUT;
-  if (c->isSocket) events |= POLLRDHUP;
-  return events;
+  if (c->telnet && c->outbound.size() >= kReplyBacklog) wantInput = false;
+  return c->backend->waitEvents(*c, wantInput);
 }
 
-// Takes a memory channel's notice, and looks at a line that reported a
-// hang-up or an error, or room for its backlog.
+// Takes a memory channel's notice, or looks at a line that reported a hang-up
+// or an error, or room for its backlog.
 void ChannelNoteEvents(Channel* c, short revents) {
-  if (c == nullptr) return;
-  if (c->kind == ChannelKind::kMemory) {
-    uint64_t count = 0;
-    ssize_t n = read(c->memWake, &count, sizeof count);
-    (void)n;
-    return;
-  }
-  if (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) ChannelCarrier(c);
-  if (revents & POLLOUT) FlushOutbound(c);
+  if (c != nullptr) c->backend->noteEvents(*c, revents);
 }
 
-// Waits at most maxMs for room to write (a memory channel just lets time pass).
+// Waits at most maxMs for room to write.
 void ChannelWaitWritable(Channel* c, int maxMs) {
-  if (c == nullptr || c->kind == ChannelKind::kMemory || c->peerGone) {
+  if (c == nullptr) {
     DelayMs(static_cast<unsigned>(maxMs));
     return;
   }
-  pollfd p{c->writeFd, POLLOUT, 0};
-  poll(&p, 1, maxMs);
-}
-
-// Bytes the kernel still holds for sending on the descriptor.
-static int KernelOutputQueued(Channel* c) {
-  int queued = 0;
-  if (ioctl(c->writeFd, TIOCOUTQ, &queued) == 0) return queued;
-  return 0;
+  c->backend->waitWritable(*c, maxMs);
 }
 
 // Waits until written data has left, giving up after maxMs or when the line goes.
@@ -455,15 +325,9 @@ bool ChannelDrain(Channel* c, int maxMs) {
   if (c == nullptr) return false;
   const uint64_t start = ClockMs();
   for (;;) {
-    FlushOutbound(c);
-    if (c->kind == ChannelKind::kMemory) {
-      std::lock_guard<std::mutex> lock(c->memMutex);
-      if (c->outbound.empty()) return true;
-      if (!c->memCarrier) return false;
-    } else {
-      if (c->peerGone || !ChannelCarrier(c)) return false;
-      if (c->outbound.empty() && KernelOutputQueued(c) == 0) return true;
-    }
+    ChannelFlushOutbound(c);
+    if (c->peerGone || !ChannelCarrier(c)) return false;
+    if (c->outbound.empty() && c->backend->unsent(*c) <= 0) return true;
     if (ClockMs() - start >= static_cast<uint64_t>(maxMs)) return false;
     DelayMs(5);
   }
@@ -475,17 +339,13 @@ void ChannelDiscardOutput(Channel* c) {
   c->outbound.clear();
   c->refused = false;
   NoteSendState(c, false);
-  if (c->kind == ChannelKind::kTty) tcflush(c->writeFd, TCOFLUSH);
+  c->backend->discard(*c, false);
 }
 
 // Throws away input not yet taken by the program (telnet answers still go out).
 void ChannelDiscardInput(Channel* c) {
   if (c == nullptr) return;
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    c->memIn.clear();
-  }
-  if (c->kind == ChannelKind::kTty) tcflush(c->readFd, TCIFLUSH);
+  c->backend->discard(*c, true);
   c->inbound.clear();
   c->keys = KeyDecoder{};
   for (int chunk = 0; chunk < 64; ++chunk) {
@@ -501,88 +361,28 @@ void ChannelDiscardInput(Channel* c) {
 // records it and loses its carrier. The BBS's standard input and output, and
 // pipes, have nothing to drop: the BBS decides what becomes of that caller.
 void ChannelSetDtr(Channel* c, bool on) {
-  if (c == nullptr) return;
-  if (c->kind == ChannelKind::kMemory) {
-    std::lock_guard<std::mutex> lock(c->memMutex);
-    c->memDtr = on;
-    if (!on) c->memCarrier = false;
-    WakeMemory(c);
-    return;
-  }
-  if (c->kind == ChannelKind::kStdio) return;
-  if (c->modemLines) {
-    int dtr = TIOCM_DTR;
-    ioctl(c->readFd, on ? TIOCMBIS : TIOCMBIC, &dtr);
-    return;
-  }
-  if (!on && c->isSocket && !c->peerGone) shutdown(c->readFd, SHUT_RDWR);
+  if (c != nullptr) c->backend->setDtr(*c, on);
 }
 
-// The descriptor to wait on for input; a memory channel's notice descriptor.
-int ChannelPollFd(const Channel* c) {
-  if (c == nullptr) return -1;
-  return c->kind == ChannelKind::kMemory ? c->memWake : c->readFd;
-}
+// The descriptor to wait on.
+int ChannelPollFd(const Channel* c) { return c == nullptr ? -1 : c->backend->pollFd(*c); }
 
 // The kind the channel was opened as.
 ChannelKind ChannelGetKind(const Channel* c) { return c == nullptr ? ChannelKind::kNone : c->kind; }
 
+// Sets a serial line's speed; other kinds have none.
+void ChannelSetSpeed(Channel* c, long bitsPerSecond) {
+  if (c != nullptr) c->backend->setSpeed(*c, bitsPerSecond);
+}
+
 // Ends the channel: output still queued is lost, a terminal gets its modes back.
 void ChannelClose(Channel* c) {
   if (c == nullptr) return;
-  if (c->memWake >= 0) close(c->memWake);
   if (c->restoreTermios) tcsetattr(c->readFd, TCSANOW, &c->savedTermios);
   gRestore.channels.erase(std::remove(gRestore.channels.begin(), gRestore.channels.end(), c),
                           gRestore.channels.end());
-  if (c->ownsFds) {
-    if (c->readFd >= 0) close(c->readFd);
-    if (c->writeFd >= 0 && c->writeFd != c->readFd) close(c->writeFd);
-  }
+  c->backend->close(*c);
   delete c;
-}
-
-// A memory channel with carrier and CTS on.
-Channel* ChannelOpenMemory() {
-  Channel* c = new Channel;
-  c->kind = ChannelKind::kMemory;
-  c->memWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  ChannelStartStallClock(c);
-  return c;
-}
-
-// Bytes the caller "sends" to the program.
-void ChannelMemoryPush(Channel* c, const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(c->memMutex);
-  c->memIn += bytes;
-  WakeMemory(c);
-}
-
-// Everything the program has sent so far.
-std::string ChannelMemoryTake(Channel* c) {
-  std::lock_guard<std::mutex> lock(c->memMutex);
-  std::string out;
-  out.swap(c->memOut);
-  return out;
-}
-
-// Sets the memory line's carrier.
-void ChannelMemorySetCarrier(Channel* c, bool on) {
-  std::lock_guard<std::mutex> lock(c->memMutex);
-  c->memCarrier = on;
-  WakeMemory(c);
-}
-
-// Whether the program holds the memory line's DTR up.
-bool ChannelMemoryDtr(Channel* c) {
-  std::lock_guard<std::mutex> lock(c->memMutex);
-  return c->memDtr;
-}
-
-// Sets the memory line's clear-to-send; while it is off nothing is taken.
-void ChannelMemorySetCts(Channel* c, bool on) {
-  std::lock_guard<std::mutex> lock(c->memMutex);
-  c->memCts = on;
-  WakeMemory(c);
 }
 
 namespace {

@@ -142,6 +142,11 @@ int ChannelPollFd(const Channel* c);
 Channel* ChannelOpenMemory();
 void ChannelMemoryPush(Channel* c, const std::string& bytes);
 std::string ChannelMemoryTake(Channel* c);
+// The far end as a slow reader: it holds at most room bytes the test has not
+// taken (0: no bound), and the test takes them max at a time. A bounded far
+// end tells the stall clock what it holds, as a socket does.
+std::string ChannelMemoryTake(Channel* c, size_t max);
+void ChannelMemorySetRoom(Channel* c, size_t room);
 void ChannelMemorySetCarrier(Channel* c, bool on);
 void ChannelMemorySetCts(Channel* c, bool on);
 // Whether the program holds the memory line's DTR up (it does until it lowers it).

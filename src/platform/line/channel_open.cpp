@@ -1,14 +1,12 @@
 // Opening a channel: the TAMLEX_COMn binding of a COM port, the value
-// syntax, and the five kinds of line (serial tty, the BBS's stdio, an inherited
-// descriptor, an outgoing TCP connection, a one-caller telnet listener), and
+// syntax, the channel over open descriptors that every descriptor kind ends
+// in (the kinds' own opening steps are in their files: channel_tty.cpp,
+// channel_stdio.cpp, channel_fd.cpp, channel_tcp.cpp, channel_listen.cpp), and
 // what an inherited descriptor is.
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -39,8 +37,6 @@ ChannelWaitWatch gWaitWatch;
 // The stall limit from TAMLEX_STALL_SECONDS, 0 until it is first needed.
 int gStallSeconds = 0;
 constexpr long kMaxStallSeconds = 86400;
-
-constexpr int kConnectTimeoutMs = 10000;
 
 // Writes to a line whose reader has gone must fail with EPIPE, not kill the door.
 void IgnoreSigpipe() {
@@ -74,156 +70,15 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
   return !host.empty() && ParseNumber(port, 1, 65535, number);
 }
 
-// The termios speed constant for a bit rate; 0 when the rate has none.
-speed_t SpeedConstant(long bps) {
-  struct Row {
-    long bps;
-    speed_t code;
-  };
-  static constexpr Row kSpeeds[] = {
-      {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
-      {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
-      {230400, B230400},
-  };
-  for (const Row& r : kSpeeds) {
-    if (r.bps == bps) return r.code;
+// The backend of a descriptor kind.
+const ChannelBackend* BackendFor(ChannelKind kind) {
+  switch (kind) {
+    case ChannelKind::kTty: return &kTtyBackend;
+    case ChannelKind::kStdio: return &kStdioBackend;
+    case ChannelKind::kTcp: return &kTcpBackend;
+    case ChannelKind::kListen: return &kListenBackend;
+    default: return &kFdBackend;
   }
-  return 0;
-}
-
-// Raw mode for a caller's terminal: no echo, no line editing, no signals from
-// keys, no output processing; one byte is a complete read.
-void MakeRaw(termios& t) {
-  cfmakeraw(&t);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-}
-
-// Puts a serial line (or pty) into raw mode with its modes kept for the end.
-// DCD is read from the modem lines when the device has them; it does not gate
-// the open (CLOCAL), but once the line is taken with DCD up, its drop hangs
-// the line up.
-void TakeSerialLine(Channel* c) {
-  termios saved{};
-  if (tcgetattr(c->readFd, &saved) != 0) return;
-  // The caller stays on the line after the door: closing it must not drop DTR,
-  // so hang-up on close is off now and in the modes put back at the end.
-  saved.c_cflag &= ~HUPCL;
-  termios raw = saved;
-  MakeRaw(raw);
-  raw.c_cflag |= CLOCAL | CREAD;
-  tcsetattr(c->readFd, TCSANOW, &raw);
-  c->restoreTermios = true;
-  c->savedTermios = saved;
-  ChannelRestoreAtExit(c);
-  int lines = 0;
-  c->modemLines = ioctl(c->readFd, TIOCMGET, &lines) == 0;
-  if (!c->modemLines) return;
-  c->dcdSeen = (lines & TIOCM_CAR) != 0;
-  c->ctsSeen = (lines & TIOCM_CTS) != 0;
-  c->linesAskedMs = ClockMs();
-  // With the caller on the line, DCD now gates it: when it drops the tty hangs
-  // up, which the idle wait sees at once instead of asking for DCD on a timer.
-  if (c->dcdSeen) {
-    raw.c_cflag &= ~CLOCAL;
-    tcsetattr(c->readFd, TCSANOW, &raw);
-  }
-}
-
-// Opens a serial line or pty by its device path.
-Channel* OpenTty(const ChannelValue& value, std::string& reason) {
-  const int fd = open(value.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = value.path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  termios modes{};
-  if (!isatty(fd) || tcgetattr(fd, &modes) != 0) {
-    reason = value.path + ": not a terminal device";
-    close(fd);
-    return nullptr;
-  }
-  return ChannelOpenFds(fd, fd, ChannelKind::kTty, true, value.telnet, value.charset);
-}
-
-// Connects to HOST:PORT, waiting a bounded time for the other side to answer.
-Channel* OpenTcp(const ChannelValue& value, std::string& reason) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  const int rc = getaddrinfo(value.host.c_str(), value.port.c_str(), &hints, &list);
-  if (rc != 0) {
-    reason = value.host + ": " + gai_strerror(rc);
-    return nullptr;
-  }
-  reason = value.host + ":" + value.port + ": no address answered";
-  int fd = -1;
-  for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    int err = 0;
-    if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        err = poll(&p, 1, kConnectTimeoutMs) == 1 ? 0 : ETIMEDOUT;
-        socklen_t len = sizeof err;
-        if (err == 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      }
-    }
-    if (err != 0) {
-      reason = value.host + ":" + value.port + ": " + std::strerror(err);
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(list);
-  if (fd < 0) return nullptr;
-  return ChannelOpenFds(fd, fd, ChannelKind::kTcp, true, value.telnet, value.charset);
-}
-
-// The listening socket as a source of the idle wait while it waits for its
-// caller, and what the wait has seen: a connection to accept, or the watch
-// giving the wait up.
-struct AcceptWait {
-  int listenFd = -1;
-  bool connection = false;
-  bool givenUp = false;
-};
-
-int WatchListener(void* user, short& events) {
-  events = POLLIN;
-  return static_cast<AcceptWait*>(user)->listenFd;
-}
-
-// Readable (or in error, which accept then reports): a caller is there.
-bool ListenerReady(void* user, short revents) {
-  if (revents != 0) static_cast<AcceptWait*>(user)->connection = true;
-  return revents != 0;
-}
-
-// Ends the wait for a caller: a connection, a hang-up, or the watch giving up,
-// asked each time the wait wakes (a key from the sysop wakes it).
-bool CallerOrGiveUp(void* user) {
-  AcceptWait& w = *static_cast<AcceptWait*>(user);
-  if (w.connection || ProgramHangupRequested()) return true;
-  w.givenUp = gWaitWatch.giveUp != nullptr && gWaitWatch.giveUp();
-  return w.givenUp;
-}
-
-// Waits for one telnet caller on HOST:PORT, saying so where the watch shows it
-// (standard error without one).
-Channel* OpenListen(const ChannelValue& value, std::string& reason) {
-  const int fd = ChannelListen(value.host, value.port, reason);
-  if (fd < 0) return nullptr;
-  const std::string waiting = "Tamlex: waiting for a telnet caller on " + value.host + ":" + value.port;
-  if (gWaitWatch.show != nullptr) {
-    gWaitWatch.show(waiting);
-  } else {
-    std::fprintf(stderr, "%s\n", waiting.c_str());
-  }
-  return ChannelAcceptCaller(fd, value.charset, reason);
 }
 
 }  // namespace
@@ -283,6 +138,7 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
   IgnoreSigpipe();
   Channel* c = new Channel;
   c->kind = kind;
+  c->backend = BackendFor(kind);
   c->readFd = readFd;
   c->writeFd = writeFd;
   c->ownsFds = ownsFds;
@@ -298,10 +154,10 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
   }
   // A serial line, named by its device or inherited as a descriptor, is raw
   // before anything is sent on it.
-  if ((kind == ChannelKind::kTty || kind == ChannelKind::kFd) && c->isTerminal) TakeSerialLine(c);
+  if ((kind == ChannelKind::kTty || kind == ChannelKind::kFd) && c->isTerminal) ChannelTakeSerialLine(c);
   if (kind == ChannelKind::kStdio && c->isTerminal && tcgetattr(readFd, &c->savedTermios) == 0) {
     termios raw = c->savedTermios;
-    MakeRaw(raw);
+    ChannelMakeRaw(raw);
     if (tcsetattr(readFd, TCSANOW, &raw) == 0) {
       c->restoreTermios = true;
       ChannelRestoreAtExit(c);
@@ -315,72 +171,7 @@ Channel* ChannelOpenFds(int readFd, int writeFd, ChannelKind kind, bool ownsFds,
   return c;
 }
 
-// A listening socket for one caller.
-int ChannelListen(const std::string& host, const std::string& port, std::string& reason) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* list = nullptr;
-  const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  if (rc != 0) {
-    reason = host + ": " + gai_strerror(rc);
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 1) != 0) {
-      reason = host + ":" + port + ": " + std::strerror(errno);
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(list);
-  return fd;
-}
 
-// Accepts the one caller; the listener is closed either way. The wait sleeps
-// in the idle wait over the listener, the sysop's keyboard and the hangup
-// pipe, with no time-out: a connection, a key that gives the wait up, or the
-// BBS hanging the door up ends it at once.
-Channel* ChannelAcceptCaller(int listenFd, LineCharset charset, std::string& reason) {
-  AcceptWait wait;
-  wait.listenFd = listenFd;
-  IdleSource source;
-  source.user = &wait;
-  source.watch = WatchListener;
-  source.ready = ListenerReady;
-  const int handle = IdleAddSource(source);
-  int fd = -1;
-  for (;;) {
-    IdleWaitUntil(CallerOrGiveUp, &wait, kIdleForever);
-    if (ProgramHangupRequested()) {
-      reason = "hung up while waiting for a caller";
-      break;
-    }
-    if (wait.givenUp) {
-      reason = "the wait for a caller was given up";
-      break;
-    }
-    if (!wait.connection) continue;
-    wait.connection = false;
-    fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) break;
-    // A caller who went again before the accept: the wait goes on.
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-      reason = std::string("accept: ") + std::strerror(errno);
-      break;
-    }
-  }
-  IdleRemoveSource(handle);
-  close(listenFd);
-  if (fd < 0) return nullptr;
-  return ChannelOpenFds(fd, fd, ChannelKind::kListen, true, true, charset);
-}
 
 // Opens a channel from its value.
 Channel* ChannelOpenValue(const std::string& value, std::string& reason) {
@@ -388,20 +179,15 @@ Channel* ChannelOpenValue(const std::string& value, std::string& reason) {
   if (!ChannelParseValue(value, s, reason)) return nullptr;
   switch (s.kind) {
     case ChannelKind::kTty:
-      return OpenTty(s, reason);
+      return ChannelOpenTty(s, reason);
     case ChannelKind::kStdio:
-      ProgramSetStdoutReserved(true);
-      return ChannelOpenFds(STDIN_FILENO, STDOUT_FILENO, ChannelKind::kStdio, false, s.telnet, s.charset);
+      return ChannelOpenStdio(s);
     case ChannelKind::kFd:
-      if (fcntl(s.fd, F_GETFD) < 0) {
-        reason = "fd:" + std::to_string(s.fd) + " is not an open descriptor";
-        return nullptr;
-      }
-      return ChannelOpenFds(s.fd, s.fd, ChannelKind::kFd, true, s.telnet, s.charset);
+      return ChannelOpenFd(s, reason);
     case ChannelKind::kTcp:
-      return OpenTcp(s, reason);
+      return ChannelOpenTcp(s, reason);
     case ChannelKind::kListen:
-      return OpenListen(s, reason);
+      return ChannelOpenListen(s, reason);
     default:
       reason = "no line";
       return nullptr;
@@ -419,6 +205,7 @@ void ChannelResetBindings() {
 
 // Installs what a listen: wait shows and asks.
 void ChannelSetWaitWatch(const ChannelWaitWatch& watch) { gWaitWatch = watch; }
+const ChannelWaitWatch& ChannelGetWaitWatch() { return gWaitWatch; }
 
 // The report of the last port that could not be opened ("" after a success).
 const std::string& ChannelLastFailure() { return gLastFailure; }
@@ -504,17 +291,6 @@ Channel* ChannelOpenForPort(int port, std::string& reason) {
     gLastFailure = "Tamlex: COM" + std::to_string(port) + " (" + (bound ? "" : name + "=") + value + "): " + reason;
   }
   return c;
-}
-
-// Sets a serial line's speed; other kinds have none.
-void ChannelSetSpeed(Channel* c, long bitsPerSecond) {
-  if (c == nullptr || c->kind != ChannelKind::kTty) return;
-  const speed_t code = SpeedConstant(bitsPerSecond);
-  termios t{};
-  if (code == 0 || tcgetattr(c->readFd, &t) != 0) return;
-  cfsetispeed(&t, code);
-  cfsetospeed(&t, code);
-  tcsetattr(c->readFd, TCSANOW, &t);
 }
 
 }  // namespace tamlex::platform::line

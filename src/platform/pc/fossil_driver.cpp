@@ -18,8 +18,6 @@
 // that uses the line, so such a door still reaches its caller.
 #include "platform/pc/fossil_driver.h"
 
-#include <poll.h>
-
 #include <cstring>
 #include <string>
 
@@ -28,6 +26,7 @@
 #include "platform/dos/idle.h"
 #include "platform/dos/program.h"
 #include "platform/line/channel.h"
+#include "platform/line/line_source.h"
 #include "platform/pc/intcall.h"
 #include "platform/pc/machine.h"
 
@@ -63,12 +62,9 @@ struct FossilPort {
   // Set by 05h (and by a first-use open that found no line): from then on the
   // port opens only at 04h.
   bool released = false;
-  std::string received;  // taken in while the door waited, for 02h and 03h
-  std::string sending;   // output not yet handed to the channel
-  uint64_t sendingSince = 0;  // ClockMs of the oldest byte in `sending`
-  // The wait saw input that found the buffer full: it is read when room comes.
-  bool lineReadable = false;
-  int idleHandle = 0;
+  // The input buffer (taken in while the door waited, for 02h and 03h) and
+  // the output buffer (not yet handed to the channel).
+  LineSource line;
   // The line's carrier and clear-to-send as the driver last asked the
   // channel, for the status answer. A socket's or pipe's line changes only
   // when the driver talks to it, but for the stall limit while output waits;
@@ -80,6 +76,9 @@ struct FossilPort {
   bool carrierSeen = false;
   bool ctsSeen = false;
   uint16_t sendsSinceClock = 0;  // bytes buffered since the clock was last asked
+  // Status calls answered from what was seen with no input held: every
+  // kLookEvery-th of them looks at the line for what the caller sent since.
+  uint16_t emptyStatuses = 0;
 };
 
 struct FossilState {
@@ -93,100 +92,45 @@ TAMLEX_MACHINE_CONSTINIT FossilState gFossil;
 // bytes later than its time, a short one (a few characters now and then while
 // the door works) on time.
 constexpr uint16_t kDueCheckBytes = 64;
+constexpr uint16_t kLookEvery = 64;
 
 // The port a call is for, or nullptr when DX names none.
 FossilPort* PortFor(const Registers& r) { return r.dx < kPorts ? &gFossil.ports[r.dx] : nullptr; }
 
-// Reads what the line has into the input buffer, as far as it has room.
-void Fill(FossilPort& p) {
-  p.seenValid = false;
-  uint8_t buf[kBufferSize];
-  const size_t room = kBufferSize - (p.received.size() < kBufferSize ? p.received.size() : kBufferSize);
-  if (room == 0) return;
-  const size_t n = ChannelRead(p.channel, buf, room);
-  p.received.append(reinterpret_cast<const char*>(buf), n);
-  // A short read emptied the line; a full one may have left more behind.
-  p.lineReadable = n == room;
-}
-
 bool Carrier(FossilPort& p) { return !ProgramHangupRequested() && ChannelCarrierSeen(p.channel); }
 
-// Hands the output buffer to the channel as far as the line takes it.
-void Push(FossilPort& p) {
+size_t Held(const FossilPort& p) { return LineSourceHeld(p.line); }
+size_t Sending(const FossilPort& p) { return p.line.out.size(); }
+
+// The line source looked at the line: what the driver saw of it is old, and
+// input or a lost line can end a wait for a key (at a wait's event only new
+// input counts, at the start of a round any input held).
+bool LineLooked(void* user, bool event, bool grew) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
+  p.seenValid = false;
+  const bool carrier = ChannelCarrierSeen(p.channel);
+  return (event ? grew : Held(p) > 0) || !carrier;
+}
+
+// Output went to the line: what the driver saw of it is old.
+void LinePushed(void* user) {
+  FossilPort& p = *static_cast<FossilPort*>(user);
   p.seenValid = false;
   p.sendsSinceClock = 0;
-  while (!p.sending.empty()) {
-    const size_t n = ChannelWrite(p.channel, reinterpret_cast<const uint8_t*>(p.sending.data()), p.sending.size());
-    if (n == 0) break;
-    p.sending.erase(0, n);
-  }
-  // What the line did not take waits a batch's time before it is tried again.
-  if (!p.sending.empty()) p.sendingSince = ClockMs();
-}
-
-// The port as a source of the idle wait: its descriptor, input when the buffer
-// has room, room to write while output waits.
-int WatchPort(void* user, short& events) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  if (!p.active) return -1;
-  events = ChannelWaitEvents(p.channel, !p.lineReadable && p.received.size() < kBufferSize);
-  // A line gone for good has nothing more to tell.
-  if (events == 0 && !ChannelCarrierSeen(p.channel)) return -1;
-  return ChannelPollFd(p.channel);
-}
-
-// What the wait saw on the line: input is read at once, output pushed on.
-// Input or a lost line can end a wait for a key.
-bool PortReady(void* user, short revents) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  if (!p.active || revents == 0) return false;
-  p.seenValid = false;
-  ChannelNoteEvents(p.channel, revents);
-  const size_t before = p.received.size();
-  if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-    p.lineReadable = true;
-    Fill(p);
-  }
-  if (revents & POLLOUT) Push(p);
-  return p.received.size() > before || !ChannelCarrierSeen(p.channel);
-}
-
-// At the start of a wait: input that waited for room is read, and the line's
-// state is looked at, so that a stall limit that has passed (the port's
-// deadline) loses the line now, also while unread input waits in the buffer;
-// true while input is there or the line is gone.
-bool PortStep(void* user) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  if (!p.active) return false;
-  p.seenValid = false;
-  if (p.lineReadable) Fill(p);
-  const bool carrier = ChannelCarrierSeen(p.channel);
-  return !p.received.empty() || !carrier;
-}
-
-void PortFlush(void* user) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  if (p.active) Push(p);
-}
-
-// Output that waits for the line is looked at again when it would stall.
-uint64_t PortDeadline(void* user) {
-  FossilPort& p = *static_cast<FossilPort*>(user);
-  return p.active ? ChannelStallDeadline(p.channel) : kIdleNoDeadline;
 }
 
 // Conditions the driver's own waits end on.
 bool RoomOrGone(void* user) {
   FossilPort& p = *static_cast<FossilPort*>(user);
-  return p.sending.size() < kBufferSize || !Carrier(p);
+  return Sending(p) < kBufferSize || !Carrier(p);
 }
 bool SentOrGone(void* user) {
   FossilPort& p = *static_cast<FossilPort*>(user);
-  return (p.sending.empty() && !ChannelOutputPending(p.channel)) || !Carrier(p);
+  return (Sending(p) == 0 && !ChannelOutputPending(p.channel)) || !Carrier(p);
 }
 bool InputOrGone(void* user) {
   FossilPort& p = *static_cast<FossilPort*>(user);
-  return !p.received.empty() || !Carrier(p);
+  return Held(p) > 0 || !Carrier(p);
 }
 
 // Asks the channel for its carrier and clear-to-send; the answer holds until
@@ -200,8 +144,8 @@ bool InputOrGone(void* user) {
 // The status of a port whose line the driver has seen since it last talked
 // to it, from its fields alone (Status without the look at the line).
 uint16_t StatusSeen(const FossilPort& p) {
-  const size_t sending = p.sending.size();
-  unsigned ah = p.received.empty() ? 0u : unsigned{kStatusDataReady};
+  const size_t sending = Sending(p);
+  unsigned ah = Held(p) == 0 ? 0u : unsigned{kStatusDataReady};
   if (p.ctsSeen) ah |= (sending < kBufferSize ? unsigned{kStatusRoom} : 0u) | (sending == 0 ? unsigned{kStatusEmpty} : 0u);
   const unsigned al = kStatusAlways | (p.carrierSeen && !ProgramHangupRequested() ? unsigned{kStatusCarrier} : 0u);
   return static_cast<uint16_t>(ah << 8 | al);
@@ -241,16 +185,11 @@ bool Activate(FossilPort& p, int com) {
   p.steadyLine = kind != ChannelKind::kMemory && kind != ChannelKind::kTty &&
                  ChannelDescriptorKind(ChannelPollFd(p.channel)) != DescriptorKind::kTerminal;
   p.seenValid = false;
-  p.received.clear();
-  p.lineReadable = true;  // whatever came before the open is looked at once
-  IdleSource source;
-  source.user = &p;
-  source.watch = WatchPort;
-  source.ready = PortReady;
-  source.step = PortStep;
-  source.flush = PortFlush;
-  source.deadline = PortDeadline;
-  p.idleHandle = IdleAddSource(source);
+  LineSourceOwner owner;
+  owner.user = &p;
+  owner.looked = LineLooked;
+  owner.pushed = LinePushed;
+  LineSourceOpen(p.line, p.channel, kBufferSize, owner);
   return true;
 }
 
@@ -274,16 +213,12 @@ void Initialise(FossilPort& p, int com, Registers& r) {
 
 // Function 05h: lets go of the port's channel; buffered output goes if the line takes it.
 void Deinitialise(FossilPort& p) {
-  if (p.active) Push(p);
-  if (p.idleHandle != 0) IdleRemoveSource(p.idleHandle);
-  p.idleHandle = 0;
+  if (p.active) LineSourcePush(p.line);
+  LineSourceClose(p.line);
   if (p.active && p.channel != p.attached) ChannelClose(p.channel);
   p.channel = nullptr;
   p.active = false;
   p.released = true;
-  p.received.clear();
-  p.sending.clear();
-  p.lineReadable = false;
   p.seenValid = false;
 }
 
@@ -292,41 +227,35 @@ void Deinitialise(FossilPort& p) {
 // wait serves the other sources, so the sysop's keys are read meanwhile.
 void Send(FossilPort& p, Registers& r) {
   for (;;) {
-    if (p.sending.size() < kBufferSize) {
-      if (p.sending.empty()) {
-        p.sendingSince = ClockMs();
-        p.sendsSinceClock = 0;
-      }
-      p.sending += static_cast<char>(r.al());
-      break;
-    }
-    Push(p);
-    if (p.sending.size() < kBufferSize) continue;
+    if (Sending(p) == 0) p.sendsSinceClock = 0;
+    if (LineSourceSend(p.line, r.al(), kBufferSize)) break;
+    LineSourcePush(p.line);
+    if (Sending(p) < kBufferSize) continue;
     if (!Carrier(p)) break;
     IdleWaitUntil(RoomOrGone, &p, kIdleForever);
   }
   // A full buffer goes out, and so does output the door has kept on sending
   // behind for a few milliseconds (see kDueCheckBytes for when the clock is asked).
-  const bool lookAtClock = p.sending.size() <= kDueCheckBytes || ++p.sendsSinceClock >= kDueCheckBytes;
+  const bool lookAtClock = Sending(p) <= kDueCheckBytes || ++p.sendsSinceClock >= kDueCheckBytes;
   if (lookAtClock) p.sendsSinceClock = 0;
-  if (p.sending.size() >= kBufferSize || (lookAtClock && IdleOutputDue(p.sendingSince))) Push(p);
+  if (Sending(p) >= kBufferSize || (lookAtClock && LineSourceOutputDue(p.line))) LineSourcePush(p.line);
   r.ax = Status(p);
 }
 
 // Function 08h: waits until the buffered output has left, within a bounded time.
 void Drain(FossilPort& p) {
-  Push(p);
+  LineSourcePush(p.line);
   if (!SentOrGone(&p)) IdleWaitUntil(SentOrGone, &p, kDrainMs);
-  if (p.sending.empty()) ChannelDrain(p.channel, kDrainMs);
+  if (Sending(p) == 0) ChannelDrain(p.channel, kDrainMs);
 }
 
 // Function 02h: the next character, waiting for it without using the processor.
 void Receive(FossilPort& p, Registers& r) {
   for (;;) {
-    if (p.received.empty() && p.lineReadable) Fill(p);
-    if (!p.received.empty()) {
-      r.ax = static_cast<uint8_t>(p.received[0]);
-      p.received.erase(0, 1);
+    if (Held(p) == 0) LineSourceFill(p.line);
+    uint8_t byte = 0;
+    if (LineSourceTake(p.line, byte)) {
+      r.ax = byte;
       return;
     }
     if (!Carrier(p)) {
@@ -344,7 +273,7 @@ void Information(FossilPort& p, Registers& r) {
   DosMemoryAlloc(static_cast<uint16_t>(textLen), textSegment, textOffset);
   uint8_t* text = DosMemoryPtr(textSegment, textOffset);
   if (text != nullptr) std::memcpy(text, kFossilIdentity, textLen);
-  const uint16_t inFree = static_cast<uint16_t>(p.received.size() < kBufferSize ? kBufferSize - p.received.size() : 0);
+  const uint16_t inFree = static_cast<uint16_t>(p.active ? LineSourceRoom(p.line) : kBufferSize);
   const bool room = p.active && ChannelClearToSendSeen(p.channel);
   // Size, revision 5, driver revision 1, then little-endian words: the identity
   // text's offset and segment, both buffers' sizes and free room; 80 x 25 screen.
@@ -390,6 +319,9 @@ void Information(FossilPort& p, Registers& r) {
       }
       break;
     case 0x03:
+      // What the caller sent before the call is seen by it, also when the
+      // door has not waited since.
+      if (p->active && LineSourceLook(p->line)) p->seenValid = false;
       r.ax = Status(*p);
       break;
     case 0x04:
@@ -406,12 +338,11 @@ void Information(FossilPort& p, Registers& r) {
       if (p->active) Drain(*p);
       break;
     case 0x09:
-      p->sending.clear();
+      p->line.out.clear();
       if (p->active) ChannelDiscardOutput(p->channel);
       break;
     case 0x0A:
-      p->received.clear();
-      p->lineReadable = false;
+      LineSourceDiscardInput(p->line);
       if (p->active) ChannelDiscardInput(p->channel);
       break;
     case 0x1B:
@@ -424,7 +355,7 @@ void Information(FossilPort& p, Registers& r) {
 
 // A send into a batch that neither fills nor is due for its clock look.
 [[gnu::noinline]] uint16_t SendIntoBatch(FossilPort& p, uint8_t ch) {
-  p.sending += static_cast<char>(ch);
+  p.line.out += static_cast<char>(ch);
   ++p.sendsSinceClock;
   return StatusSeen(p);
 }
@@ -444,10 +375,13 @@ void FossilDriverCall(Registers& r) {
     if (p.active && p.seenValid) {
       const uint8_t function = static_cast<uint8_t>(ax >> 8);
       if (function == 0x03) {
-        r.ax = StatusSeen(p);
-        return;
+        if (Held(p) > 0 || ++p.emptyStatuses < kLookEvery) {
+          r.ax = StatusSeen(p);
+          return;
+        }
+        p.emptyStatuses = 0;
       }
-      if (function == 0x01 && p.sending.size() >= kDueCheckBytes && p.sending.size() + 1 < kBufferSize &&
+      if (function == 0x01 && Sending(p) >= kDueCheckBytes && Sending(p) + 1 < kBufferSize &&
           p.sendsSinceClock + 1 < kDueCheckBytes) {
         r.ax = SendIntoBatch(p, static_cast<uint8_t>(ax));
         return;

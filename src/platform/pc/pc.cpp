@@ -5,6 +5,7 @@
 
 #include "base/reset.h"
 #include "platform/dos/idle.h"
+#include "platform/dos/program.h"
 #include "platform/pc/ioport.h"
 #include "platform/pc/machine.h"
 
@@ -46,8 +47,10 @@ void RunHandler(int irq) {
   MachineSignalEvent();
 }
 
-// True when PcWaitForInterrupt's event has come.
-bool EventAfter(void* since) { return gCpu.events != *static_cast<uint64_t*>(since); }
+// True when PcWaitForInterrupt's event has come, or the door is to hang up.
+bool EventAfter(void* since) {
+  return gCpu.events != *static_cast<uint64_t*>(since) || ProgramHangupRequested();
+}
 
 }  // namespace
 

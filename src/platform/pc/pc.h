@@ -47,8 +47,9 @@ bool PcInterruptsEnabled();
 // before a test of shared state, it lets PcWaitForInterrupt wait without
 // missing an event that came between.
 uint64_t PcInterruptCount();
-// Waits (HLT) until a machine event after `since`, or at most maxMs
-// milliseconds; true when an event ended the wait. The lines are served
+// Waits (HLT) until a machine event after `since`, a hang-up request, or at
+// most maxMs milliseconds (kIdleForever: no limit); true when an event or the
+// hang-up ended the wait. The lines are served
 // meanwhile, so this is where received bytes come in while a program polls.
 bool PcWaitForInterrupt(uint64_t since, int maxMs);
 // Tests replace the wait: the hook is called with maxMs instead of sleeping
@@ -68,6 +69,16 @@ void PcSerialAttach(int com, Channel* channel);
 // Whether the UART of COM port n has its line: a channel opened when DTR and OUT2
 // came on. False when nothing is bound to the port or its channel failed to open.
 bool PcSerialLineOpen(int com);
+// The line side of every open UART catches up with the program: when a
+// UART's receive buffer is empty, the next byte that has reached its line
+// (read from the channel now if none is held) comes in and its interrupt is
+// taken. A driver calls it when its ring is found empty, so that what the
+// caller sent before the look is seen by it, as a real line would have
+// delivered it while the program ran.
+void PcSerialCatchUp();
+// Bytes the line of COM port n lost since it opened because they came while
+// it held as much as it can for the receive buffer (a line overrun).
+uint64_t PcSerialLineOverrun(int com);
 // Moves the UART of COM port n to another address and IRQ (0 to 15 but 2, the cascade).
 void PcSerialConfigure(int com, uint16_t base, int irq);
 

@@ -49,9 +49,9 @@ constexpr void InitRegisters(Uart8250& u, int com) {
   u.interruptOut = false;
   u.fifoBits = false;
   u.divisorChanged = u.openDue = u.hangupDue = false;
-  u.inbound.clear();
-  u.inboundPos = 0;
-  u.batch.clear();
+  u.line.in.clear();
+  u.line.inPos = 0;
+  u.line.out.clear();
 }
 
 // Rebuilds the port decoder: for each address below 400h the UART whose eight
@@ -163,7 +163,7 @@ bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
 // (the transmitter counts as empty once the line side has nothing left).
 void HoldingRegisterSent(Uart8250& u) {
   u.lsr |= kLsrHoldingEmpty;
-  if (u.batch.empty()) u.lsr |= kLsrTransmitterEmpty;
+  if (u.line.out.empty()) u.lsr |= kLsrTransmitterEmpty;
   u.holdingEmptyPending = true;
 }
 

@@ -6,11 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/line/line_source.h"
 #include "platform/pc/machine.h"
-
-namespace tamlex::platform::line {
-struct Channel;
-}  // namespace tamlex::platform::line
 
 namespace tamlex::platform::pc {
 
@@ -51,12 +48,10 @@ struct Uart8250 {
   // Line side.
   Channel* attached = nullptr;
   Channel* channel = nullptr;
-  int idleHandle = 0;      // the line as a source of the idle wait
-  bool lineReadable = false;  // the wait saw input not yet read from the channel
-  std::string inbound;     // read from the channel, waiting for the receive buffer
-  size_t inboundPos = 0;   // the next of them
-  std::string batch;          // sent bytes not yet handed to the channel
-  uint64_t batchSince = 0;    // ClockMs of the batch's oldest byte
+  // The line as a source of the idle wait: received bytes waiting for the
+  // receive buffer, and the batch of sent bytes not yet handed to the channel.
+  line::LineSource line;
+  uint16_t emptyLooks = 0;  // catch-ups that found nothing held since the channel was last looked at
 };
 
 // Addresses below this are decoded through a table.
@@ -107,6 +102,7 @@ void LineTakeHolding(Uart8250& u);  // the holding register was written
 void LineApplySpeed(Uart8250& u);   // the divisor latch closed on a new divisor
 void StopLine(Uart8250& u);
 void OpenLine(Uart8250& u);
+void LineCatchUp(Uart8250& u);
 
 }  // namespace uart8250
 

@@ -897,3 +897,98 @@ TEST_F(ChannelTest, DrainGivesUpOnALineThatStopsTakingData) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line the test reads from its far end: a socket pair, or a loopback TCP
+// connection. What the far end's kernel has received counts as taken, so the
+// TCP far end gets a small receive buffer, as a modem bridge has; its kernel
+// tells the door of small reads only once a good part of that window is free,
+// so its reader takes more a step.
+struct FarEnd {
+  const char* name;
+  bool tcp;
+  size_t readPerStep;  // bytes the reader takes every 250 ms
+  // How long after the last read the line may still count as taking: the
+  // sampling period, and on TCP also the time the far end's kernel goes on
+  // taking what fits its buffer (it packs what it holds to make room).
+  uint64_t extraMs;
+};
+
+// Opens the channel on the door's end; far is the test's end.
+Channel* OpenWithFarEnd(const FarEnd& f, int& far) {
+  if (!f.tcp) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return nullptr;
+    far = sv[1];
+    return ChannelOpenFds(sv[0], sv[0], ChannelKind::kFd, true, false, LineCharset::kUnnamed);
+  }
+  int port = 0;
+  const int lfd = Listener(port);
+  const int small = 16384;
+  setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string reason;
+  Channel* c = ChannelOpenValue("tcp:127.0.0.1:" + std::to_string(port), reason);
+  far = accept(lfd, nullptr, nullptr);
+  close(lfd);
+  return c;
+}
+
+// What the idle wait does for the line: it is written to only when poll()
+// says it has room, which the kernel says only once much of its buffer is free.
+void ServeAsTheWaitDoes(Channel* c) {
+  pollfd p{ChannelPollFd(c), ChannelWaitEvents(c, false), 0};
+  if (poll(&p, 1, 0) == 1) ChannelNoteEvents(c, p.revents);
+}
+
+// Reads at most max bytes the far end has now.
+void TakeUpTo(int fd, size_t max) {
+  std::vector<char> buf(max);
+  size_t got = 0;
+  ssize_t n;
+  while (got < max && (n = recv(fd, buf.data() + got, max - got, MSG_DONTWAIT)) > 0) got += static_cast<size_t>(n);
+}
+
+}  // namespace
+
+// The stall clock measures the line, not the door's own writes: a caller who
+// reads slowly but without stopping for twice the limit keeps the line, though
+// the kernel wakes the door to write only when much of its buffer is free; one who
+// then stops is lost at the limit, counted from the last byte taken (within a
+// sixteenth of the limit, how often the line is looked at).
+TEST_F(ChannelTest, SlowReaderKeepsTheLineAndAStoppedOneLosesItAtTheLimit) {
+  constexpr uint64_t kLimitMs = 8000;
+  constexpr uint64_t kStepMs = 250;
+  const FarEnd kFarEnds[] = {
+      {"socket pair", false, 2048, kLimitMs / 16 + 100},
+      {"tcp", true, 8192, kLimitMs},
+  };
+  for (const FarEnd& f : kFarEnds) {
+    SCOPED_TRACE(f.name);
+    ChannelReset();
+    EnvOverride("TAMLEX_STALL_SECONDS", "8");
+    int far = -1;
+    Channel* c = OpenWithFarEnd(f, far);
+    ASSERT_NE(c, nullptr);
+    ASSERT_GE(far, 0);
+    FillLine(c);
+    const uint64_t readUntil = ClockMs() + 2 * kLimitMs;
+    while (ClockMs() < readUntil) {
+      DelayMs(kStepMs);
+      TakeUpTo(far, f.readPerStep);
+      ServeAsTheWaitDoes(c);
+      ASSERT_TRUE(ChannelCarrier(c)) << "a reader who keeps reading is dropped at "
+                                     << ClockMs() - (readUntil - 2 * kLimitMs) << " ms";
+    }
+    const uint64_t stoppedAt = ClockMs();
+    while (ChannelCarrier(c) && ClockMs() < stoppedAt + 3 * kLimitMs) {
+      DelayMs(50);
+      ServeAsTheWaitDoes(c);
+    }
+    const uint64_t lostAfter = ClockMs() - stoppedAt;
+    EXPECT_GE(lostAfter, kLimitMs - kStepMs) << "the count starts at the last byte taken";
+    EXPECT_LE(lostAfter, kLimitMs + f.extraMs);
+    ChannelClose(c);
+    close(far);
+  }
+}

@@ -102,9 +102,7 @@ TEST_F(FossilDriver, BytesPassBothWays) {
   Call(0x01, 0, 'b');
   EXPECT_EQ(ChannelMemoryTake(line), "ab") << "so does output the door kept on sending behind";
   ChannelMemoryPush(line, "ok");
-  EXPECT_EQ(Call(0x03).ah() & 0x01, 0) << "the driver has not yet seen the bytes";
-  DoorPauses();
-  EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01);
+  EXPECT_EQ(Call(0x03).ah() & 0x01, 0x01) << "what the caller sent before the status call is seen by it";
   EXPECT_EQ(Call(0x02).ax, 'o');
   EXPECT_EQ(Call(0x02).ax, 'k');
   EXPECT_EQ(Call(0x03).ah() & 0x01, 0);
