@@ -28,11 +28,7 @@ void outb(uint16_t port, uint8_t value) {
     gBus->out(port, value);
     return;
   }
-  if (UartModelOut(port, value)) {
-    UartModelAfterOut();
-  } else if (PicClaims(port)) {
-    PicOut(port, value);
-  }
+  if (!UartModelOut(port, value) && PicClaims(port)) PicOut(port, value);
   MachineDeliver();
 }
 

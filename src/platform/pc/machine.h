@@ -18,18 +18,24 @@ namespace tamlex::platform::pc {
 // Counts a machine event (an interrupt handled, a line-side change), which
 // ends PcWaitForInterrupt.
 void MachineSignalEvent();
-// Set by the controllers when a request may pass them (their state changed
-// since the processor last asked, or a request passes); only they change it.
-extern bool gPicAttention;
-// Set by the processor while it would take a request: the interrupt flag is
-// set and no handler runs. Only the processor changes it.
-extern bool gCpuTakesRequests;
+// What the check after every step looks at, in one word so that it is a
+// single test: the controllers' attention (set by them when a request may pass
+// them: their state changed since the processor last asked, or a request
+// passes) and whether the processor would take a request now (the interrupt
+// flag is set and no handler runs; only the processor changes it).
+struct alignas(2) MachineFlags {
+  bool picAttention;
+  bool cpuTakesRequests;
+};
+extern MachineFlags gMachineFlags;
 // Takes the requests that pass now, unless interrupts are held off or a
 // handler runs; the machine calls it after every step, so the common case (no
 // request) is a single test here.
 void MachineTakeRequests();
 inline void MachineDeliver() {
-  if (gPicAttention && gCpuTakesRequests) MachineTakeRequests();
+  uint16_t both;
+  __builtin_memcpy(&both, &gMachineFlags, sizeof both);
+  if (both == 0x0101) MachineTakeRequests();
 }
 
 // The 8259 pair: the command and mask ports of the master (20h, 21h) and the
@@ -43,17 +49,18 @@ void PicSetLine(int irq, bool level);
 // several times for every byte sent.
 void PicDriveLine(int irq, bool level);
 
-// The UART models: In and Out are false for a port no UART decodes. AfterOut
-// runs right after an Out (it opens channels, which may wait for a caller).
+// The UART models: In and Out are false for a port no UART decodes. A modem
+// control write that raises DTR and OUT2 opens the UART's line (which may wait
+// for a caller) once the register has changed.
 bool UartModelIn(uint16_t port, uint8_t& value);
 bool UartModelOut(uint16_t port, uint8_t value);
-void UartModelAfterOut();
 // Closes the lines and puts the registers back to power-on.
 void UartModelReset();
 
-// Interrupt delivery.
-bool PicRequestPassing();
-int PicAcknowledge();
+// Interrupt delivery: the acknowledge cycle marks the request that passes the
+// controllers in service and gives its IRQ, or gives -1 (and drops the
+// controllers' attention) when none passes.
+int PicTakeRequest();
 void PicRejectStray(int irq);
 void PicReset();
 

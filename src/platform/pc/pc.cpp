@@ -13,7 +13,7 @@ using namespace tamlex::platform::dos;
 
 namespace tamlex::platform::pc {
 
-bool gCpuTakesRequests = true;
+MachineFlags gMachineFlags{.picAttention = false, .cpuTakesRequests = true};
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Processor {
 Processor gCpu;
 
 // Keeps the processor's half of the check after every step up to date.
-void NoteFlag() { gCpuTakesRequests = gCpu.interruptsEnabled && !gCpu.inHandler; }
+void NoteFlag() { gMachineFlags.cpuTakesRequests = gCpu.interruptsEnabled && !gCpu.inHandler; }
 
 // The vector that serves an IRQ.
 uint8_t VectorForIrq(int irq) { return static_cast<uint8_t>(irq < 8 ? 8 + irq : 0x70 + irq - 8); }
@@ -36,7 +36,7 @@ uint8_t VectorForIrq(int irq) { return static_cast<uint8_t>(irq < 8 ? 8 + irq : 
 // Runs the handler of an acknowledged IRQ with the interrupt flag clear.
 void RunHandler(int irq) {
   gCpu.inHandler = true;
-  NoteFlag();
+  gMachineFlags.cpuTakesRequests = false;
   if (InterruptVector handler = gCpu.vectors[VectorForIrq(irq)]) {
     handler();
   } else {
@@ -59,8 +59,8 @@ void MachineSignalEvent() { ++gCpu.events; }
 // Takes every request that passes now, one after another, unless interrupts
 // are held off or a handler is running.
 void MachineTakeRequests() {
-  while (gCpu.interruptsEnabled && !gCpu.inHandler && PicRequestPassing()) {
-    const int irq = PicAcknowledge();
+  while (gMachineFlags.cpuTakesRequests) {
+    const int irq = PicTakeRequest();
     if (irq < 0) return;
     RunHandler(irq);
   }
@@ -74,14 +74,14 @@ void PcSetVector(uint8_t vector, InterruptVector handler) { gCpu.vectors[vector]
 void disable() {
   if (gCpu.inHandler) return;
   gCpu.interruptsEnabled = false;
-  gCpuTakesRequests = false;
+  gMachineFlags.cpuTakesRequests = false;
 }
 
 // STI: the flag is set and the requests that waited for it are taken.
 void enable() {
   if (gCpu.inHandler) return;
   gCpu.interruptsEnabled = true;
-  gCpuTakesRequests = true;
+  gMachineFlags.cpuTakesRequests = true;
   MachineDeliver();
 }
 

@@ -15,8 +15,6 @@
 
 namespace tamlex::platform::pc {
 
-bool gPicAttention = false;
-
 namespace {
 
 struct Pic8259 {
@@ -35,11 +33,6 @@ struct PicPair {
 };
 
 PicPair gPic;
-// Whether a request passes the controllers now, worked out when the processor
-// asks after a change (inside a handler the lines change often and nobody asks).
-bool gPassing = false;
-bool gPassingStale = false;
-int gPassingInput = -1;  // the master's input that passes, while not stale
 
 // Number of the lowest set bit, or 8 when none is set.
 int LowestBit(uint8_t bits) { return std::countr_zero(bits); }
@@ -55,11 +48,8 @@ int BestRequest(const Pic8259& pic, uint8_t extra) {
 uint8_t CascadeInput() { return BestRequest(gPic.slave, 0) >= 0 ? 0x04 : 0x00; }
 
 // Notes a change of the controllers' state: whether a request passes is
-// worked out again when the processor next asks.
-void UpdatePassing() {
-  gPassingStale = true;
-  gPicAttention = true;
-}
+// worked out when the processor next asks.
+void UpdatePassing() { gMachineFlags.picAttention = true; }
 
 // Command port write: end of interrupt or the read selection of OCW3.
 void Command(Pic8259& pic, uint8_t value) {
@@ -122,34 +112,24 @@ void PicDriveLine(int irq, bool level) {
   UpdatePassing();
 }
 
-// Whether the master would interrupt the processor now.
-bool PicRequestPassing() {
-  if (gPassingStale) {
-    gPassingInput = BestRequest(gPic.master, CascadeInput());
-    gPassing = gPassingInput >= 0;
-    gPassingStale = false;
-    gPicAttention = gPassing;
+// The interrupt acknowledge cycle: the request that passes now is marked in
+// service and its IRQ number given; -1 when none passes, and then nothing
+// needs the processor's attention until the controllers' state changes.
+int PicTakeRequest() {
+  const int m = BestRequest(gPic.master, CascadeInput());
+  if (m < 0) {
+    gMachineFlags.picAttention = false;
+    return -1;
   }
-  return gPassing;
-}
-
-// The interrupt acknowledge cycle: marks the passed request in service and gives
-// its IRQ number, or -1 when nothing passes any more.
-int PicAcknowledge() {
-  const int m = gPassingStale ? BestRequest(gPic.master, CascadeInput()) : gPassingInput;
-  if (m < 0) return -1;
   gPic.master.inService |= static_cast<uint8_t>(1u << m);
-  int irq = m;
-  if (m == 2) {
-    int s = BestRequest(gPic.slave, 0);
-    gPic.slave.inService |= static_cast<uint8_t>(1u << s);
-    gPic.slave.request &= static_cast<uint8_t>(~(1u << s));
-    irq = 8 + s;
-  } else {
+  if (m != 2) {
     gPic.master.request &= static_cast<uint8_t>(~(1u << m));
+    return m;
   }
-  UpdatePassing();
-  return irq;
+  const int s = BestRequest(gPic.slave, 0);
+  gPic.slave.inService |= static_cast<uint8_t>(1u << s);
+  gPic.slave.request &= static_cast<uint8_t>(~(1u << s));
+  return 8 + s;
 }
 
 // Masks an IRQ and ends its service: what the BIOS does with a stray interrupt.

@@ -39,6 +39,7 @@ constexpr void InitRegisters(Uart8250& u, int com) {
   u.base = kBase[com - 1];
   u.com = com;
   u.irq = kIrq[com - 1];
+  u.bit = static_cast<uint8_t>(1u << (com - 1));
   u.rbr = u.thr = u.ier = u.lcr = u.mcr = u.scr = 0;
   u.lsr = kLsrHoldingEmpty | kLsrTransmitterEmpty;
   u.msr = 0;
@@ -67,13 +68,16 @@ constexpr void MapDecoder(UartModels& m) {
   }
 }
 
-// Which UART decodes each address, and the IRQ lines as not yet driven, with
-// the outputs that hold each one up counted afresh.
+// Which UART decodes each address, which UARTs share each IRQ line, and the
+// outputs that are up counted afresh; the lines as the controllers have them
+// after power-on (all low).
 constexpr void MapLines(UartModels& m) {
-  for (int8_t& level : m.lineLevel) level = -1;
-  for (uint8_t& up : m.outputsUp) up = 0;
+  for (uint8_t& sharing : m.sharing) sharing = 0;
+  m.outputsUp = 0;
+  m.linesUp = 0;
   for (const auto& u : m.uarts) {
-    if (u.interruptOut) ++m.outputsUp[u.irq];
+    m.sharing[u.irq] = static_cast<uint8_t>(m.sharing[u.irq] | u.bit);
+    if (u.interruptOut) m.outputsUp = static_cast<uint8_t>(m.outputsUp | u.bit);
   }
   MapDecoder(m);
 }
@@ -107,43 +111,39 @@ uint8_t Identify(const Uart8250& u) {
 
 namespace uart8250 {
 
-constexpr UartModels::UartModels() : uarts{}, decode{}, lineLevel{}, outputsUp{} {
+constexpr UartModels::UartModels() : uarts{}, decode{}, sharing{} {
   for (int i = 0; i < 4; ++i) InitRegisters(uarts[i], i + 1);
   MapLines(*this);
 }
 
 TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 
-// The IRQ line of one UART whose interrupt output changed (or was never
-// driven): wired OR with the UARTs sharing it; the controller hears only a
-// change of the line.
+// The IRQ line of one UART whose interrupt output changed: wired OR with the
+// UARTs sharing it; the controller hears only a change of the line.
 void DriveIrqLine(Uart8250& u, bool out) {
-  if (out != u.interruptOut) {
-    u.interruptOut = out;
-    gModels.outputsUp[u.irq] = static_cast<uint8_t>(gModels.outputsUp[u.irq] + (out ? 1 : -1));
-  }
-  const int8_t level = gModels.outputsUp[u.irq] > 0 ? 1 : 0;
-  int8_t& driven = gModels.lineLevel[u.irq];
-  if (driven == level) return;
-  driven = level;
-  PicDriveLine(u.irq, level != 0);  // a UART's IRQ is never the cascade
+  u.interruptOut = out;
+  gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp ^ u.bit);
+  const bool level = (gModels.outputsUp & gModels.sharing[u.irq]) != 0;
+  const uint16_t line = static_cast<uint16_t>(1u << u.irq);
+  if (level == ((gModels.linesUp & line) != 0)) return;
+  gModels.linesUp = static_cast<uint16_t>(gModels.linesUp ^ line);
+  PicDriveLine(u.irq, level);  // a UART's IRQ is never the cascade
 }
 
-// Drives the IRQ lines from every UART's interrupt output (wired OR per IRQ);
-// the controllers hear only changes.
+// Drives every IRQ line a UART is wired to from the UARTs' interrupt outputs
+// (wired OR per IRQ).
 void UpdateIrqLines() {
-  bool used[16] = {};
-  for (uint8_t& up : gModels.outputsUp) up = 0;
+  gModels.outputsUp = 0;
   for (auto& u : gModels.uarts) {
     u.interruptOut = (u.mcr & kMcrOut2) && Pending(u);
-    used[u.irq] = true;
-    if (u.interruptOut) ++gModels.outputsUp[u.irq];
+    if (u.interruptOut) gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp | u.bit);
   }
+  gModels.linesUp = 0;
   for (int irq = 0; irq < 16; ++irq) {
-    const int8_t level = gModels.outputsUp[irq] > 0 ? 1 : 0;
-    if (!used[irq] || gModels.lineLevel[irq] == level) continue;
-    gModels.lineLevel[irq] = level;
-    PicSetLine(irq, level != 0);
+    if (gModels.sharing[irq] == 0) continue;
+    const bool level = (gModels.outputsUp & gModels.sharing[irq]) != 0;
+    if (level) gModels.linesUp = static_cast<uint16_t>(gModels.linesUp | 1u << irq);
+    PicSetLine(irq, level);
   }
 }
 
@@ -170,110 +170,54 @@ void HoldingRegisterSent(Uart8250& u) {
 }  // namespace uart8250
 
 
-// Register reads, with their side effects (data ready, errors, change bits and
-// the transmit condition cleared by reading them).
-bool UartModelIn(uint16_t port, uint8_t& value) {
-  Uart8250* decoded = Decode(port);
-  if (decoded == nullptr) return false;
-  Uart8250& u = *decoded;
-  bool changed = false;  // whether the read cleared a condition
-  switch ((port - u.base) & 7) {
-    case 0:
-      if (u.lcr & kLcrDivisorLatch) {
-        value = u.dll;
-      } else {
-        value = u.rbr;
-        changed = (u.lsr & kLsrDataReady) != 0;
-        u.lsr &= static_cast<uint8_t>(~kLsrDataReady);
-      }
-      break;
-    case 1: value = (u.lcr & kLcrDivisorLatch) ? u.dlm : u.ier; break;
-    case 2:
-      value = Identify(u);
-      if ((value & 0x0F) == 0x02) {
-        u.holdingEmptyPending = false;
-        changed = true;
-      }
-      break;
-    case 3: value = u.lcr; break;
-    case 4: value = u.mcr; break;
-    case 5:
-      value = u.lsr;
-      changed = (u.lsr & kLsrErrors) != 0;
-      u.lsr &= static_cast<uint8_t>(~kLsrErrors);
-      break;
-    case 6:
-      value = u.msr;
-      changed = (u.msr & kMsrDeltas) != 0;
-      u.msr &= static_cast<uint8_t>(~kMsrDeltas);
-      break;
-    default: value = u.scr; break;
-  }
-  if (changed) UpdateIrqLine(u);
-  return true;
-}
-
-// Register writes.
-bool UartModelOut(uint16_t port, uint8_t value) {
-  Uart8250* decoded = Decode(port);
-  if (decoded == nullptr) return false;
-  Uart8250& u = *decoded;
-  switch ((port - u.base) & 7) {
-    case 0:
-      if (u.lcr & kLcrDivisorLatch) {
-        u.dll = value;
-        u.divisorChanged = true;
-      } else {
-        u.thr = value;
-        u.lsr &= static_cast<uint8_t>(~(kLsrHoldingEmpty | kLsrTransmitterEmpty));
-        u.holdingEmptyPending = false;
-        if (u.channel == nullptr) {
-          HoldingRegisterSent(u);  // no line: the byte is gone at once
-        } else {
-          LineTakeHolding(u);
-        }
-      }
-      break;
-    case 1:
-      if (u.lcr & kLcrDivisorLatch) {
-        u.dlm = value;
-        u.divisorChanged = true;
-      } else {
-        // Enabling the transmit interrupt while the holding register is empty
-        // raises it at once, which is what lets a driver start sending.
-        if ((value & 0x02) && (u.lsr & kLsrHoldingEmpty)) u.holdingEmptyPending = true;
-        u.ier = value & 0x0F;
-      }
-      break;
-    case 2: u.fifoBits = (value & 0x01) != 0; return true;
-    case 3:
-      if ((u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged) {
-        u.divisorChanged = false;
-        LineApplySpeed(u);
-      }
-      u.lcr = value;
-      return true;
-    case 4: {
-      const uint8_t was = u.mcr;
-      u.mcr = value & 0x1F;
-      const bool up = (u.mcr & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
-      const bool wasUp = (was & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
-      if (up && !wasUp && u.channel == nullptr) u.openDue = gModels.linesDue = true;
-      if ((was & kMcrDtr) && !(u.mcr & kMcrDtr) && u.channel != nullptr) u.hangupDue = gModels.linesDue = true;
-      break;
-    }
-    case 5:
-    case 6: return true;  // status registers are read-only here
-    default: u.scr = value; return true;
-  }
-  UpdateIrqLine(u);
-  return true;
-}
-
 namespace {
 
+// Register reads, one function a register (offset from the base), with their
+// side effects: data ready, errors, change bits and the transmit condition are
+// cleared by reading them.
+uint8_t ReadData(Uart8250& u) {
+  if (u.lcr & kLcrDivisorLatch) return u.dll;
+  if (u.lsr & kLsrDataReady) {
+    u.lsr &= static_cast<uint8_t>(~kLsrDataReady);
+    UpdateIrqLine(u);
+  }
+  return u.rbr;
+}
+uint8_t ReadInterruptEnable(Uart8250& u) { return (u.lcr & kLcrDivisorLatch) ? u.dlm : u.ier; }
+uint8_t ReadIdentification(Uart8250& u) {
+  const uint8_t value = Identify(u);
+  if ((value & 0x0F) == 0x02) {
+    u.holdingEmptyPending = false;
+    UpdateIrqLine(u);
+  }
+  return value;
+}
+uint8_t ReadLineControl(Uart8250& u) { return u.lcr; }
+uint8_t ReadModemControl(Uart8250& u) { return u.mcr; }
+uint8_t ReadLineStatus(Uart8250& u) {
+  const uint8_t value = u.lsr;
+  if (value & kLsrErrors) {
+    u.lsr &= static_cast<uint8_t>(~kLsrErrors);
+    UpdateIrqLine(u);
+  }
+  return value;
+}
+uint8_t ReadModemStatus(Uart8250& u) {
+  const uint8_t value = u.msr;
+  if (value & kMsrDeltas) {
+    u.msr &= static_cast<uint8_t>(~kMsrDeltas);
+    UpdateIrqLine(u);
+  }
+  return value;
+}
+uint8_t ReadScratch(Uart8250& u) { return u.scr; }
+
+using RegisterRead = uint8_t (*)(Uart8250&);
+constexpr RegisterRead kRead[8] = {ReadData,       ReadInterruptEnable, ReadIdentification, ReadLineControl,
+                                   ReadModemControl, ReadLineStatus,    ReadModemStatus,    ReadScratch};
+
 // Opens or hangs up the lines a modem control write asked for: rare, and kept
-// out of the way of the port accesses that run after every write.
+// out of the way of the other writes.
 [[gnu::noinline]] void ServeLines() {
   gModels.linesDue = false;
   for (auto& u : gModels.uarts) {
@@ -289,11 +233,79 @@ namespace {
   }
 }
 
+// Register writes, one function a register.
+void WriteData(Uart8250& u, uint8_t value) {
+  if (u.lcr & kLcrDivisorLatch) {
+    u.dll = value;
+    u.divisorChanged = true;
+    return;
+  }
+  u.thr = value;
+  u.lsr &= static_cast<uint8_t>(~(kLsrHoldingEmpty | kLsrTransmitterEmpty));
+  u.holdingEmptyPending = false;
+  if (u.channel == nullptr) {
+    HoldingRegisterSent(u);  // no line: the byte is gone at once
+  } else {
+    LineTakeHolding(u);
+  }
+  UpdateIrqLine(u);
+}
+void WriteInterruptEnable(Uart8250& u, uint8_t value) {
+  if (u.lcr & kLcrDivisorLatch) {
+    u.dlm = value;
+    u.divisorChanged = true;
+    return;
+  }
+  // Enabling the transmit interrupt while the holding register is empty
+  // raises it at once, which is what lets a driver start sending.
+  if ((value & 0x02) && (u.lsr & kLsrHoldingEmpty)) u.holdingEmptyPending = true;
+  u.ier = value & 0x0F;
+  UpdateIrqLine(u);
+}
+void WriteFifoControl(Uart8250& u, uint8_t value) { u.fifoBits = (value & 0x01) != 0; }
+void WriteLineControl(Uart8250& u, uint8_t value) {
+  if ((u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged) {
+    u.divisorChanged = false;
+    LineApplySpeed(u);
+  }
+  u.lcr = value;
+}
+// Raising DTR and OUT2 opens the line; dropping DTR hangs it up. Both happen
+// after the register and the interrupt output have changed, since opening a
+// line may wait for a caller.
+void WriteModemControl(Uart8250& u, uint8_t value) {
+  const uint8_t was = u.mcr;
+  u.mcr = value & 0x1F;
+  const bool up = (u.mcr & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
+  const bool wasUp = (was & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
+  if (up && !wasUp && u.channel == nullptr) u.openDue = gModels.linesDue = true;
+  if ((was & kMcrDtr) && !(u.mcr & kMcrDtr) && u.channel != nullptr) u.hangupDue = gModels.linesDue = true;
+  UpdateIrqLine(u);
+  if (gModels.linesDue) ServeLines();
+}
+void WriteStatus(Uart8250&, uint8_t) {}  // the status registers are read-only here
+void WriteScratch(Uart8250& u, uint8_t value) { u.scr = value; }
+
+using RegisterWrite = void (*)(Uart8250&, uint8_t);
+constexpr RegisterWrite kWrite[8] = {WriteData,         WriteInterruptEnable, WriteFifoControl, WriteLineControl,
+                                     WriteModemControl, WriteStatus,          WriteStatus,      WriteScratch};
+
 }  // namespace
 
-// Opens or hangs up lines that a modem control write asked for.
-void UartModelAfterOut() {
-  if (gModels.linesDue) ServeLines();
+// A register read; false for a port no UART decodes.
+bool UartModelIn(uint16_t port, uint8_t& value) {
+  Uart8250* decoded = Decode(port);
+  if (decoded == nullptr) return false;
+  value = kRead[(port - decoded->base) & 7](*decoded);
+  return true;
+}
+
+// A register write; false for a port no UART decodes.
+bool UartModelOut(uint16_t port, uint8_t value) {
+  Uart8250* decoded = Decode(port);
+  if (decoded == nullptr) return false;
+  kWrite[(port - decoded->base) & 7](*decoded, value);
+  return true;
 }
 
 // Back to power-on: lines closed, registers reset, no attached channels.

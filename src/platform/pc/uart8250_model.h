@@ -34,6 +34,7 @@ struct Uart8250 {
   uint16_t base = 0;
   int com = 0;
   int irq = 0;
+  uint8_t bit = 0;  // the UART's bit in the masks of interrupt outputs
   uint8_t rbr = 0, thr = 0, ier = 0, lcr = 0, mcr = 0, scr = 0;
   uint8_t lsr = kLsrHoldingEmpty | kLsrTransmitterEmpty;
   uint8_t msr = 0;
@@ -63,8 +64,9 @@ struct UartModels {
   constexpr UartModels();
   Uart8250 uarts[4];
   Uart8250* decode[kDecodedPorts];  // the UART decoding each address, or nullptr
-  int8_t lineLevel[16];  // each IRQ line as the UARTs last drove it: 0, 1, or -1 before the first
-  uint8_t outputsUp[16];  // on each IRQ line, the UARTs whose interrupt output is up
+  uint8_t sharing[16];  // on each IRQ line, the UARTs wired to it (one bit each)
+  uint8_t outputsUp = 0;  // the UARTs whose interrupt output is up
+  uint16_t linesUp = 0;   // the IRQ lines the UARTs hold up, as the controllers last heard
   bool linesDue = false;  // a modem control write asked for a line to open or hang up
 };
 
@@ -83,13 +85,13 @@ inline bool Pending(const Uart8250& u) {
 
 // Register side (uart8250.cpp). UpdateIrqLine follows a change of one UART's
 // conditions (it runs after nearly every register access, so the common case,
-// an output that stays as it was, is decided here); UpdateIrqLines looks at
-// all four.
+// an output that stays as it was, is decided here; DriveIrqLine takes a
+// changed output to its IRQ line); UpdateIrqLines drives every UART's line
+// afresh.
 void DriveIrqLine(Uart8250& u, bool out);
 inline void UpdateIrqLine(Uart8250& u) {
   const bool out = (u.mcr & kMcrOut2) && Pending(u);
-  if (out == u.interruptOut && gModels.lineLevel[u.irq] >= 0) return;
-  DriveIrqLine(u, out);
+  if (out != u.interruptOut) DriveIrqLine(u, out);
 }
 void UpdateIrqLines();
 bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr);
