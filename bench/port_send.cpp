@@ -170,8 +170,13 @@ int CountMain(const char* driver, int rounds) {
   const std::string screen = ScreenBytes();
   std::string buffer;
   buffer.reserve(screen.size());
-  // The warm-up round grows the buffers to their size.
-  SendCountedRound(line, screen, reference, buffer);
+  // The warm-up round grows the buffers to their size; it is sent outside
+  // SendCountedRound so that the count holds the counted rounds alone.
+  if (reference) {
+    SendReferenceBytes(line, screen, buffer);
+  } else {
+    SendScreenBytes(screen);
+  }
   const size_t warm = Drain(sv[0]);
   size_t sent = 0;
   bool whole = warm == screen.size();
