@@ -43,11 +43,29 @@ inline void MachineDeliver() {
 constexpr bool PicClaims(uint16_t port) { return (port & 0xFF7E) == 0x20; }
 uint8_t PicIn(uint16_t port);
 void PicOut(uint16_t port, uint8_t value);
-// Sets the level of IRQ line n (0 to 15); a rising edge raises a request.
+
+// The IRQ lines 0 to 15 as the devices drive them (line 2, the cascade, is
+// the slave's output and never driven here): each line's level now, and the
+// lines that rose since the controllers last took their inputs in. The
+// controllers take them in when the processor next asks them (an
+// acknowledge, a read of a request register), which gives the same requests
+// as an edge seen at once: a line that rose since sets its request, a line
+// that is low now has withdrawn it. A UART's output changes several times for
+// every byte sent, and each change costs only these bits.
+struct IrqLines {
+  uint16_t level;
+  uint16_t rose;
+};
+extern IrqLines gIrqLines;
+// Sets the level of the IRQ line of bit `line` (one bit, never the cascade's).
+inline void PicDriveLine(uint16_t line, bool level) {
+  if (level == ((gIrqLines.level & line) != 0)) return;
+  gIrqLines.level = static_cast<uint16_t>(gIrqLines.level ^ line);
+  if (level) gIrqLines.rose = static_cast<uint16_t>(gIrqLines.rose | line);
+  gMachineFlags.picAttention = true;
+}
+// The same for IRQ n (0 to 15; 2, the cascade, is left alone).
 void PicSetLine(int irq, bool level);
-// The same for a line a UART drives (never the cascade), which changes
-// several times for every byte sent.
-void PicDriveLine(int irq, bool level);
 
 // The UART models: In and Out are false for a port no UART decodes. A modem
 // control write that raises DTR and OUT2 opens the UART's line (which may wait

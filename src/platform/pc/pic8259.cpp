@@ -3,7 +3,9 @@
 // They work in fully nested mode with edge-triggered inputs, as the BIOS programs
 // them: a rising line sets its request bit, a request passes when it is unmasked
 // and no request of equal or higher priority (lower number) is in service, and an
-// end-of-interrupt clears an in-service bit.
+// end-of-interrupt clears an in-service bit. The lines' edges are kept as bits
+// (machine.h) and taken into the request registers whenever the processor asks
+// the controllers for a request or reads one, which is all that can see them.
 // Known differences from the data sheet: the initialisation words (ICW1 to ICW4)
 // are not decoded, since the controllers come up already programmed by the BIOS;
 // a request whose line falls before it is acknowledged is simply withdrawn, where
@@ -15,13 +17,14 @@
 
 namespace tamlex::platform::pc {
 
+IrqLines gIrqLines{.level = 0, .rose = 0};
+
 namespace {
 
 struct Pic8259 {
   uint8_t mask = 0xFF;      // interrupt mask register (OCW1)
   uint8_t request = 0;      // interrupt request register
   uint8_t inService = 0;    // in-service register
-  uint8_t lines = 0;        // current input levels
   bool readInService = false;  // OCW3: a read of the command port gives ISR
 };
 
@@ -34,13 +37,25 @@ struct PicPair {
 
 PicPair gPic;
 
+// Takes the lines' edges in: a line that rose since the last time sets its
+// request, one that is low now has withdrawn it (a request is never held for
+// a low line, so a line that did not change keeps its request as it was).
+void TakeLinesIn() {
+  const uint16_t level = gIrqLines.level;
+  const uint16_t rose = gIrqLines.rose;
+  gIrqLines.rose = 0;
+  gPic.master.request = static_cast<uint8_t>((gPic.master.request | rose) & level);
+  gPic.slave.request = static_cast<uint8_t>((gPic.slave.request | rose >> 8) & level >> 8);
+}
+
 // Number of the lowest set bit, or 8 when none is set.
 int LowestBit(uint8_t bits) { return std::countr_zero(bits); }
 
 // The input a controller would pass now, or -1. extra adds inputs (the cascade).
 int BestRequest(const Pic8259& pic, uint8_t extra) {
-  int candidate = LowestBit(static_cast<uint8_t>((pic.request | extra) & ~pic.mask));
-  if (candidate == 8) return -1;
+  const uint8_t candidates = static_cast<uint8_t>((pic.request | extra) & ~pic.mask);
+  if (candidates == 0) return -1;
+  const int candidate = LowestBit(candidates);
   return candidate < LowestBit(pic.inService) ? candidate : -1;
 }
 
@@ -67,14 +82,6 @@ void Command(Pic8259& pic, uint8_t value) {
   }
 }
 
-// Sets one input's level on a controller.
-void SetInput(Pic8259& pic, int n, bool level) {
-  const uint8_t bit = static_cast<uint8_t>(1u << n);
-  if (level && !(pic.lines & bit)) pic.request |= bit;
-  if (!level) pic.request &= static_cast<uint8_t>(~bit);
-  pic.lines = level ? (pic.lines | bit) : (pic.lines & ~bit);
-}
-
 }  // namespace
 
 // Reads the mask, or the request or in-service register as OCW3 chose.
@@ -82,6 +89,7 @@ uint8_t PicIn(uint16_t port) {
   Pic8259& pic = port < 0xA0 ? gPic.master : gPic.slave;
   if (port & 1) return pic.mask;
   if (pic.readInService) return pic.inService;
+  TakeLinesIn();
   return port < 0xA0 ? static_cast<uint8_t>(pic.request | CascadeInput()) : pic.request;
 }
 
@@ -99,23 +107,14 @@ void PicOut(uint16_t port, uint8_t value) {
 // Sets the level of one IRQ line.
 void PicSetLine(int irq, bool level) {
   if (irq < 0 || irq > 15 || irq == 2) return;  // IRQ 2 is the cascade
-  PicDriveLine(irq, level);
-}
-
-// Sets the level of an IRQ line other than the cascade.
-void PicDriveLine(int irq, bool level) {
-  if (irq < 8) {
-    SetInput(gPic.master, irq, level);
-  } else {
-    SetInput(gPic.slave, irq - 8, level);
-  }
-  UpdatePassing();
+  PicDriveLine(static_cast<uint16_t>(1u << irq), level);
 }
 
 // The interrupt acknowledge cycle: the request that passes now is marked in
 // service and its IRQ number given; -1 when none passes, and then nothing
 // needs the processor's attention until the controllers' state changes.
 int PicTakeRequest() {
+  TakeLinesIn();
   const int m = BestRequest(gPic.master, CascadeInput());
   if (m < 0) {
     gMachineFlags.picAttention = false;
@@ -144,9 +143,10 @@ void PicRejectStray(int irq) {
   UpdatePassing();
 }
 
-// Power-on: nothing requested or in service.
+// Power-on: every line low, nothing requested or in service.
 void PicReset() {
   gPic = PicPair{};
+  gIrqLines = IrqLines{};
   UpdatePassing();
 }
 

@@ -69,15 +69,17 @@ constexpr void MapDecoder(UartModels& m) {
 }
 
 // Which UART decodes each address, which UARTs share each IRQ line, and the
-// outputs that are up counted afresh; the lines as the controllers have them
-// after power-on (all low).
+// outputs that are up counted afresh.
 constexpr void MapLines(UartModels& m) {
   for (uint8_t& sharing : m.sharing) sharing = 0;
   m.outputsUp = 0;
-  m.linesUp = 0;
   for (const auto& u : m.uarts) {
     m.sharing[u.irq] = static_cast<uint8_t>(m.sharing[u.irq] | u.bit);
     if (u.interruptOut) m.outputsUp = static_cast<uint8_t>(m.outputsUp | u.bit);
+  }
+  for (auto& u : m.uarts) {
+    u.irqLine = static_cast<uint16_t>(1u << u.irq);
+    u.sharingLine = m.sharing[u.irq];
   }
   MapDecoder(m);
 }
@@ -123,11 +125,7 @@ TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 void DriveIrqLine(Uart8250& u, bool out) {
   u.interruptOut = out;
   gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp ^ u.bit);
-  const bool level = (gModels.outputsUp & gModels.sharing[u.irq]) != 0;
-  const uint16_t line = static_cast<uint16_t>(1u << u.irq);
-  if (level == ((gModels.linesUp & line) != 0)) return;
-  gModels.linesUp = static_cast<uint16_t>(gModels.linesUp ^ line);
-  PicDriveLine(u.irq, level);  // a UART's IRQ is never the cascade
+  PicDriveLine(u.irqLine, (gModels.outputsUp & u.sharingLine) != 0);  // a UART's IRQ is never the cascade
 }
 
 // Drives every IRQ line a UART is wired to from the UARTs' interrupt outputs
@@ -138,12 +136,8 @@ void UpdateIrqLines() {
     u.interruptOut = (u.mcr & kMcrOut2) && Pending(u);
     if (u.interruptOut) gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp | u.bit);
   }
-  gModels.linesUp = 0;
   for (int irq = 0; irq < 16; ++irq) {
-    if (gModels.sharing[irq] == 0) continue;
-    const bool level = (gModels.outputsUp & gModels.sharing[irq]) != 0;
-    if (level) gModels.linesUp = static_cast<uint16_t>(gModels.linesUp | 1u << irq);
-    PicSetLine(irq, level);
+    if (gModels.sharing[irq] != 0) PicSetLine(irq, (gModels.outputsUp & gModels.sharing[irq]) != 0);
   }
 }
 

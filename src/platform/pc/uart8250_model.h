@@ -35,6 +35,8 @@ struct Uart8250 {
   int com = 0;
   int irq = 0;
   uint8_t bit = 0;  // the UART's bit in the masks of interrupt outputs
+  uint8_t sharingLine = 0;  // the UARTs wired to its IRQ line, itself included
+  uint16_t irqLine = 0;     // its IRQ line's bit
   uint8_t rbr = 0, thr = 0, ier = 0, lcr = 0, mcr = 0, scr = 0;
   uint8_t lsr = kLsrHoldingEmpty | kLsrTransmitterEmpty;
   uint8_t msr = 0;
@@ -66,7 +68,6 @@ struct UartModels {
   Uart8250* decode[kDecodedPorts];  // the UART decoding each address, or nullptr
   uint8_t sharing[16];  // on each IRQ line, the UARTs wired to it (one bit each)
   uint8_t outputsUp = 0;  // the UARTs whose interrupt output is up
-  uint16_t linesUp = 0;   // the IRQ lines the UARTs hold up, as the controllers last heard
   bool linesDue = false;  // a modem control write asked for a line to open or hang up
 };
 

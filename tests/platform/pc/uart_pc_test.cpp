@@ -1,11 +1,13 @@
 // The emulated PC under the driver, programmed directly: the interrupt flag
 // holds requests back, an IRQ in service blocks itself until the end of
 // interrupt, a request on an empty vector is masked instead of repeating, and
-// the 8250 registers keep their read side effects.
+// the 8250 registers keep their read side effects; the controllers' edge
+// triggering with lines that change several times between two looks.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 
 #include "platform/line/channel.h"
 #include "platform/pc/ioport.h"
@@ -126,5 +128,95 @@ TEST_F(EmulatedPc, UartRegistersBehaveLikeAn8250) {
   outb(0x3FF, 0x5A);
   EXPECT_EQ(inb(0x3FF), 0x5A);
 }
+
+// Edge triggering on the IRQ lines the UARTs drive. A UART's output is moved
+// with its transmit interrupt enable (the holding register stays empty and
+// its condition pending, since the handler only counts), so a case's steps
+// can make a line rise and fall many times with interrupts off, where no
+// acknowledge looks at the controllers between two changes.
+struct EdgeCase {
+  const char* name;
+  bool cascade;  // COM1 on IRQ 10, behind the slave
+  // 1 / ! : COM1's output up / down; 3 / # : COM3's (also on IRQ 4);
+  // S / C : interrupts on (STI) / off (CLI); E : end of interrupt.
+  const char* steps;
+  int calls;           // handler runs at the end
+  uint8_t masterIrr;   // request registers at the end
+  uint8_t slaveIrr;
+};
+
+constexpr EdgeCase kEdgeCases[] = {
+    {"RiseSetsARequest", false, "1", 0, 0x10, 0x00},
+    {"FallBeforeAcknowledgeWithdrawsIt", false, "1!S", 0, 0x00, 0x00},
+    {"FallAndRiseAgainIsARequest", false, "1!1S", 1, 0x00, 0x00},
+    {"EdgeWhileInServiceWaitsForTheEnd", false, "1SC!1", 1, 0x10, 0x00},
+    {"EdgeWhileInServiceTakenAtTheEnd", false, "1SC!1SE", 2, 0x00, 0x00},
+    {"EdgesWhileInServiceWithInterruptsOn", false, "1S!1!1", 1, 0x10, 0x00},
+    {"FallWhileInServiceLeavesNothing", false, "1SC!1!SE", 1, 0x00, 0x00},
+    {"SharedLineFallsWhenBothAreDown", false, "13!", 0, 0x10, 0x00},
+    {"SharedLineDownWithdraws", false, "13!#S", 0, 0x00, 0x00},
+    {"LineHeldUpByTheOtherUartHasNoEdge", false, "31SC!1SE", 1, 0x00, 0x00},
+    {"OtherUartRaisesTheFallenLine", false, "1SC!3SE", 2, 0x00, 0x00},
+    {"CascadeRequestShowsOnIrq2", true, "1", 0, 0x04, 0x04},
+    {"CascadeFallBeforeAcknowledge", true, "1!S", 0, 0x00, 0x00},
+    {"CascadeEdgeWhileInService", true, "1SC!1", 1, 0x00, 0x04},  // the slave holds it back
+    {"CascadeEdgeTakenAfterBothEnds", true, "1SC!1SE", 2, 0x00, 0x00},
+};
+
+std::atomic<int> gEdgeCalls{0};
+void EdgeHandler() { ++gEdgeCalls; }
+
+class EdgeTriggering : public ::testing::TestWithParam<EdgeCase> {
+ protected:
+  void SetUp() override {
+    PcReset();
+    gEdgeCalls = 0;
+  }
+  void TearDown() override { PcReset(); }
+};
+
+// The request register of the controller at port (OCW3 selects it).
+uint8_t RequestRegister(uint16_t port) {
+  outb(port, 0x0A);
+  return inb(port);
+}
+
+TEST_P(EdgeTriggering, RequestsFollowTheLinesEdges) {
+  const EdgeCase& c = GetParam();
+  disable();
+  if (c.cascade) {
+    PcSerialConfigure(1, 0x3F8, 10);
+    PcSetVector(0x72, EdgeHandler);
+    outb(0xA1, static_cast<uint8_t>(inb(0xA1) & ~0x04));
+  } else {
+    PcSetVector(0x0C, EdgeHandler);
+    outb(0x21, static_cast<uint8_t>(inb(0x21) & ~0x10));
+  }
+  outb(0x3FC, 0x08);  // OUT2 alone: the outputs reach the controllers, no line opens
+  outb(0x3EC, 0x08);
+  for (const char* step = c.steps; *step != '\0'; ++step) {
+    switch (*step) {
+      case '1': outb(0x3F9, 0x02); break;
+      case '!': outb(0x3F9, 0x00); break;
+      case '3': outb(0x3E9, 0x02); break;
+      case '#': outb(0x3E9, 0x00); break;
+      case 'S': enable(); break;
+      case 'C': disable(); break;
+      case 'E':
+        if (c.cascade) outb(0xA0, 0x20);
+        outb(0x20, 0x20);
+        break;
+      default: FAIL() << "unknown step " << *step;
+    }
+  }
+  disable();
+  EXPECT_EQ(gEdgeCalls.load(), c.calls);
+  EXPECT_EQ(RequestRegister(0x20), c.masterIrr);
+  EXPECT_EQ(RequestRegister(0xA0), c.slaveIrr);
+  enable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EdgeTriggering, ::testing::ValuesIn(kEdgeCases),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
