@@ -58,7 +58,7 @@ struct IrqLines {
 };
 extern IrqLines gIrqLines;
 // Sets the level of the IRQ line of bit `line` (one bit, never the cascade's).
-inline void PicDriveLine(uint16_t line, bool level) {
+[[gnu::always_inline]] inline void PicDriveLine(uint16_t line, bool level) {
   if (level == ((gIrqLines.level & line) != 0)) return;
   gIrqLines.level = static_cast<uint16_t>(gIrqLines.level ^ line);
   if (level) gIrqLines.rose = static_cast<uint16_t>(gIrqLines.rose | line);

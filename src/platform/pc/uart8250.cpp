@@ -45,7 +45,7 @@ constexpr void InitRegisters(Uart8250& u, int com) {
   u.msr = 0;
   u.dll = 0x0C;
   u.dlm = 0;
-  u.holdingEmptyPending = false;
+  u.pending = 0;
   u.interruptOut = false;
   u.fifoBits = false;
   u.divisorChanged = u.openDue = u.hangupDue = false;
@@ -84,30 +84,49 @@ constexpr void MapLines(UartModels& m) {
   MapDecoder(m);
 }
 
-// The UART whose registers include port, or nullptr. Addresses from 400h up
-// (only a test puts a UART there) are looked up one UART after another.
-Uart8250* Decode(uint16_t port) {
-  if (port < kDecodedPorts) return gModels.decode[port];
+// The UART whose registers include a port from 400h up (only a test puts a
+// UART there), looked up one UART after another; nullptr when none does.
+[[gnu::noinline]] Uart8250* DecodeFar(uint16_t port) {
   for (auto& u : gModels.uarts) {
     if (static_cast<uint16_t>(port - u.base) < 8) return &u;
   }
   return nullptr;
 }
 
-// The identification value: the highest-priority enabled pending condition.
-uint8_t Identify(const Uart8250& u) {
-  uint8_t id = 0x01;
-  if ((u.ier & 0x04) && (u.lsr & kLsrErrors)) {
-    id = 0x06;
-  } else if ((u.ier & 0x01) && (u.lsr & kLsrDataReady)) {
-    id = u.fifoBits ? 0x0C : 0x04;
-  } else if ((u.ier & 0x02) && u.holdingEmptyPending) {
-    id = 0x02;
-  } else if ((u.ier & 0x08) && (u.msr & kMsrDeltas)) {
-    id = 0x00;
-  }
-  return u.fifoBits ? static_cast<uint8_t>(id | 0xC0) : id;
+// The UART whose registers include port, or nullptr.
+[[gnu::always_inline]] inline Uart8250* Decode(uint16_t port) {
+  if (port < kDecodedPorts) [[likely]] return gModels.decode[port];
+  return DecodeFar(port);
 }
+
+// The identification value of each set of enabled pending conditions (the
+// highest priority first: line status, received data, transmit holding
+// register empty, modem status; 01h for none), without and with the 16550's
+// FIFO bits, which also report received data as the character time-out.
+struct IdentificationTable {
+  uint8_t value[2][16];
+  constexpr IdentificationTable() : value{} {
+    for (int fifo = 0; fifo < 2; ++fifo) {
+      for (int enabled = 0; enabled < 16; ++enabled) {
+        uint8_t id = 0x01;
+        if (enabled & kPendingLineStatus) {
+          id = 0x06;
+        } else if (enabled & kLsrDataReady) {
+          id = fifo ? 0x0C : 0x04;
+        } else if (enabled & kPendingHoldingEmpty) {
+          id = 0x02;
+        } else if (enabled & kPendingModemStatus) {
+          id = 0x00;
+        }
+        value[fifo][enabled] = fifo ? static_cast<uint8_t>(id | 0xC0) : id;
+      }
+    }
+  }
+};
+constexpr IdentificationTable kIdentification;
+
+// The identification value: the highest-priority enabled pending condition.
+uint8_t Identify(const Uart8250& u) { return kIdentification.value[u.fifoBits][Conditions(u) & u.ier]; }
 
 }  // namespace
 
@@ -119,14 +138,6 @@ constexpr UartModels::UartModels() : uarts{}, decode{}, sharing{} {
 }
 
 TAMLEX_MACHINE_CONSTINIT UartModels gModels;
-
-// The IRQ line of one UART whose interrupt output changed: wired OR with the
-// UARTs sharing it; the controller hears only a change of the line.
-void DriveIrqLine(Uart8250& u, bool out) {
-  u.interruptOut = out;
-  gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp ^ u.bit);
-  PicDriveLine(u.irqLine, (gModels.outputsUp & u.sharingLine) != 0);  // a UART's IRQ is never the cascade
-}
 
 // Drives every IRQ line a UART is wired to from the UARTs' interrupt outputs
 // (wired OR per IRQ).
@@ -150,6 +161,7 @@ bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
   if (changed & kMsrDsr) deltas |= 0x02;
   if (changed & kMsrDcd) deltas |= 0x08;
   u.msr = static_cast<uint8_t>(now | deltas);
+  if (deltas != 0) u.pending |= kPendingModemStatus;
   return changed != 0;
 }
 
@@ -158,7 +170,7 @@ bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
 void HoldingRegisterSent(Uart8250& u) {
   u.lsr |= kLsrHoldingEmpty;
   if (u.line.out.empty()) u.lsr |= kLsrTransmitterEmpty;
-  u.holdingEmptyPending = true;
+  u.pending |= kPendingHoldingEmpty;
 }
 
 }  // namespace uart8250
@@ -166,7 +178,8 @@ void HoldingRegisterSent(Uart8250& u) {
 
 namespace {
 
-// Register reads, one function a register (offset from the base), with their
+// Register reads, one function a register (offset from the base, dispatched
+// by UartModelIn's switch), with their
 // side effects: data ready, errors, change bits and the transmit condition are
 // cleared by reading them.
 uint8_t ReadData(Uart8250& u) {
@@ -181,7 +194,7 @@ uint8_t ReadInterruptEnable(Uart8250& u) { return (u.lcr & kLcrDivisorLatch) ? u
 uint8_t ReadIdentification(Uart8250& u) {
   const uint8_t value = Identify(u);
   if ((value & 0x0F) == 0x02) {
-    u.holdingEmptyPending = false;
+    u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
     UpdateIrqLine(u);
   }
   return value;
@@ -192,6 +205,7 @@ uint8_t ReadLineStatus(Uart8250& u) {
   const uint8_t value = u.lsr;
   if (value & kLsrErrors) {
     u.lsr &= static_cast<uint8_t>(~kLsrErrors);
+    u.pending &= static_cast<uint8_t>(~kPendingLineStatus);
     UpdateIrqLine(u);
   }
   return value;
@@ -200,15 +214,12 @@ uint8_t ReadModemStatus(Uart8250& u) {
   const uint8_t value = u.msr;
   if (value & kMsrDeltas) {
     u.msr &= static_cast<uint8_t>(~kMsrDeltas);
+    u.pending &= static_cast<uint8_t>(~kPendingModemStatus);
     UpdateIrqLine(u);
   }
   return value;
 }
 uint8_t ReadScratch(Uart8250& u) { return u.scr; }
-
-using RegisterRead = uint8_t (*)(Uart8250&);
-constexpr RegisterRead kRead[8] = {ReadData,       ReadInterruptEnable, ReadIdentification, ReadLineControl,
-                                   ReadModemControl, ReadLineStatus,    ReadModemStatus,    ReadScratch};
 
 // Opens or hangs up the lines a modem control write asked for: rare, and kept
 // out of the way of the other writes.
@@ -227,7 +238,7 @@ constexpr RegisterRead kRead[8] = {ReadData,       ReadInterruptEnable, ReadIden
   }
 }
 
-// Register writes, one function a register.
+// Register writes, one function a register (dispatched by UartModelOut).
 void WriteData(Uart8250& u, uint8_t value) {
   if (u.lcr & kLcrDivisorLatch) {
     u.dll = value;
@@ -236,7 +247,7 @@ void WriteData(Uart8250& u, uint8_t value) {
   }
   u.thr = value;
   u.lsr &= static_cast<uint8_t>(~(kLsrHoldingEmpty | kLsrTransmitterEmpty));
-  u.holdingEmptyPending = false;
+  u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
   if (u.channel == nullptr) {
     HoldingRegisterSent(u);  // no line: the byte is gone at once
   } else {
@@ -252,7 +263,7 @@ void WriteInterruptEnable(Uart8250& u, uint8_t value) {
   }
   // Enabling the transmit interrupt while the holding register is empty
   // raises it at once, which is what lets a driver start sending.
-  if ((value & 0x02) && (u.lsr & kLsrHoldingEmpty)) u.holdingEmptyPending = true;
+  if ((value & 0x02) && (u.lsr & kLsrHoldingEmpty)) u.pending |= kPendingHoldingEmpty;
   u.ier = value & 0x0F;
   UpdateIrqLine(u);
 }
@@ -277,12 +288,7 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
   UpdateIrqLine(u);
   if (gModels.linesDue) ServeLines();
 }
-void WriteStatus(Uart8250&, uint8_t) {}  // the status registers are read-only here
 void WriteScratch(Uart8250& u, uint8_t value) { u.scr = value; }
-
-using RegisterWrite = void (*)(Uart8250&, uint8_t);
-constexpr RegisterWrite kWrite[8] = {WriteData,         WriteInterruptEnable, WriteFifoControl, WriteLineControl,
-                                     WriteModemControl, WriteStatus,          WriteStatus,      WriteScratch};
 
 }  // namespace
 
@@ -290,7 +296,18 @@ constexpr RegisterWrite kWrite[8] = {WriteData,         WriteInterruptEnable, Wr
 bool UartModelIn(uint16_t port, uint8_t& value) {
   Uart8250* decoded = Decode(port);
   if (decoded == nullptr) return false;
-  value = kRead[(port - decoded->base) & 7](*decoded);
+  Uart8250& u = *decoded;
+  switch (static_cast<unsigned>(port - u.base) & 7) {
+    case 0: value = ReadData(u); break;
+    case 1: value = ReadInterruptEnable(u); break;
+    case 2: value = ReadIdentification(u); break;
+    case 3: value = ReadLineControl(u); break;
+    case 4: value = ReadModemControl(u); break;
+    case 5: value = ReadLineStatus(u); break;
+    case 6: value = ReadModemStatus(u); break;
+    case 7: value = ReadScratch(u); break;
+    default: __builtin_unreachable();
+  }
   return true;
 }
 
@@ -298,7 +315,18 @@ bool UartModelIn(uint16_t port, uint8_t& value) {
 bool UartModelOut(uint16_t port, uint8_t value) {
   Uart8250* decoded = Decode(port);
   if (decoded == nullptr) return false;
-  kWrite[(port - decoded->base) & 7](*decoded, value);
+  Uart8250& u = *decoded;
+  switch (static_cast<unsigned>(port - u.base) & 7) {
+    case 0: WriteData(u, value); break;
+    case 1: WriteInterruptEnable(u, value); break;
+    case 2: WriteFifoControl(u, value); break;
+    case 3: WriteLineControl(u, value); break;
+    case 4: WriteModemControl(u, value); break;
+    case 5:
+    case 6: break;  // the status registers are read-only here
+    case 7: WriteScratch(u, value); break;
+    default: __builtin_unreachable();
+  }
   return true;
 }
 

@@ -28,6 +28,12 @@ enum : uint8_t {
   kMcrDtr = 0x01,
   kMcrOut2 = 0x08,
   kLcrDivisorLatch = 0x80,
+  // The interrupt conditions, each at its enable bit's place in the IER:
+  // received data (the LSR's own bit 0), transmit holding register empty,
+  // line status errors, modem status changes.
+  kPendingHoldingEmpty = 0x02,
+  kPendingLineStatus = 0x04,
+  kPendingModemStatus = 0x08,
 };
 
 struct Uart8250 {
@@ -41,7 +47,9 @@ struct Uart8250 {
   uint8_t lsr = kLsrHoldingEmpty | kLsrTransmitterEmpty;
   uint8_t msr = 0;
   uint8_t dll = 0x0C, dlm = 0;
-  bool holdingEmptyPending = false;  // the transmit interrupt condition
+  // The pending conditions but received data (kPending bits): the transmit
+  // condition, and the LSR's error and MSR's change bits being set.
+  uint8_t pending = 0;
   bool interruptOut = false;  // the UART's interrupt output as last driven
   bool fifoBits = false;
   bool divisorChanged = false;
@@ -73,27 +81,27 @@ struct UartModels {
 
 extern TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 
-// Whether an enabled condition is pending: the interrupt output, but for OUT2.
-// The transmit condition, the one that comes and goes with every byte sent, is
-// tested first.
-inline bool Pending(const Uart8250& u) {
-  const uint8_t ier = u.ier;
-  if ((ier & 0x02) && u.holdingEmptyPending) return true;
-  if (ier & 0x01 & u.lsr) return true;  // data ready is bit 0 of both
-  if ((ier & 0x04) && (u.lsr & kLsrErrors)) return true;
-  return (ier & 0x08) && (u.msr & kMsrDeltas);
+// The pending conditions, each at its enable bit's place.
+[[gnu::always_inline]] inline uint8_t Conditions(const Uart8250& u) {
+  return static_cast<uint8_t>((u.lsr & kLsrDataReady) | u.pending);
 }
+// Whether an enabled condition is pending: the interrupt output, but for OUT2.
+[[gnu::always_inline]] inline bool Pending(const Uart8250& u) { return (Conditions(u) & u.ier) != 0; }
 
-// Register side (uart8250.cpp). UpdateIrqLine follows a change of one UART's
-// conditions (it runs after nearly every register access, so the common case,
-// an output that stays as it was, is decided here; DriveIrqLine takes a
-// changed output to its IRQ line); UpdateIrqLines drives every UART's line
-// afresh.
-void DriveIrqLine(Uart8250& u, bool out);
-inline void UpdateIrqLine(Uart8250& u) {
+// The IRQ line of one UART whose interrupt output changed: wired OR with the
+// UARTs sharing it; the controllers hear only a change of the line.
+[[gnu::always_inline]] inline void DriveIrqLine(Uart8250& u, bool out) {
+  u.interruptOut = out;
+  gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp ^ u.bit);
+  PicDriveLine(u.irqLine, (gModels.outputsUp & u.sharingLine) != 0);  // a UART's IRQ is never the cascade
+}
+// Follows a change of one UART's conditions, enables or OUT2; it runs after
+// nearly every register access, and mostly finds the output as it was.
+[[gnu::always_inline]] inline void UpdateIrqLine(Uart8250& u) {
   const bool out = (u.mcr & kMcrOut2) && Pending(u);
   if (out != u.interruptOut) DriveIrqLine(u, out);
 }
+// Drives every UART's line afresh.
 void UpdateIrqLines();
 bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr);
 void HoldingRegisterSent(Uart8250& u);
