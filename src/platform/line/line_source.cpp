@@ -113,17 +113,17 @@ void LineSourceFill(LineSource& s) {
     s.in.erase(0, s.inPos);
     s.inPos = 0;
   }
+  // A read lands in scratch first, so that a look that finds the line empty
+  // costs the buffer nothing.
+  uint8_t scratch[kOverrunChunk];
   for (size_t room = LineSourceRoom(s); room > 0 && s.readable; room = LineSourceRoom(s)) {
-    const size_t held = s.in.size();
-    s.in.resize(held + room);
-    const size_t n = ChannelRead(s.channel, reinterpret_cast<uint8_t*>(s.in.data() + held), room);
-    s.in.resize(held + n);
+    const size_t n = ChannelRead(s.channel, scratch, room < sizeof scratch ? room : sizeof scratch);
+    s.in.append(reinterpret_cast<const char*>(scratch), n);
     s.readable = n > 0;
   }
   // The buffer is full and the line has more: what cannot be held is read
   // and lost, as on a line that overruns, so the line moves at its own speed
   // and a hang-up behind a flood is reached at once.
-  uint8_t scratch[kOverrunChunk];
   for (int chunk = 0; chunk < kOverrunChunksPerLook && s.readable; ++chunk) {
     const size_t n = ChannelRead(s.channel, scratch, sizeof scratch);
     s.overrun += n;

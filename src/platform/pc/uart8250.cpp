@@ -165,13 +165,6 @@ bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
   return changed != 0;
 }
 
-// The holding register's byte has left: the holding register is free again
-// (the transmitter counts as empty once the line side has nothing left).
-void HoldingRegisterSent(Uart8250& u) {
-  u.lsr |= kLsrHoldingEmpty;
-  if (u.line.out.empty()) u.lsr |= kLsrTransmitterEmpty;
-  u.pending |= kPendingHoldingEmpty;
-}
 
 }  // namespace uart8250
 

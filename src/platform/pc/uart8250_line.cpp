@@ -21,6 +21,7 @@
 // - DCD and CTS follow the channel's carrier and flow state as last seen (DSR
 //   is on while a channel is open). The divisor sets the channel's speed when
 //   the divisor latch is closed.
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -106,6 +107,14 @@ void LineFlushed(void* user) {
   MachineDeliver();
 }
 
+// Puts a byte into the room a string already has (flattened, so that the
+// append is a store and no call); false when it has none.
+[[gnu::flatten]] inline bool AppendIntoRoom(std::string& s, char c) {
+  if (s.size() + 1 > s.capacity()) return false;
+  s.push_back(c);
+  return true;
+}
+
 }  // namespace
 
 // Catches one UART's line up: its next received byte comes in.
@@ -127,13 +136,24 @@ void LineCatchUp(Uart8250& u) {
 // goes out when it is full or its oldest byte has waited long enough.
 void LineTakeHolding(Uart8250& u) {
   if (u.channel == nullptr || (u.lsr & kLsrHoldingEmpty)) return;
-  if (u.line.out.size() >= kBatchLimit) return;  // the byte waits for the line
+  std::string& out = u.line.out;
+  const size_t before = out.size();
+  // Nearly every byte joins a batch that already holds some, is far from
+  // full and is not due for its clock look (nor is the transmitter empty
+  // after it): the byte goes into the room the batch keeps.
+  if ((u.msr & kMsrDcd) && before % kDueCheckBytes != 0 && before + 1 < kBatchLimit &&
+      AppendIntoRoom(out, static_cast<char>(u.thr))) [[likely]] {
+    HoldingRegisterSent(u);
+    MachineSignalEvent();
+    return;
+  }
+  if (before >= kBatchLimit) return;  // the byte waits for the line
   if (u.msr & kMsrDcd) LineSourceSend(u.line, u.thr, kBatchLimit);
   HoldingRegisterSent(u);
   MachineSignalEvent();
   // The clock is asked on the first byte and then every kDueCheckBytes: a
   // batch is then at most a few milliseconds and that many bytes late.
-  const size_t held = u.line.out.size();
+  const size_t held = out.size();
   if (held >= kBatchLimit || ((held % kDueCheckBytes) == 1 && LineSourceOutputDue(u.line))) {
     LineSourcePush(u.line);
   }
@@ -153,6 +173,7 @@ void StopLine(Uart8250& u) {
   LineSourceClose(u.line);
   if (u.channel != nullptr && u.channel != u.attached) ChannelClose(u.channel);
   u.channel = nullptr;
+  gModels.linesOpen = static_cast<uint8_t>(gModels.linesOpen & ~u.bit);
   SetModemLines(u, false, false, false);
   if (u.lsr & kLsrHoldingEmpty) u.lsr |= kLsrTransmitterEmpty;
   UpdateIrqLine(u);
@@ -167,6 +188,7 @@ void OpenLine(Uart8250& u) {
   }
   if (c == nullptr) return;
   u.channel = c;
+  gModels.linesOpen = static_cast<uint8_t>(gModels.linesOpen | u.bit);
   LineApplySpeed(u);
   SetModemLines(u, ChannelCarrier(c), ChannelClearToSend(c), true);
   UpdateIrqLine(u);
@@ -176,6 +198,7 @@ void OpenLine(Uart8250& u) {
   owner.pushed = BatchPushed;
   owner.flushed = LineFlushed;
   LineSourceOpen(u.line, c, kLineBuffer, owner);
+  u.line.out.reserve(kBatchLimit);  // the batch's room, kept while the line is open
 }
 
 }  // namespace uart8250
@@ -188,7 +211,9 @@ uint64_t PcSerialLineOverrun(int com) {
 
 // Every open line catches up with the program.
 void PcSerialCatchUp() {
-  for (uart8250::Uart8250& u : uart8250::gModels.uarts) uart8250::LineCatchUp(u);
+  for (unsigned open = uart8250::gModels.linesOpen; open != 0; open &= open - 1) {
+    uart8250::LineCatchUp(uart8250::gModels.uarts[std::countr_zero(open)]);
+  }
 }
 
 }  // namespace tamlex::platform::pc

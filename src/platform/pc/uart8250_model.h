@@ -76,6 +76,7 @@ struct UartModels {
   Uart8250* decode[kDecodedPorts];  // the UART decoding each address, or nullptr
   uint8_t sharing[16];  // on each IRQ line, the UARTs wired to it (one bit each)
   uint8_t outputsUp = 0;  // the UARTs whose interrupt output is up
+  uint8_t linesOpen = 0;  // the UARTs whose line has a channel
   bool linesDue = false;  // a modem control write asked for a line to open or hang up
 };
 
@@ -104,7 +105,13 @@ extern TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 // Drives every UART's line afresh.
 void UpdateIrqLines();
 bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr);
-void HoldingRegisterSent(Uart8250& u);
+// The holding register's byte has left: the holding register is free again
+// (the transmitter counts as empty once the line side has nothing left).
+[[gnu::always_inline]] inline void HoldingRegisterSent(Uart8250& u) {
+  u.lsr |= kLsrHoldingEmpty;
+  if (u.line.out.empty()) u.lsr |= kLsrTransmitterEmpty;
+  u.pending |= kPendingHoldingEmpty;
+}
 
 // Line side (uart8250_line.cpp).
 void LineTakeHolding(Uart8250& u);  // the holding register was written
