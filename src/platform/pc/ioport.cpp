@@ -8,38 +8,59 @@
 namespace tamlex::platform::pc {
 
 namespace {
+
 const IoBus* gBus = nullptr;
 
-// A port no UART decodes: the controllers' or the floating bus.
-[[gnu::noinline]] uint8_t OtherIn(uint16_t port) { return PicClaims(port) ? PicIn(port) : 0xFF; }
+// Takes the requests a UART access raised; the value read is handed back, so
+// that the common access keeps nothing across a call.
+[[gnu::noinline]] uint8_t DeliverAfter(uint8_t value) {
+  MachineTakeRequests();
+  return value;
+}
+
+// A port no UART decodes (while a test bus is installed, none does): the
+// bus, the controllers or the floating bus.
+[[gnu::noinline]] uint8_t OtherIn(uint16_t port) {
+  if (gBus != nullptr) return gBus->in(port);
+  const uint8_t value = PicClaims(port) ? PicIn(port) : 0xFF;
+  MachineDeliver();
+  return value;
+}
 [[gnu::noinline]] void OtherOut(uint16_t port, uint8_t value) {
+  if (gBus != nullptr) {
+    gBus->out(port, value);
+    return;
+  }
   if (PicClaims(port)) PicOut(port, value);
+  MachineDeliver();
 }
 
 }  // namespace
 
 // Reads a port from the installed bus or the machine; a request the read
 // raised is taken right after it. The UARTs, which nearly every access is
-// for, are asked first (they never decode the controllers' ports).
+// for, are asked first (they never decode the controllers' ports, nor any
+// port while a test bus is installed).
 uint8_t inb(uint16_t port) {
-  if (gBus != nullptr) [[unlikely]] return gBus->in(port);
   uint8_t value;
-  if (!UartModelIn(port, value)) [[unlikely]] value = OtherIn(port);
-  MachineDeliver();
+  if (!UartModelIn(port, value)) [[unlikely]] return OtherIn(port);
+  if (MachineDeliveryDue()) [[unlikely]] return DeliverAfter(value);
   return value;
 }
 
 // Writes a port on the installed bus or the machine.
 void outb(uint16_t port, uint8_t value) {
-  if (gBus != nullptr) [[unlikely]] {
-    gBus->out(port, value);
+  if (!UartModelOut(port, value)) [[unlikely]] {
+    OtherOut(port, value);
     return;
   }
-  if (!UartModelOut(port, value)) OtherOut(port, value);
   MachineDeliver();
 }
 
 // Installs or removes a test bus.
-void IoSetBus(const IoBus* bus) { gBus = bus; }
+void IoSetBus(const IoBus* bus) {
+  gBus = bus;
+  UartModelDecode(bus == nullptr);
+}
 
 }  // namespace tamlex::platform::pc

@@ -32,10 +32,13 @@ extern MachineFlags gMachineFlags;
 // handler runs; the machine calls it after every step, so the common case (no
 // request) is a single test here.
 void MachineTakeRequests();
-inline void MachineDeliver() {
+inline bool MachineDeliveryDue() {
   uint16_t both;
   __builtin_memcpy(&both, &gMachineFlags, sizeof both);
-  if (both == 0x0101) MachineTakeRequests();
+  return both == 0x0101;
+}
+inline void MachineDeliver() {
+  if (MachineDeliveryDue()) MachineTakeRequests();
 }
 
 // The 8259 pair: the command and mask ports of the master (20h, 21h) and the
@@ -72,6 +75,9 @@ void PicSetLine(int irq, bool level);
 // for a caller) once the register has changed.
 bool UartModelIn(uint16_t port, uint8_t& value);
 bool UartModelOut(uint16_t port, uint8_t value);
+// Whether the UARTs decode their ports: not while a test's bus takes every
+// access (the bus sees them all).
+void UartModelDecode(bool on);
 // Closes the lines and puts the registers back to power-on.
 void UartModelReset();
 

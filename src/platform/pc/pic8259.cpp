@@ -23,16 +23,17 @@ namespace {
 
 struct Pic8259 {
   uint8_t mask = 0xFF;      // interrupt mask register (OCW1)
-  uint8_t request = 0;      // interrupt request register
   uint8_t inService = 0;    // in-service register
   bool readInService = false;  // OCW3: a read of the command port gives ISR
 };
 
 // As the BIOS leaves them: the timer, keyboard and cascade unmasked on the
-// master, the slave fully masked.
+// master, the slave fully masked. The request registers of both are one word,
+// as the lines are: the master's in the low byte, the slave's in the high.
 struct PicPair {
   Pic8259 master{.mask = 0xF8};
   Pic8259 slave{.mask = 0xFF};
+  uint16_t requests = 0;
 };
 
 PicPair gPic;
@@ -40,27 +41,29 @@ PicPair gPic;
 // Takes the lines' edges in: a line that rose since the last time sets its
 // request, one that is low now has withdrawn it (a request is never held for
 // a low line, so a line that did not change keeps its request as it was).
-void TakeLinesIn() {
-  const uint16_t level = gIrqLines.level;
-  const uint16_t rose = gIrqLines.rose;
+// Gives both request registers.
+uint16_t TakeLinesIn() {
+  const uint16_t requests = static_cast<uint16_t>((gPic.requests | gIrqLines.rose) & gIrqLines.level);
   gIrqLines.rose = 0;
-  gPic.master.request = static_cast<uint8_t>((gPic.master.request | rose) & level);
-  gPic.slave.request = static_cast<uint8_t>((gPic.slave.request | rose >> 8) & level >> 8);
+  gPic.requests = requests;
+  return requests;
 }
 
 // Number of the lowest set bit, or 8 when none is set.
 int LowestBit(uint8_t bits) { return std::countr_zero(bits); }
 
-// The input a controller would pass now, or -1. extra adds inputs (the cascade).
-int BestRequest(const Pic8259& pic, uint8_t extra) {
-  const uint8_t candidates = static_cast<uint8_t>((pic.request | extra) & ~pic.mask);
-  if (candidates == 0) return -1;
-  const int candidate = LowestBit(candidates);
+// The input a controller would pass among its unmasked requests, or -1.
+int BestRequest(const Pic8259& pic, uint8_t unmasked) {
+  if (unmasked == 0) return -1;
+  const int candidate = LowestBit(unmasked);
   return candidate < LowestBit(pic.inService) ? candidate : -1;
 }
 
 // The slave's output, seen by the master as a request on IRQ 2.
-uint8_t CascadeInput() { return BestRequest(gPic.slave, 0) >= 0 ? 0x04 : 0x00; }
+uint8_t CascadeInput(uint16_t requests) {
+  const uint8_t unmasked = static_cast<uint8_t>((requests >> 8) & ~gPic.slave.mask);
+  return BestRequest(gPic.slave, unmasked) >= 0 ? 0x04 : 0x00;
+}
 
 // Notes a change of the controllers' state: whether a request passes is
 // worked out when the processor next asks.
@@ -89,8 +92,9 @@ uint8_t PicIn(uint16_t port) {
   Pic8259& pic = port < 0xA0 ? gPic.master : gPic.slave;
   if (port & 1) return pic.mask;
   if (pic.readInService) return pic.inService;
-  TakeLinesIn();
-  return port < 0xA0 ? static_cast<uint8_t>(pic.request | CascadeInput()) : pic.request;
+  const uint16_t requests = TakeLinesIn();
+  if (port >= 0xA0) return static_cast<uint8_t>(requests >> 8);
+  return static_cast<uint8_t>(requests | CascadeInput(requests));
 }
 
 // Writes the mask or a command.
@@ -114,20 +118,21 @@ void PicSetLine(int irq, bool level) {
 // service and its IRQ number given; -1 when none passes, and then nothing
 // needs the processor's attention until the controllers' state changes.
 int PicTakeRequest() {
-  TakeLinesIn();
-  const int m = BestRequest(gPic.master, CascadeInput());
+  const uint16_t requests = TakeLinesIn();
+  const uint8_t unmasked = static_cast<uint8_t>((requests | CascadeInput(requests)) & ~gPic.master.mask);
+  const int m = BestRequest(gPic.master, unmasked);
   if (m < 0) {
     gMachineFlags.picAttention = false;
     return -1;
   }
   gPic.master.inService |= static_cast<uint8_t>(1u << m);
   if (m != 2) {
-    gPic.master.request &= static_cast<uint8_t>(~(1u << m));
+    gPic.requests &= static_cast<uint16_t>(~(1u << m));
     return m;
   }
-  const int s = BestRequest(gPic.slave, 0);
+  const int s = BestRequest(gPic.slave, static_cast<uint8_t>((requests >> 8) & ~gPic.slave.mask));
   gPic.slave.inService |= static_cast<uint8_t>(1u << s);
-  gPic.slave.request &= static_cast<uint8_t>(~(1u << s));
+  gPic.requests &= static_cast<uint16_t>(~(1u << (8 + s)));
   return 8 + s;
 }
 

@@ -84,9 +84,13 @@ constexpr void MapLines(UartModels& m) {
   MapDecoder(m);
 }
 
+// What the accesses decode while a test's bus is installed: nothing.
+constexpr Uart8250* kNoDecode[kDecodedPorts] = {};
+
 // The UART whose registers include a port from 400h up (only a test puts a
 // UART there), looked up one UART after another; nullptr when none does.
 [[gnu::noinline]] Uart8250* DecodeFar(uint16_t port) {
+  if (gModels.decoding != gModels.decode) return nullptr;
   for (auto& u : gModels.uarts) {
     if (static_cast<uint16_t>(port - u.base) < 8) return &u;
   }
@@ -95,7 +99,7 @@ constexpr void MapLines(UartModels& m) {
 
 // The UART whose registers include port, or nullptr.
 [[gnu::always_inline]] inline Uart8250* Decode(uint16_t port) {
-  if (port < kDecodedPorts) [[likely]] return gModels.decode[port];
+  if (port < kDecodedPorts) [[likely]] return gModels.decoding[port];
   return DecodeFar(port);
 }
 
@@ -132,7 +136,7 @@ uint8_t Identify(const Uart8250& u) { return kIdentification.value[u.fifoBits][C
 
 namespace uart8250 {
 
-constexpr UartModels::UartModels() : uarts{}, decode{}, sharing{} {
+constexpr UartModels::UartModels() : uarts{}, decode{}, decoding{decode}, sharing{} {
   for (int i = 0; i < 4; ++i) InitRegisters(uarts[i], i + 1);
   MapLines(*this);
 }
@@ -333,6 +337,13 @@ void UartModelReset() {
   }
   gModels.linesDue = false;
   MapLines(gModels);
+}
+
+// Turns the decoders off while a test's bus is installed (the records are
+// written only when that changes anything).
+void UartModelDecode(bool on) {
+  Uart8250* const* decoding = on ? gModels.decode : kNoDecode;
+  if (gModels.decoding != decoding) gModels.decoding = decoding;
 }
 
 // Binds a test's channel to a COM port.

@@ -74,6 +74,9 @@ struct UartModels {
   constexpr UartModels();
   Uart8250 uarts[4];
   Uart8250* decode[kDecodedPorts];  // the UART decoding each address, or nullptr
+  // The table the accesses look at: decode, or one that decodes nothing
+  // while a test's bus takes every access.
+  Uart8250* const* decoding;
   uint8_t sharing[16];  // on each IRQ line, the UARTs wired to it (one bit each)
   uint8_t outputsUp = 0;  // the UARTs whose interrupt output is up
   uint8_t linesOpen = 0;  // the UARTs whose line has a channel
