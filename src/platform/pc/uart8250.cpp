@@ -46,6 +46,7 @@ constexpr void InitRegisters(Uart8250& u, int com) {
   u.dll = 0x0C;
   u.dlm = 0;
   u.pending = 0;
+  u.outputEnables = 0;
   u.interruptOut = false;
   u.fifoBits = false;
   u.divisorChanged = u.openDue = u.hangupDue = false;
@@ -115,7 +116,7 @@ struct IdentificationTable {
         uint8_t id = 0x01;
         if (enabled & kPendingLineStatus) {
           id = 0x06;
-        } else if (enabled & kLsrDataReady) {
+        } else if (enabled & kPendingDataReady) {
           id = fifo ? 0x0C : 0x04;
         } else if (enabled & kPendingHoldingEmpty) {
           id = 0x02;
@@ -130,7 +131,7 @@ struct IdentificationTable {
 constexpr IdentificationTable kIdentification;
 
 // The identification value: the highest-priority enabled pending condition.
-uint8_t Identify(const Uart8250& u) { return kIdentification.value[u.fifoBits][Conditions(u) & u.ier]; }
+uint8_t Identify(const Uart8250& u) { return kIdentification.value[u.fifoBits][u.pending & u.ier]; }
 
 }  // namespace
 
@@ -183,6 +184,7 @@ uint8_t ReadData(Uart8250& u) {
   if (u.lcr & kLcrDivisorLatch) return u.dll;
   if (u.lsr & kLsrDataReady) {
     u.lsr &= static_cast<uint8_t>(~kLsrDataReady);
+    u.pending &= static_cast<uint8_t>(~kPendingDataReady);
     UpdateIrqLine(u);
   }
   return u.rbr;
@@ -262,6 +264,7 @@ void WriteInterruptEnable(Uart8250& u, uint8_t value) {
   // raises it at once, which is what lets a driver start sending.
   if ((value & 0x02) && (u.lsr & kLsrHoldingEmpty)) u.pending |= kPendingHoldingEmpty;
   u.ier = value & 0x0F;
+  NoteOutputEnables(u);
   UpdateIrqLine(u);
 }
 void WriteFifoControl(Uart8250& u, uint8_t value) { u.fifoBits = (value & 0x01) != 0; }
@@ -278,6 +281,7 @@ void WriteLineControl(Uart8250& u, uint8_t value) {
 void WriteModemControl(Uart8250& u, uint8_t value) {
   const uint8_t was = u.mcr;
   u.mcr = value & 0x1F;
+  NoteOutputEnables(u);
   const bool up = (u.mcr & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
   const bool wasUp = (was & (kMcrDtr | kMcrOut2)) == (kMcrDtr | kMcrOut2);
   if (up && !wasUp && u.channel == nullptr) u.openDue = gModels.linesDue = true;

@@ -81,6 +81,7 @@ bool Feed(Uart8250& u) {
   if (!LineSourceTake(u.line, byte)) return false;
   u.rbr = byte;
   u.lsr |= kLsrDataReady;
+  u.pending |= kPendingDataReady;
   UpdateIrqLine(u);
   MachineSignalEvent();
   return true;

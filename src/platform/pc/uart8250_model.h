@@ -31,6 +31,7 @@ enum : uint8_t {
   // The interrupt conditions, each at its enable bit's place in the IER:
   // received data (the LSR's own bit 0), transmit holding register empty,
   // line status errors, modem status changes.
+  kPendingDataReady = 0x01,
   kPendingHoldingEmpty = 0x02,
   kPendingLineStatus = 0x04,
   kPendingModemStatus = 0x08,
@@ -47,9 +48,11 @@ struct Uart8250 {
   uint8_t lsr = kLsrHoldingEmpty | kLsrTransmitterEmpty;
   uint8_t msr = 0;
   uint8_t dll = 0x0C, dlm = 0;
-  // The pending conditions but received data (kPending bits): the transmit
-  // condition, and the LSR's error and MSR's change bits being set.
+  // The pending conditions (kPending bits): the LSR's data ready, the
+  // transmit condition, and the LSR's error and MSR's change bits being set.
   uint8_t pending = 0;
+  // The enables the interrupt output follows: the IER while OUT2 is on.
+  uint8_t outputEnables = 0;
   bool interruptOut = false;  // the UART's interrupt output as last driven
   bool fifoBits = false;
   bool divisorChanged = false;
@@ -85,12 +88,12 @@ struct UartModels {
 
 extern TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 
-// The pending conditions, each at its enable bit's place.
-[[gnu::always_inline]] inline uint8_t Conditions(const Uart8250& u) {
-  return static_cast<uint8_t>((u.lsr & kLsrDataReady) | u.pending);
-}
 // Whether an enabled condition is pending: the interrupt output, but for OUT2.
-[[gnu::always_inline]] inline bool Pending(const Uart8250& u) { return (Conditions(u) & u.ier) != 0; }
+[[gnu::always_inline]] inline bool Pending(const Uart8250& u) { return (u.pending & u.ier) != 0; }
+// The IER or OUT2 changed.
+[[gnu::always_inline]] inline void NoteOutputEnables(Uart8250& u) {
+  u.outputEnables = (u.mcr & kMcrOut2) ? u.ier : 0;
+}
 
 // The IRQ line of one UART whose interrupt output changed: wired OR with the
 // UARTs sharing it; the controllers hear only a change of the line.
@@ -102,7 +105,7 @@ extern TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 // Follows a change of one UART's conditions, enables or OUT2; it runs after
 // nearly every register access, and mostly finds the output as it was.
 [[gnu::always_inline]] inline void UpdateIrqLine(Uart8250& u) {
-  const bool out = (u.mcr & kMcrOut2) && Pending(u);
+  const bool out = (u.pending & u.outputEnables) != 0;
   if (out != u.interruptOut) DriveIrqLine(u, out);
 }
 // Drives every UART's line afresh.
