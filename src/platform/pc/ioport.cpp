@@ -18,11 +18,13 @@ const IoBus* gBus = nullptr;
   return value;
 }
 
-// A port no UART decodes (while a test bus is installed, none does): the
-// bus, the controllers or the floating bus.
+// A port the UARTs' table does not decode (while a test bus is installed, it
+// decodes none): the bus, a UART further up, the controllers or the
+// floating bus.
 [[gnu::noinline]] uint8_t OtherIn(uint16_t port) {
   if (gBus != nullptr) return gBus->in(port);
-  const uint8_t value = PicClaims(port) ? PicIn(port) : 0xFF;
+  uint8_t value = 0xFF;
+  if (!UartModelInFar(port, value)) value = PicClaims(port) ? PicIn(port) : 0xFF;
   MachineDeliver();
   return value;
 }
@@ -31,7 +33,7 @@ const IoBus* gBus = nullptr;
     gBus->out(port, value);
     return;
   }
-  if (PicClaims(port)) PicOut(port, value);
+  if (!UartModelOutFar(port, value) && PicClaims(port)) PicOut(port, value);
   MachineDeliver();
 }
 
@@ -40,8 +42,9 @@ const IoBus* gBus = nullptr;
 // Reads a port from the installed bus or the machine; a request the read
 // raised is taken right after it. The UARTs, which nearly every access is
 // for, are asked first (they never decode the controllers' ports, nor any
-// port while a test bus is installed).
-uint8_t inb(uint16_t port) {
+// port while a test bus is installed). The UARTs' register model is flattened
+// into the access, everything rare kept out of line.
+[[gnu::flatten]] uint8_t inb(uint16_t port) {
   uint8_t value;
   if (!UartModelIn(port, value)) [[unlikely]] return OtherIn(port);
   if (MachineDeliveryDue()) [[unlikely]] return DeliverAfter(value);
@@ -49,7 +52,7 @@ uint8_t inb(uint16_t port) {
 }
 
 // Writes a port on the installed bus or the machine.
-void outb(uint16_t port, uint8_t value) {
+[[gnu::flatten]] void outb(uint16_t port, uint8_t value) {
   if (!UartModelOut(port, value)) [[unlikely]] {
     OtherOut(port, value);
     return;

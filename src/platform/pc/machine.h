@@ -31,7 +31,7 @@ extern MachineFlags gMachineFlags;
 // Takes the requests that pass now, unless interrupts are held off or a
 // handler runs; the machine calls it after every step, so the common case (no
 // request) is a single test here.
-void MachineTakeRequests();
+[[gnu::noinline]] void MachineTakeRequests();
 inline bool MachineDeliveryDue() {
   uint16_t both;
   __builtin_memcpy(&both, &gMachineFlags, sizeof both);
@@ -67,14 +67,24 @@ extern IrqLines gIrqLines;
   if (level) gIrqLines.rose = static_cast<uint16_t>(gIrqLines.rose | line);
   gMachineFlags.picAttention = true;
 }
+// The same for a line known to be at the other level now.
+[[gnu::always_inline]] inline void PicToggleLine(uint16_t line, bool level) {
+  gIrqLines.level = static_cast<uint16_t>(gIrqLines.level ^ line);
+  if (level) gIrqLines.rose = static_cast<uint16_t>(gIrqLines.rose | line);
+  gMachineFlags.picAttention = true;
+}
 // The same for IRQ n (0 to 15; 2, the cascade, is left alone).
 void PicSetLine(int irq, bool level);
 
 // The UART models: In and Out are false for a port no UART decodes. A modem
 // control write that raises DTR and OUT2 opens the UART's line (which may wait
 // for a caller) once the register has changed.
+// In and Out decode the ports below 400h, the common case; InFar and OutFar
+// the ports from there up (only a test puts a UART there).
 bool UartModelIn(uint16_t port, uint8_t& value);
 bool UartModelOut(uint16_t port, uint8_t value);
+bool UartModelInFar(uint16_t port, uint8_t& value);
+bool UartModelOutFar(uint16_t port, uint8_t value);
 // Whether the UARTs decode their ports: not while a test's bus takes every
 // access (the bus sees them all).
 void UartModelDecode(bool on);

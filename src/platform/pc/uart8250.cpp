@@ -80,7 +80,7 @@ constexpr void MapLines(UartModels& m) {
   }
   for (auto& u : m.uarts) {
     u.irqLine = static_cast<uint16_t>(1u << u.irq);
-    u.sharingLine = m.sharing[u.irq];
+    u.sharingOthers = static_cast<uint8_t>(m.sharing[u.irq] & ~u.bit);
   }
   MapDecoder(m);
 }
@@ -90,18 +90,12 @@ constexpr Uart8250* kNoDecode[kDecodedPorts] = {};
 
 // The UART whose registers include a port from 400h up (only a test puts a
 // UART there), looked up one UART after another; nullptr when none does.
-[[gnu::noinline]] Uart8250* DecodeFar(uint16_t port) {
-  if (gModels.decoding != gModels.decode) return nullptr;
+Uart8250* DecodeFar(uint16_t port) {
+  if (port < kDecodedPorts || gModels.decoding != gModels.decode) return nullptr;
   for (auto& u : gModels.uarts) {
     if (static_cast<uint16_t>(port - u.base) < 8) return &u;
   }
   return nullptr;
-}
-
-// The UART whose registers include port, or nullptr.
-[[gnu::always_inline]] inline Uart8250* Decode(uint16_t port) {
-  if (port < kDecodedPorts) [[likely]] return gModels.decoding[port];
-  return DecodeFar(port);
 }
 
 // The identification value of each set of enabled pending conditions (the
@@ -131,7 +125,7 @@ struct IdentificationTable {
 constexpr IdentificationTable kIdentification;
 
 // The identification value: the highest-priority enabled pending condition.
-uint8_t Identify(const Uart8250& u) { return kIdentification.value[u.fifoBits][u.pending & u.ier]; }
+[[gnu::always_inline]] inline uint8_t Identify(const Uart8250& u) { return kIdentification.value[u.fifoBits][u.pending & u.ier]; }
 
 }  // namespace
 
@@ -177,10 +171,10 @@ bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr) {
 namespace {
 
 // Register reads, one function a register (offset from the base, dispatched
-// by UartModelIn's switch), with their
+// by ReadRegister), with their
 // side effects: data ready, errors, change bits and the transmit condition are
 // cleared by reading them.
-uint8_t ReadData(Uart8250& u) {
+[[gnu::always_inline]] inline uint8_t ReadData(Uart8250& u) {
   if (u.lcr & kLcrDivisorLatch) return u.dll;
   if (u.lsr & kLsrDataReady) {
     u.lsr &= static_cast<uint8_t>(~kLsrDataReady);
@@ -189,8 +183,8 @@ uint8_t ReadData(Uart8250& u) {
   }
   return u.rbr;
 }
-uint8_t ReadInterruptEnable(Uart8250& u) { return (u.lcr & kLcrDivisorLatch) ? u.dlm : u.ier; }
-uint8_t ReadIdentification(Uart8250& u) {
+[[gnu::always_inline]] inline uint8_t ReadInterruptEnable(Uart8250& u) { return (u.lcr & kLcrDivisorLatch) ? u.dlm : u.ier; }
+[[gnu::always_inline]] inline uint8_t ReadIdentification(Uart8250& u) {
   const uint8_t value = Identify(u);
   if ((value & 0x0F) == 0x02) {
     u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
@@ -198,9 +192,9 @@ uint8_t ReadIdentification(Uart8250& u) {
   }
   return value;
 }
-uint8_t ReadLineControl(Uart8250& u) { return u.lcr; }
-uint8_t ReadModemControl(Uart8250& u) { return u.mcr; }
-uint8_t ReadLineStatus(Uart8250& u) {
+[[gnu::always_inline]] inline uint8_t ReadLineControl(Uart8250& u) { return u.lcr; }
+[[gnu::always_inline]] inline uint8_t ReadModemControl(Uart8250& u) { return u.mcr; }
+[[gnu::always_inline]] inline uint8_t ReadLineStatus(Uart8250& u) {
   const uint8_t value = u.lsr;
   if (value & kLsrErrors) {
     u.lsr &= static_cast<uint8_t>(~kLsrErrors);
@@ -209,7 +203,7 @@ uint8_t ReadLineStatus(Uart8250& u) {
   }
   return value;
 }
-uint8_t ReadModemStatus(Uart8250& u) {
+[[gnu::always_inline]] inline uint8_t ReadModemStatus(Uart8250& u) {
   const uint8_t value = u.msr;
   if (value & kMsrDeltas) {
     u.msr &= static_cast<uint8_t>(~kMsrDeltas);
@@ -218,7 +212,7 @@ uint8_t ReadModemStatus(Uart8250& u) {
   }
   return value;
 }
-uint8_t ReadScratch(Uart8250& u) { return u.scr; }
+[[gnu::always_inline]] inline uint8_t ReadScratch(Uart8250& u) { return u.scr; }
 
 // Opens or hangs up the lines a modem control write asked for: rare, and kept
 // out of the way of the other writes.
@@ -237,8 +231,15 @@ uint8_t ReadScratch(Uart8250& u) { return u.scr; }
   }
 }
 
-// Register writes, one function a register (dispatched by UartModelOut).
-void WriteData(Uart8250& u, uint8_t value) {
+// The holding register's byte as the line side takes it when the batch's
+// room does not (kept out of the way of the other writes).
+[[gnu::noinline]] void HoldingWrittenSlowly(Uart8250& u) {
+  LineTakeHolding(u);
+  UpdateIrqLine(u);
+}
+
+// Register writes, one function a register (dispatched by WriteRegister).
+[[gnu::always_inline]] inline void WriteData(Uart8250& u, uint8_t value) {
   if (u.lcr & kLcrDivisorLatch) {
     u.dll = value;
     u.divisorChanged = true;
@@ -249,12 +250,13 @@ void WriteData(Uart8250& u, uint8_t value) {
   u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
   if (u.channel == nullptr) {
     HoldingRegisterSent(u);  // no line: the byte is gone at once
-  } else {
-    LineTakeHolding(u);
+  } else if (!LineTakeHoldingIntoRoom(u)) {
+    HoldingWrittenSlowly(u);
+    return;
   }
   UpdateIrqLine(u);
 }
-void WriteInterruptEnable(Uart8250& u, uint8_t value) {
+[[gnu::always_inline]] inline void WriteInterruptEnable(Uart8250& u, uint8_t value) {
   if (u.lcr & kLcrDivisorLatch) {
     u.dlm = value;
     u.divisorChanged = true;
@@ -267,7 +269,7 @@ void WriteInterruptEnable(Uart8250& u, uint8_t value) {
   NoteOutputEnables(u);
   UpdateIrqLine(u);
 }
-void WriteFifoControl(Uart8250& u, uint8_t value) { u.fifoBits = (value & 0x01) != 0; }
+[[gnu::always_inline]] inline void WriteFifoControl(Uart8250& u, uint8_t value) { u.fifoBits = (value & 0x01) != 0; }
 void WriteLineControl(Uart8250& u, uint8_t value) {
   if ((u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged) {
     u.divisorChanged = false;
@@ -289,35 +291,24 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
   UpdateIrqLine(u);
   if (gModels.linesDue) ServeLines();
 }
-void WriteScratch(Uart8250& u, uint8_t value) { u.scr = value; }
+[[gnu::always_inline]] inline void WriteScratch(Uart8250& u, uint8_t value) { u.scr = value; }
 
-}  // namespace
-
-// A register read; false for a port no UART decodes.
-bool UartModelIn(uint16_t port, uint8_t& value) {
-  Uart8250* decoded = Decode(port);
-  if (decoded == nullptr) return false;
-  Uart8250& u = *decoded;
-  switch (static_cast<unsigned>(port - u.base) & 7) {
-    case 0: value = ReadData(u); break;
-    case 1: value = ReadInterruptEnable(u); break;
-    case 2: value = ReadIdentification(u); break;
-    case 3: value = ReadLineControl(u); break;
-    case 4: value = ReadModemControl(u); break;
-    case 5: value = ReadLineStatus(u); break;
-    case 6: value = ReadModemStatus(u); break;
-    case 7: value = ReadScratch(u); break;
+// A register read or write by offset from the UART's base.
+[[gnu::always_inline]] inline uint8_t ReadRegister(Uart8250& u, unsigned reg) {
+  switch (reg & 7) {
+    case 0: return ReadData(u);
+    case 1: return ReadInterruptEnable(u);
+    case 2: return ReadIdentification(u);
+    case 3: return ReadLineControl(u);
+    case 4: return ReadModemControl(u);
+    case 5: return ReadLineStatus(u);
+    case 6: return ReadModemStatus(u);
+    case 7: return ReadScratch(u);
     default: __builtin_unreachable();
   }
-  return true;
 }
-
-// A register write; false for a port no UART decodes.
-bool UartModelOut(uint16_t port, uint8_t value) {
-  Uart8250* decoded = Decode(port);
-  if (decoded == nullptr) return false;
-  Uart8250& u = *decoded;
-  switch (static_cast<unsigned>(port - u.base) & 7) {
+[[gnu::always_inline]] inline void WriteRegister(Uart8250& u, unsigned reg, uint8_t value) {
+  switch (reg & 7) {
     case 0: WriteData(u, value); break;
     case 1: WriteInterruptEnable(u, value); break;
     case 2: WriteFifoControl(u, value); break;
@@ -328,6 +319,38 @@ bool UartModelOut(uint16_t port, uint8_t value) {
     case 7: WriteScratch(u, value); break;
     default: __builtin_unreachable();
   }
+}
+
+}  // namespace
+
+// A register read; false for a port no UART decodes. The decoder's table
+// covers the ports below 400h; UartModelInFar looks further.
+bool UartModelIn(uint16_t port, uint8_t& value) {
+  if (port >= kDecodedPorts) return false;
+  Uart8250* u = gModels.decoding[port];
+  if (u == nullptr) return false;
+  value = ReadRegister(*u, static_cast<unsigned>(port - u->base));
+  return true;
+}
+bool UartModelInFar(uint16_t port, uint8_t& value) {
+  Uart8250* u = DecodeFar(port);
+  if (u == nullptr) return false;
+  value = ReadRegister(*u, static_cast<unsigned>(port - u->base));
+  return true;
+}
+
+// A register write; false for a port no UART decodes.
+bool UartModelOut(uint16_t port, uint8_t value) {
+  if (port >= kDecodedPorts) return false;
+  Uart8250* u = gModels.decoding[port];
+  if (u == nullptr) return false;
+  WriteRegister(*u, static_cast<unsigned>(port - u->base), value);
+  return true;
+}
+bool UartModelOutFar(uint16_t port, uint8_t value) {
+  Uart8250* u = DecodeFar(port);
+  if (u == nullptr) return false;
+  WriteRegister(*u, static_cast<unsigned>(port - u->base), value);
   return true;
 }
 

@@ -40,9 +40,7 @@ namespace tamlex::platform::pc {
 namespace uart8250 {
 namespace {
 
-constexpr size_t kBatchLimit = 4096;
 constexpr size_t kLineBuffer = 4096;  // received bytes the line holds for the receive buffer
-constexpr size_t kDueCheckBytes = 64;
 // A catch-up with nothing held looks at the channel every kLookEvery-th time:
 // a display asks after every character.
 constexpr uint16_t kLookEvery = 64;
@@ -108,14 +106,6 @@ void LineFlushed(void* user) {
   MachineDeliver();
 }
 
-// Puts a byte into the room a string already has (flattened, so that the
-// append is a store and no call); false when it has none.
-[[gnu::flatten]] inline bool AppendIntoRoom(std::string& s, char c) {
-  if (s.size() + 1 > s.capacity()) return false;
-  s.push_back(c);
-  return true;
-}
-
 }  // namespace
 
 // Catches one UART's line up: its next received byte comes in.
@@ -137,18 +127,9 @@ void LineCatchUp(Uart8250& u) {
 // goes out when it is full or its oldest byte has waited long enough.
 void LineTakeHolding(Uart8250& u) {
   if (u.channel == nullptr || (u.lsr & kLsrHoldingEmpty)) return;
+  if (LineTakeHoldingIntoRoom(u)) return;
   std::string& out = u.line.out;
-  const size_t before = out.size();
-  // Nearly every byte joins a batch that already holds some, is far from
-  // full and is not due for its clock look (nor is the transmitter empty
-  // after it): the byte goes into the room the batch keeps.
-  if ((u.msr & kMsrDcd) && before % kDueCheckBytes != 0 && before + 1 < kBatchLimit &&
-      AppendIntoRoom(out, static_cast<char>(u.thr))) [[likely]] {
-    HoldingRegisterSent(u);
-    MachineSignalEvent();
-    return;
-  }
-  if (before >= kBatchLimit) return;  // the byte waits for the line
+  if (out.size() >= kBatchLimit) return;  // the byte waits for the line
   if (u.msr & kMsrDcd) LineSourceSend(u.line, u.thr, kBatchLimit);
   HoldingRegisterSent(u);
   MachineSignalEvent();

@@ -42,7 +42,7 @@ struct Uart8250 {
   int com = 0;
   int irq = 0;
   uint8_t bit = 0;  // the UART's bit in the masks of interrupt outputs
-  uint8_t sharingLine = 0;  // the UARTs wired to its IRQ line, itself included
+  uint8_t sharingOthers = 0;  // the other UARTs wired to its IRQ line
   uint16_t irqLine = 0;     // its IRQ line's bit
   uint8_t rbr = 0, thr = 0, ier = 0, lcr = 0, mcr = 0, scr = 0;
   uint8_t lsr = kLsrHoldingEmpty | kLsrTransmitterEmpty;
@@ -96,11 +96,14 @@ extern TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 }
 
 // The IRQ line of one UART whose interrupt output changed: wired OR with the
-// UARTs sharing it; the controllers hear only a change of the line.
+// UARTs sharing it, so the line changes with the output unless another of
+// them holds it up; the controllers hear only a change of the line.
 [[gnu::always_inline]] inline void DriveIrqLine(Uart8250& u, bool out) {
   u.interruptOut = out;
-  gModels.outputsUp = static_cast<uint8_t>(gModels.outputsUp ^ u.bit);
-  PicDriveLine(u.irqLine, (gModels.outputsUp & u.sharingLine) != 0);  // a UART's IRQ is never the cascade
+  const uint8_t outputsUp = static_cast<uint8_t>(gModels.outputsUp ^ u.bit);
+  gModels.outputsUp = outputsUp;
+  if (outputsUp & u.sharingOthers) return;
+  PicToggleLine(u.irqLine, out);  // a UART's IRQ is never the cascade
 }
 // Follows a change of one UART's conditions, enables or OUT2; it runs after
 // nearly every register access, and mostly finds the output as it was.
@@ -120,8 +123,32 @@ bool SetModemLines(Uart8250& u, bool carrier, bool cts, bool dsr);
 }
 
 // Line side (uart8250_line.cpp).
+constexpr size_t kBatchLimit = 4096;    // sent bytes the line holds before they must go out
+constexpr size_t kDueCheckBytes = 64;   // the batch looks at the clock every so many bytes
 void LineTakeHolding(Uart8250& u);  // the holding register was written
-void LineApplySpeed(Uart8250& u);   // the divisor latch closed on a new divisor
+
+// Puts a byte into the room a string already has (flattened, so that the
+// append is a store and no call); false when it has none.
+[[gnu::flatten]] inline bool AppendIntoRoom(std::string& s, char c) {
+  if (s.size() + 1 > s.capacity()) return false;
+  s.push_back(c);
+  return true;
+}
+
+// LineTakeHolding's common case, taken at the write itself: a byte that joins
+// a batch already holding some, far from full and not due for its clock look,
+// goes into the room the batch keeps (the transmitter stays busy behind it).
+// False, with nothing done, when the byte must take the whole way.
+[[gnu::always_inline]] inline bool LineTakeHoldingIntoRoom(Uart8250& u) {
+  std::string& out = u.line.out;
+  const size_t before = out.size();
+  if (!(u.msr & kMsrDcd) || before % kDueCheckBytes == 0 || before + 1 >= kBatchLimit) return false;
+  if (!AppendIntoRoom(out, static_cast<char>(u.thr))) return false;
+  HoldingRegisterSent(u);
+  MachineSignalEvent();
+  return true;
+}
+[[gnu::noinline]] void LineApplySpeed(Uart8250& u);   // the divisor latch closed on a new divisor
 void StopLine(Uart8250& u);
 void OpenLine(Uart8250& u);
 void LineCatchUp(Uart8250& u);
