@@ -22,21 +22,25 @@ IrqLines gIrqLines{.level = 0, .rose = 0};
 namespace {
 
 struct Pic8259 {
-  uint8_t mask = 0xFF;      // interrupt mask register (OCW1)
   uint8_t inService = 0;    // in-service register
   bool readInService = false;  // OCW3: a read of the command port gives ISR
 };
 
 // As the BIOS leaves them: the timer, keyboard and cascade unmasked on the
-// master, the slave fully masked. The request registers of both are one word,
-// as the lines are: the master's in the low byte, the slave's in the high.
+// master, the slave fully masked. The request and mask registers of both are
+// one word each, as the lines are: the master's in the low byte, the slave's
+// in the high.
 struct PicPair {
-  Pic8259 master{.mask = 0xF8};
-  Pic8259 slave{.mask = 0xFF};
+  Pic8259 master;
+  Pic8259 slave;
   uint16_t requests = 0;
+  uint16_t masks = 0xFFF8;  // the interrupt mask registers (OCW1)
 };
 
 PicPair gPic;
+
+uint8_t MasterMask() { return static_cast<uint8_t>(gPic.masks); }
+uint8_t SlaveMask() { return static_cast<uint8_t>(gPic.masks >> 8); }
 
 // Takes the lines' edges in: a line that rose since the last time sets its
 // request, one that is low now has withdrawn it (a request is never held for
@@ -61,7 +65,7 @@ int BestRequest(const Pic8259& pic, uint8_t unmasked) {
 
 // The slave's output, seen by the master as a request on IRQ 2.
 uint8_t CascadeInput(uint16_t requests) {
-  const uint8_t unmasked = static_cast<uint8_t>((requests >> 8) & ~gPic.slave.mask);
+  const uint8_t unmasked = static_cast<uint8_t>((requests >> 8) & ~SlaveMask());
   return BestRequest(gPic.slave, unmasked) >= 0 ? 0x04 : 0x00;
 }
 
@@ -90,7 +94,7 @@ void Command(Pic8259& pic, uint8_t value) {
 // Reads the mask, or the request or in-service register as OCW3 chose.
 uint8_t PicIn(uint16_t port) {
   Pic8259& pic = port < 0xA0 ? gPic.master : gPic.slave;
-  if (port & 1) return pic.mask;
+  if (port & 1) return port < 0xA0 ? MasterMask() : SlaveMask();
   if (pic.readInService) return pic.inService;
   const uint16_t requests = TakeLinesIn();
   if (port >= 0xA0) return static_cast<uint8_t>(requests >> 8);
@@ -101,7 +105,8 @@ uint8_t PicIn(uint16_t port) {
 void PicOut(uint16_t port, uint8_t value) {
   Pic8259& pic = port < 0xA0 ? gPic.master : gPic.slave;
   if (port & 1) {
-    pic.mask = value;
+    gPic.masks = port < 0xA0 ? static_cast<uint16_t>((gPic.masks & 0xFF00) | value)
+                             : static_cast<uint16_t>((gPic.masks & 0x00FF) | value << 8);
   } else {
     Command(pic, value);
   }
@@ -119,7 +124,12 @@ void PicSetLine(int irq, bool level) {
 // needs the processor's attention until the controllers' state changes.
 int PicTakeRequest() {
   const uint16_t requests = TakeLinesIn();
-  const uint8_t unmasked = static_cast<uint8_t>((requests | CascadeInput(requests)) & ~gPic.master.mask);
+  // Mostly nothing unmasked is requested on either controller.
+  if ((requests & ~gPic.masks) == 0) {
+    gMachineFlags.picAttention = false;
+    return -1;
+  }
+  const uint8_t unmasked = static_cast<uint8_t>((requests | CascadeInput(requests)) & ~MasterMask());
   const int m = BestRequest(gPic.master, unmasked);
   if (m < 0) {
     gMachineFlags.picAttention = false;
@@ -130,7 +140,7 @@ int PicTakeRequest() {
     gPic.requests &= static_cast<uint16_t>(~(1u << m));
     return m;
   }
-  const int s = BestRequest(gPic.slave, static_cast<uint8_t>((requests >> 8) & ~gPic.slave.mask));
+  const int s = BestRequest(gPic.slave, static_cast<uint8_t>((requests >> 8) & ~SlaveMask()));
   gPic.slave.inService |= static_cast<uint8_t>(1u << s);
   gPic.requests &= static_cast<uint16_t>(~(1u << (8 + s)));
   return 8 + s;
@@ -138,12 +148,8 @@ int PicTakeRequest() {
 
 // Masks an IRQ and ends its service: what the BIOS does with a stray interrupt.
 void PicRejectStray(int irq) {
-  if (irq < 8) {
-    gPic.master.mask |= static_cast<uint8_t>(1u << irq);
-  } else {
-    gPic.slave.mask |= static_cast<uint8_t>(1u << (irq - 8));
-    Command(gPic.slave, 0x20);
-  }
+  gPic.masks |= static_cast<uint16_t>(1u << irq);
+  if (irq >= 8) Command(gPic.slave, 0x20);
   Command(gPic.master, 0x20);
   UpdatePassing();
 }
