@@ -11,13 +11,6 @@ namespace {
 
 const IoBus* gBus = nullptr;
 
-// Takes the requests a UART access raised; the value read is handed back, so
-// that the common access keeps nothing across a call.
-[[gnu::noinline]] uint8_t DeliverAfter(uint8_t value) {
-  MachineTakeRequests();
-  return value;
-}
-
 // A port the UARTs' table does not decode (while a test bus is installed, it
 // decodes none): the bus, a UART further up, the controllers or the
 // floating bus.
@@ -39,25 +32,33 @@ const IoBus* gBus = nullptr;
 
 }  // namespace
 
-// Reads a port from the installed bus or the machine; a request the read
-// raised is taken right after it. The UARTs, which nearly every access is
-// for, are asked first (they never decode the controllers' ports, nor any
-// port while a test bus is installed). The UARTs' register model is flattened
-// into the access, everything rare kept out of line.
+// Reads a port from the installed bus or the machine. The UARTs, which nearly
+// every access is for, are asked first (they never decode the controllers'
+// ports, nor any port while a test bus is installed); their register model is
+// flattened into the access, everything rare kept out of line. A UART read
+// only ever clears conditions, so it never raises a request: what a request
+// passes for is taken after the write, the STI or the line event that raised
+// it.
 [[gnu::flatten]] uint8_t inb(uint16_t port) {
   uint8_t value;
   if (!UartModelIn(port, value)) [[unlikely]] return OtherIn(port);
-  if (MachineDeliveryDue()) [[unlikely]] return DeliverAfter(value);
   return value;
 }
 
-// Writes a port on the installed bus or the machine.
+// Writes a port on the installed bus or the machine; a request the write
+// raised is taken right after it. The controllers' command ports (an end of
+// interrupt after every interrupt) come next to the UARTs.
 [[gnu::flatten]] void outb(uint16_t port, uint8_t value) {
-  if (!UartModelOut(port, value)) [[unlikely]] {
-    OtherOut(port, value);
+  if (UartModelOut(port, value)) [[likely]] {
+    MachineDeliver();
     return;
   }
-  MachineDeliver();
+  if (PicClaims(port) && gBus == nullptr) {
+    PicOut(port, value);
+    MachineDeliver();
+    return;
+  }
+  OtherOut(port, value);
 }
 
 // Installs or removes a test bus.

@@ -393,6 +393,7 @@ void PcSerialConfigure(int com, uint16_t base, int irq) {
   gModels.uarts[com - 1].irq = irq;
   MapLines(gModels);
   UpdateIrqLines();
+  MachineDeliver();
 }
 
 }  // namespace tamlex::platform::pc
