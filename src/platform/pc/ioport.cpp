@@ -8,29 +8,32 @@
 namespace tamlex::platform::pc {
 
 namespace {
-
 const IoBus* gBus = nullptr;
+}  // namespace
 
 // A port the UARTs' table does not decode (while a test bus is installed, it
-// decodes none): the bus, a UART further up, the controllers or the
-// floating bus.
-[[gnu::noinline]] uint8_t OtherIn(uint16_t port) {
+// decodes none): the bus, the controllers, a UART from 400h up or the
+// floating bus. A write delivers the requests it raised.
+[[gnu::noinline]] uint8_t IoOtherIn(uint16_t port) {
   if (gBus != nullptr) return gBus->in(port);
   uint8_t value = 0xFF;
-  if (!UartModelInFar(port, value)) value = PicClaims(port) ? PicIn(port) : 0xFF;
+  if (PicClaims(port)) {
+    value = PicIn(port);
+  } else if (!UartModelInFar(port, value)) {
+    value = 0xFF;
+  }
   MachineDeliver();
   return value;
 }
-[[gnu::noinline]] void OtherOut(uint16_t port, uint8_t value) {
-  if (gBus != nullptr) {
-    gBus->out(port, value);
+[[gnu::noinline, gnu::flatten]] void IoOtherOut(uint16_t port, uint8_t value) {
+  if (gBus != nullptr) return gBus->out(port, value);
+  if (PicClaims(port)) {
+    PicOut(port, value);  // an end of interrupt after every interrupt
+    MachineDeliver();
     return;
   }
-  if (!UartModelOutFar(port, value) && PicClaims(port)) PicOut(port, value);
-  MachineDeliver();
+  if (!UartModelOutFar(port, value)) MachineDeliver();
 }
-
-}  // namespace
 
 // Reads a port from the installed bus or the machine. The UARTs, which nearly
 // every access is for, are asked first (they never decode the controllers'
@@ -39,27 +42,11 @@ const IoBus* gBus = nullptr;
 // only ever clears conditions, so it never raises a request: what a request
 // passes for is taken after the write, the STI or the line event that raised
 // it.
-[[gnu::flatten]] uint8_t inb(uint16_t port) {
-  uint8_t value;
-  if (!UartModelIn(port, value)) [[unlikely]] return OtherIn(port);
-  return value;
-}
+[[gnu::flatten]] uint8_t inb(uint16_t port) { return UartModelIn(port); }
 
 // Writes a port on the installed bus or the machine; a request the write
-// raised is taken right after it. The controllers' command ports (an end of
-// interrupt after every interrupt) come next to the UARTs.
-[[gnu::flatten]] void outb(uint16_t port, uint8_t value) {
-  if (UartModelOut(port, value)) [[likely]] {
-    MachineDeliver();
-    return;
-  }
-  if (PicClaims(port) && gBus == nullptr) {
-    PicOut(port, value);
-    MachineDeliver();
-    return;
-  }
-  OtherOut(port, value);
-}
+// raised is taken right after it.
+[[gnu::flatten]] void outb(uint16_t port, uint8_t value) { UartModelOut(port, value); }
 
 // Installs or removes a test bus.
 void IoSetBus(const IoBus* bus) {

@@ -76,15 +76,20 @@ extern IrqLines gIrqLines;
 // The same for IRQ n (0 to 15; 2, the cascade, is left alone).
 void PicSetLine(int irq, bool level);
 
-// The UART models: In and Out are false for a port no UART decodes. A modem
-// control write that raises DTR and OUT2 opens the UART's line (which may wait
-// for a caller) once the register has changed.
-// In and Out decode the ports below 400h, the common case; InFar and OutFar
-// the ports from there up (only a test puts a UART there).
-bool UartModelIn(uint16_t port, uint8_t& value);
-bool UartModelOut(uint16_t port, uint8_t value);
+// The machine's side of a port access while no test bus is installed. The
+// UART models decode first (In gives the value, Out delivers what the write
+// raised); a port the decoder's table (below 400h) does not give to a UART
+// goes to IoOtherIn/Out (ioport.cpp: the test bus, a UART from 400h up
+// through InFar/OutFar, which are false when none decodes the port, the
+// controllers, the floating bus). A modem control write that raises DTR and
+// OUT2 opens the UART's line (which may wait for a caller) once the register
+// has changed.
+uint8_t UartModelIn(uint16_t port);
+void UartModelOut(uint16_t port, uint8_t value);
 bool UartModelInFar(uint16_t port, uint8_t& value);
 bool UartModelOutFar(uint16_t port, uint8_t value);
+uint8_t IoOtherIn(uint16_t port);
+void IoOtherOut(uint16_t port, uint8_t value);
 // Whether the UARTs decode their ports: not while a test's bus takes every
 // access (the bus sees them all).
 void UartModelDecode(bool on);

@@ -214,8 +214,8 @@ namespace {
 }
 [[gnu::always_inline]] inline uint8_t ReadScratch(Uart8250& u) { return u.scr; }
 
-// Opens or hangs up the lines a modem control write asked for: rare, and kept
-// out of the way of the other writes.
+// Opens or hangs up the lines a modem control write asked for, and takes the
+// requests that raised: rare, and kept out of the way of the other writes.
 [[gnu::noinline]] void ServeLines() {
   gModels.linesDue = false;
   for (auto& u : gModels.uarts) {
@@ -229,6 +229,7 @@ namespace {
     }
     if (open) OpenLine(u);
   }
+  MachineDeliver();
 }
 
 // The holding register's byte as the line side takes it when the batch's
@@ -236,9 +237,12 @@ namespace {
 [[gnu::noinline]] void HoldingWrittenSlowly(Uart8250& u) {
   LineTakeHolding(u);
   UpdateIrqLine(u);
+  MachineDeliver();
 }
 
 // Register writes, one function a register (dispatched by WriteRegister).
+// Each ends with the delivery of what its change raised, so that the rare
+// calls are the last thing a write does.
 [[gnu::always_inline]] inline void WriteData(Uart8250& u, uint8_t value) {
   if (u.lcr & kLcrDivisorLatch) {
     u.dll = value;
@@ -251,10 +255,10 @@ namespace {
   if (u.channel == nullptr) {
     HoldingRegisterSent(u);  // no line: the byte is gone at once
   } else if (!LineTakeHoldingIntoRoom(u)) {
-    HoldingWrittenSlowly(u);
-    return;
+    return HoldingWrittenSlowly(u);
   }
   UpdateIrqLine(u);
+  MachineDeliver();
 }
 [[gnu::always_inline]] inline void WriteInterruptEnable(Uart8250& u, uint8_t value) {
   if (u.lcr & kLcrDivisorLatch) {
@@ -268,14 +272,16 @@ namespace {
   u.ier = value & 0x0F;
   NoteOutputEnables(u);
   UpdateIrqLine(u);
+  MachineDeliver();
 }
 [[gnu::always_inline]] inline void WriteFifoControl(Uart8250& u, uint8_t value) { u.fifoBits = (value & 0x01) != 0; }
 void WriteLineControl(Uart8250& u, uint8_t value) {
-  if ((u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged) {
-    u.divisorChanged = false;
-    LineApplySpeed(u);
-  }
+  const bool newSpeed = (u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged;
   u.lcr = value;
+  if (newSpeed) {
+    u.divisorChanged = false;
+    return LineApplySpeed(u);
+  }
 }
 // Raising DTR and OUT2 opens the line; dropping DTR hangs it up. Both happen
 // after the register and the interrupt output have changed, since opening a
@@ -289,7 +295,8 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
   if (up && !wasUp && u.channel == nullptr) u.openDue = gModels.linesDue = true;
   if ((was & kMcrDtr) && !(u.mcr & kMcrDtr) && u.channel != nullptr) u.hangupDue = gModels.linesDue = true;
   UpdateIrqLine(u);
-  if (gModels.linesDue) ServeLines();
+  if (gModels.linesDue) return ServeLines();
+  MachineDeliver();
 }
 [[gnu::always_inline]] inline void WriteScratch(Uart8250& u, uint8_t value) { u.scr = value; }
 
@@ -309,28 +316,31 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
 }
 [[gnu::always_inline]] inline void WriteRegister(Uart8250& u, unsigned reg, uint8_t value) {
   switch (reg & 7) {
-    case 0: WriteData(u, value); break;
-    case 1: WriteInterruptEnable(u, value); break;
-    case 2: WriteFifoControl(u, value); break;
-    case 3: WriteLineControl(u, value); break;
-    case 4: WriteModemControl(u, value); break;
+    case 0: return WriteData(u, value);
+    case 1: return WriteInterruptEnable(u, value);
+    case 2: return WriteFifoControl(u, value);
+    case 3: return WriteLineControl(u, value);
+    case 4: return WriteModemControl(u, value);
     case 5:
-    case 6: break;  // the status registers are read-only here
-    case 7: WriteScratch(u, value); break;
+    case 6: return;  // the status registers are read-only here
+    case 7: return WriteScratch(u, value);
     default: __builtin_unreachable();
   }
 }
 
+// The UART decoding a port below 400h, through the decoder's table.
+[[gnu::always_inline]] inline Uart8250* DecodeNear(uint16_t port) {
+  return port < kDecodedPorts ? gModels.decoding[port] : nullptr;
+}
+
 }  // namespace
 
-// A register read; false for a port no UART decodes. The decoder's table
-// covers the ports below 400h; UartModelInFar looks further.
-bool UartModelIn(uint16_t port, uint8_t& value) {
-  if (port >= kDecodedPorts) return false;
-  Uart8250* u = gModels.decoding[port];
-  if (u == nullptr) return false;
-  value = ReadRegister(*u, static_cast<unsigned>(port - u->base));
-  return true;
+// A read: a UART's register, or what the rest of the bus gives. The decoder's
+// table covers the ports below 400h; UartModelInFar looks further.
+uint8_t UartModelIn(uint16_t port) {
+  Uart8250* u = DecodeNear(port);
+  if (u == nullptr) [[unlikely]] return IoOtherIn(port);
+  return ReadRegister(*u, static_cast<unsigned>(port - u->base));
 }
 bool UartModelInFar(uint16_t port, uint8_t& value) {
   Uart8250* u = DecodeFar(port);
@@ -339,13 +349,12 @@ bool UartModelInFar(uint16_t port, uint8_t& value) {
   return true;
 }
 
-// A register write; false for a port no UART decodes.
-bool UartModelOut(uint16_t port, uint8_t value) {
-  if (port >= kDecodedPorts) return false;
-  Uart8250* u = gModels.decoding[port];
-  if (u == nullptr) return false;
+// A write: to a UART's register (with the delivery of what it raised), or to
+// the rest of the bus.
+void UartModelOut(uint16_t port, uint8_t value) {
+  Uart8250* u = DecodeNear(port);
+  if (u == nullptr) [[unlikely]] return IoOtherOut(port, value);
   WriteRegister(*u, static_cast<unsigned>(port - u->base), value);
-  return true;
 }
 bool UartModelOutFar(uint16_t port, uint8_t value) {
   Uart8250* u = DecodeFar(port);

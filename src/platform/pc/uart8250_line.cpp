@@ -108,18 +108,23 @@ void LineFlushed(void* user) {
 
 }  // namespace
 
-// Catches one UART's line up: its next received byte comes in.
-void LineCatchUp(Uart8250& u) {
-  if (u.channel == nullptr || (u.lsr & kLsrDataReady)) return;
+// Catches one UART's line up: its next received byte comes in. A display
+// asks after every character, and the line mostly has nothing: that answer
+// is the first test here, the rest is out of line.
+[[gnu::noinline]] void LineCatchUpLooking(Uart8250& u) {
   bool looked = false;
   if (LineSourceHeld(u.line) == 0) {
-    if (++u.emptyLooks < kLookEvery) return;
     u.emptyLooks = 0;
     looked = LineSourceLook(u.line);
   }
   const bool fed = Feed(u);
   if (looked) RefreshModemLines(u);
   if (fed || looked) MachineDeliver();
+}
+[[gnu::always_inline]] inline void LineCatchUp(Uart8250& u) {
+  if (u.channel == nullptr || (u.lsr & kLsrDataReady)) return;
+  if (LineSourceHeld(u.line) == 0 && ++u.emptyLooks < kLookEvery) return;
+  LineCatchUpLooking(u);
 }
 
 // The holding register holds a byte: it joins the batch when the batch has

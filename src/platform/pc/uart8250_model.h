@@ -151,7 +151,6 @@ void LineTakeHolding(Uart8250& u);  // the holding register was written
 [[gnu::noinline]] void LineApplySpeed(Uart8250& u);   // the divisor latch closed on a new divisor
 void StopLine(Uart8250& u);
 void OpenLine(Uart8250& u);
-void LineCatchUp(Uart8250& u);
 
 }  // namespace uart8250
 
