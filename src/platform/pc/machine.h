@@ -21,11 +21,14 @@ void MachineSignalEvent();
 // What the check after every step looks at, in one word so that it is a
 // single test: the controllers' attention (set by them when a request may pass
 // them: their state changed since the processor last asked, or a request
-// passes) and whether the processor would take a request now (the interrupt
-// flag is set and no handler runs; only the processor changes it).
+// passes) and the processor's state, which only the processor changes: the
+// interrupt flag clear, set (the processor would take a request now), or a
+// handler running (with the flag clear until it returns; a handler runs only
+// when the flag was set).
+enum : uint8_t { kCpuHolds = 0, kCpuTakes = 1, kCpuInHandler = 2 };
 struct alignas(2) MachineFlags {
   bool picAttention;
-  bool cpuTakesRequests;
+  uint8_t cpu;
 };
 extern MachineFlags gMachineFlags;
 // Takes the requests that pass now, unless interrupts are held off or a

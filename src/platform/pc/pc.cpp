@@ -13,37 +13,31 @@ using namespace tamlex::platform::dos;
 
 namespace tamlex::platform::pc {
 
-MachineFlags gMachineFlags{.picAttention = false, .cpuTakesRequests = true};
+MachineFlags gMachineFlags{.picAttention = false, .cpu = kCpuTakes};
 
 namespace {
 
 struct Processor {
   InterruptVector vectors[256] = {};
-  bool interruptsEnabled = true;  // the interrupt flag outside handlers
-  bool inHandler = false;
   uint64_t events = 0;  // machine events so far
   PcWaitHook waitHook = nullptr;
 };
 
 Processor gCpu;
 
-// Keeps the processor's half of the check after every step up to date.
-void NoteFlag() { gMachineFlags.cpuTakesRequests = gCpu.interruptsEnabled && !gCpu.inHandler; }
-
 // The vector that serves an IRQ.
 uint8_t VectorForIrq(int irq) { return static_cast<uint8_t>(irq < 8 ? 8 + irq : 0x70 + irq - 8); }
 
-// Runs the handler of an acknowledged IRQ with the interrupt flag clear.
+// Runs the handler of an acknowledged IRQ with the interrupt flag clear; it
+// was set, and is again once the handler returns.
 void RunHandler(int irq) {
-  gCpu.inHandler = true;
-  gMachineFlags.cpuTakesRequests = false;
+  gMachineFlags.cpu = kCpuInHandler;
   if (InterruptVector handler = gCpu.vectors[VectorForIrq(irq)]) {
     handler();
   } else {
     PicRejectStray(irq);
   }
-  gCpu.inHandler = false;
-  NoteFlag();
+  gMachineFlags.cpu = kCpuTakes;
   MachineSignalEvent();
 }
 
@@ -59,7 +53,7 @@ void MachineSignalEvent() { ++gCpu.events; }
 // Takes every request that passes now, one after another, unless interrupts
 // are held off or a handler is running.
 void MachineTakeRequests() {
-  while (gMachineFlags.cpuTakesRequests) {
+  while (gMachineFlags.cpu == kCpuTakes) {
     const int irq = PicTakeRequest();
     if (irq < 0) return;
     RunHandler(irq);
@@ -72,21 +66,18 @@ void PcSetVector(uint8_t vector, InterruptVector handler) { gCpu.vectors[vector]
 
 // CLI.
 void disable() {
-  if (gCpu.inHandler) return;
-  gCpu.interruptsEnabled = false;
-  gMachineFlags.cpuTakesRequests = false;
+  if (gMachineFlags.cpu != kCpuInHandler) gMachineFlags.cpu = kCpuHolds;
 }
 
 // STI: the flag is set and the requests that waited for it are taken.
 void enable() {
-  if (gCpu.inHandler) return;
-  gCpu.interruptsEnabled = true;
-  gMachineFlags.cpuTakesRequests = true;
+  if (gMachineFlags.cpu == kCpuInHandler) return;
+  gMachineFlags.cpu = kCpuTakes;
   MachineDeliver();
 }
 
 // The interrupt flag as the running code sees it.
-bool PcInterruptsEnabled() { return gCpu.interruptsEnabled && !gCpu.inHandler; }
+bool PcInterruptsEnabled() { return gMachineFlags.cpu == kCpuTakes; }
 
 // Machine events so far.
 uint64_t PcInterruptCount() { return gCpu.events; }
@@ -106,9 +97,7 @@ void PcSetWaitHook(PcWaitHook hook) { gCpu.waitHook = hook; }
 
 // Back to power-on.
 void PcReset() {
-  gCpu.inHandler = false;
-  gCpu.interruptsEnabled = true;
-  NoteFlag();
+  gMachineFlags.cpu = kCpuTakes;
   UartModelReset();
   PicReset();
   for (auto& v : gCpu.vectors) v = nullptr;
