@@ -22,10 +22,12 @@ void MachineSignalEvent();
 // single test: the controllers' attention (set by them when a request may pass
 // them: their state changed since the processor last asked, or a request
 // passes) and the processor's state, which only the processor changes: the
-// interrupt flag clear, set (the processor would take a request now), or a
-// handler running (with the flag clear until it returns; a handler runs only
-// when the flag was set).
-enum : uint8_t { kCpuHolds = 0, kCpuTakes = 1, kCpuInHandler = 2 };
+// interrupt flag (kCpuFlag) and whether a handler runs (kCpuInHandler; the
+// flag is clear for the handler until it returns, and set again then, since a
+// handler runs only when it was set). The processor takes requests exactly
+// when the state is kCpuFlag alone, so CLI and STI are a bit each, and inside
+// a handler they change nothing that anyone sees.
+enum : uint8_t { kCpuFlag = 1, kCpuInHandler = 2 };
 struct alignas(2) MachineFlags {
   bool picAttention;
   uint8_t cpu;
@@ -70,11 +72,15 @@ extern IrqLines gIrqLines;
   if (level) gIrqLines.rose = static_cast<uint16_t>(gIrqLines.rose | line);
   gMachineFlags.picAttention = true;
 }
-// The same for a line known to be at the other level now.
+// The same for a line known to be at the other level now. Only a rise can
+// let a request pass: a fall withdraws one, which never lets another pass
+// that did not already.
 [[gnu::always_inline]] inline void PicToggleLine(uint16_t line, bool level) {
   gIrqLines.level = static_cast<uint16_t>(gIrqLines.level ^ line);
-  if (level) gIrqLines.rose = static_cast<uint16_t>(gIrqLines.rose | line);
-  gMachineFlags.picAttention = true;
+  if (level) {
+    gIrqLines.rose = static_cast<uint16_t>(gIrqLines.rose | line);
+    gMachineFlags.picAttention = true;
+  }
 }
 // The same for IRQ n (0 to 15; 2, the cascade, is left alone).
 void PicSetLine(int irq, bool level);

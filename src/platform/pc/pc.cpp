@@ -13,7 +13,7 @@ using namespace tamlex::platform::dos;
 
 namespace tamlex::platform::pc {
 
-MachineFlags gMachineFlags{.picAttention = false, .cpu = kCpuTakes};
+MachineFlags gMachineFlags{.picAttention = false, .cpu = kCpuFlag};
 
 namespace {
 
@@ -37,7 +37,7 @@ void RunHandler(int irq) {
   } else {
     PicRejectStray(irq);
   }
-  gMachineFlags.cpu = kCpuTakes;
+  gMachineFlags.cpu = kCpuFlag;
   MachineSignalEvent();
 }
 
@@ -53,7 +53,7 @@ void MachineSignalEvent() { ++gCpu.events; }
 // Takes every request that passes now, one after another, unless interrupts
 // are held off or a handler is running.
 void MachineTakeRequests() {
-  while (gMachineFlags.cpu == kCpuTakes) {
+  while (gMachineFlags.cpu == kCpuFlag) {
     const int irq = PicTakeRequest();
     if (irq < 0) return;
     RunHandler(irq);
@@ -65,19 +65,16 @@ InterruptVector PcGetVector(uint8_t vector) { return gCpu.vectors[vector]; }
 void PcSetVector(uint8_t vector, InterruptVector handler) { gCpu.vectors[vector] = handler; }
 
 // CLI.
-void disable() {
-  if (gMachineFlags.cpu != kCpuInHandler) gMachineFlags.cpu = kCpuHolds;
-}
+void disable() { gMachineFlags.cpu = static_cast<uint8_t>(gMachineFlags.cpu & ~kCpuFlag); }
 
 // STI: the flag is set and the requests that waited for it are taken.
 void enable() {
-  if (gMachineFlags.cpu == kCpuInHandler) return;
-  gMachineFlags.cpu = kCpuTakes;
+  gMachineFlags.cpu = static_cast<uint8_t>(gMachineFlags.cpu | kCpuFlag);
   MachineDeliver();
 }
 
-// The interrupt flag as the running code sees it.
-bool PcInterruptsEnabled() { return gMachineFlags.cpu == kCpuTakes; }
+// The interrupt flag as the running code sees it (clear inside a handler).
+bool PcInterruptsEnabled() { return gMachineFlags.cpu == kCpuFlag; }
 
 // Machine events so far.
 uint64_t PcInterruptCount() { return gCpu.events; }
@@ -97,7 +94,7 @@ void PcSetWaitHook(PcWaitHook hook) { gCpu.waitHook = hook; }
 
 // Back to power-on.
 void PcReset() {
-  gMachineFlags.cpu = kCpuTakes;
+  gMachineFlags.cpu = kCpuFlag;
   UartModelReset();
   PicReset();
   for (auto& v : gCpu.vectors) v = nullptr;

@@ -75,6 +75,10 @@ void UpdatePassing() { gMachineFlags.picAttention = true; }
 
 // Command port write: end of interrupt or the read selection of OCW3.
 void Command(Pic8259& pic, uint8_t value) {
+  if (value == 0x20) {  // non-specific EOI, after every interrupt
+    pic.inService = static_cast<uint8_t>(pic.inService & (pic.inService - 1));
+    return;
+  }
   if (value & 0x10) return;  // ICW1: initialisation is not modelled
   if ((value & 0x18) == 0x08) {  // OCW3
     if (value & 0x02) pic.readInService = (value & 0x01) != 0;

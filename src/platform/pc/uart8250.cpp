@@ -48,7 +48,7 @@ constexpr void InitRegisters(Uart8250& u, int com) {
   u.pending = 0;
   u.outputEnables = 0;
   u.interruptOut = false;
-  u.fifoBits = false;
+  u.fifoBits = 0;
   u.divisorChanged = u.openDue = u.hangupDue = false;
   u.line.in.clear();
   u.line.inPos = 0;
@@ -125,7 +125,9 @@ struct IdentificationTable {
 constexpr IdentificationTable kIdentification;
 
 // The identification value: the highest-priority enabled pending condition.
-[[gnu::always_inline]] inline uint8_t Identify(const Uart8250& u) { return kIdentification.value[u.fifoBits][u.pending & u.ier]; }
+[[gnu::always_inline]] inline uint8_t Identify(const Uart8250& u, uint8_t enabled) {
+  return kIdentification.value[u.fifoBits != 0][enabled];
+}
 
 }  // namespace
 
@@ -184,13 +186,19 @@ namespace {
   return u.rbr;
 }
 [[gnu::always_inline]] inline uint8_t ReadInterruptEnable(Uart8250& u) { return (u.lcr & kLcrDivisorLatch) ? u.dlm : u.ier; }
+// Reading the identification clears the transmit condition it names. A
+// driver's handler reads it with nothing pending, or with the transmit
+// condition alone, nearly every time: those are answered first.
 [[gnu::always_inline]] inline uint8_t ReadIdentification(Uart8250& u) {
-  const uint8_t value = Identify(u);
-  if ((value & 0x0F) == 0x02) {
-    u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
-    UpdateIrqLine(u);
+  const uint8_t enabled = u.pending & u.ier;
+  if (enabled == 0) return static_cast<uint8_t>(0x01 | u.fifoBits);
+  if (enabled != kPendingHoldingEmpty) {
+    const uint8_t value = Identify(u, enabled);
+    if ((value & 0x0F) != 0x02) return value;
   }
-  return value;
+  u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
+  UpdateIrqLine(u);
+  return static_cast<uint8_t>(0x02 | u.fifoBits);
 }
 [[gnu::always_inline]] inline uint8_t ReadLineControl(Uart8250& u) { return u.lcr; }
 [[gnu::always_inline]] inline uint8_t ReadModemControl(Uart8250& u) { return u.mcr; }
@@ -268,13 +276,15 @@ namespace {
   }
   // Enabling the transmit interrupt while the holding register is empty
   // raises it at once, which is what lets a driver start sending.
-  if ((value & 0x02) && (u.lsr & kLsrHoldingEmpty)) u.pending |= kPendingHoldingEmpty;
+  u.pending |= value & (u.lsr & kLsrHoldingEmpty) >> 4;  // kPendingHoldingEmpty when both
   u.ier = value & 0x0F;
   NoteOutputEnables(u);
   UpdateIrqLine(u);
   MachineDeliver();
 }
-[[gnu::always_inline]] inline void WriteFifoControl(Uart8250& u, uint8_t value) { u.fifoBits = (value & 0x01) != 0; }
+[[gnu::always_inline]] inline void WriteFifoControl(Uart8250& u, uint8_t value) {
+  u.fifoBits = (value & 0x01) ? 0xC0 : 0x00;
+}
 void WriteLineControl(Uart8250& u, uint8_t value) {
   const bool newSpeed = (u.lcr & kLcrDivisorLatch) && !(value & kLcrDivisorLatch) && u.divisorChanged;
   u.lcr = value;

@@ -122,7 +122,7 @@ void LineFlushed(void* user) {
   if (fed || looked) MachineDeliver();
 }
 [[gnu::always_inline]] inline void LineCatchUp(Uart8250& u) {
-  if (u.channel == nullptr || (u.lsr & kLsrDataReady)) return;
+  if (u.lsr & kLsrDataReady) return;
   if (LineSourceHeld(u.line) == 0 && ++u.emptyLooks < kLookEvery) return;
   LineCatchUpLooking(u);
 }
@@ -199,7 +199,7 @@ uint64_t PcSerialLineOverrun(int com) {
 // Every open line catches up with the program.
 void PcSerialCatchUp() {
   for (unsigned open = uart8250::gModels.linesOpen; open != 0; open &= open - 1) {
-    uart8250::LineCatchUp(uart8250::gModels.uarts[std::countr_zero(open)]);
+    uart8250::LineCatchUp(uart8250::gModels.uarts[std::countr_zero(open)]);  // each has its channel
   }
 }
 

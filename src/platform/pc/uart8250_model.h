@@ -54,7 +54,7 @@ struct Uart8250 {
   // The enables the interrupt output follows: the IER while OUT2 is on.
   uint8_t outputEnables = 0;
   bool interruptOut = false;  // the UART's interrupt output as last driven
-  bool fifoBits = false;
+  uint8_t fifoBits = 0;  // the identification's bits 6 and 7: C0h once FIFOs were turned on
   bool divisorChanged = false;
   bool openDue = false;
   bool hangupDue = false;
@@ -144,7 +144,8 @@ void LineTakeHolding(Uart8250& u);  // the holding register was written
   const size_t before = out.size();
   if (!(u.msr & kMsrDcd) || before % kDueCheckBytes == 0 || before + 1 >= kBatchLimit) return false;
   if (!AppendIntoRoom(out, static_cast<char>(u.thr))) return false;
-  HoldingRegisterSent(u);
+  u.lsr |= kLsrHoldingEmpty;  // the batch holds bytes: the transmitter stays busy
+  u.pending |= kPendingHoldingEmpty;
   MachineSignalEvent();
   return true;
 }
