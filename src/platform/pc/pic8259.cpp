@@ -127,14 +127,16 @@ void PicSetLine(int irq, bool level) {
 // service and its IRQ number given; -1 when none passes, and then nothing
 // needs the processor's attention until the controllers' state changes.
 int PicTakeRequest() {
-  const uint16_t requests = TakeLinesIn();
+  const uint16_t unmasked = static_cast<uint16_t>(TakeLinesIn() & ~gPic.masks);
   // Mostly nothing unmasked is requested on either controller.
-  if ((requests & ~gPic.masks) == 0) {
+  if (unmasked == 0) {
     gMachineFlags.picAttention = false;
     return -1;
   }
-  const uint8_t unmasked = static_cast<uint8_t>((requests | CascadeInput(requests)) & ~MasterMask());
-  const int m = BestRequest(gPic.master, unmasked);
+  const uint8_t slave = static_cast<uint8_t>(unmasked >> 8);
+  uint8_t master = static_cast<uint8_t>(unmasked);
+  if (BestRequest(gPic.slave, slave) >= 0) master |= static_cast<uint8_t>(0x04 & ~MasterMask());  // the cascade
+  const int m = BestRequest(gPic.master, master);
   if (m < 0) {
     gMachineFlags.picAttention = false;
     return -1;
@@ -144,7 +146,7 @@ int PicTakeRequest() {
     gPic.requests &= static_cast<uint16_t>(~(1u << m));
     return m;
   }
-  const int s = BestRequest(gPic.slave, static_cast<uint8_t>((requests >> 8) & ~SlaveMask()));
+  const int s = LowestBit(slave);
   gPic.slave.inService |= static_cast<uint8_t>(1u << s);
   gPic.requests &= static_cast<uint16_t>(~(1u << (8 + s)));
   return 8 + s;
