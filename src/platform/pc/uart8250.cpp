@@ -258,12 +258,13 @@ namespace {
     return;
   }
   u.thr = value;
-  u.lsr &= static_cast<uint8_t>(~(kLsrHoldingEmpty | kLsrTransmitterEmpty));
-  u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
-  if (u.channel == nullptr) {
+  // The byte leaves the holding register at once: into the batch's room
+  // (mostly), or the whole way through the line side.
+  if (u.channel == nullptr || !LineTakeHoldingIntoRoom(u)) {
+    u.lsr &= static_cast<uint8_t>(~(kLsrHoldingEmpty | kLsrTransmitterEmpty));
+    u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
+    if (u.channel != nullptr) return HoldingWrittenSlowly(u);
     HoldingRegisterSent(u);  // no line: the byte is gone at once
-  } else if (!LineTakeHoldingIntoRoom(u)) {
-    return HoldingWrittenSlowly(u);
   }
   UpdateIrqLine(u);
   MachineDeliver();

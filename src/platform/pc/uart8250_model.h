@@ -137,14 +137,15 @@ void LineTakeHolding(Uart8250& u);  // the holding register was written
 
 // LineTakeHolding's common case, taken at the write itself: a byte that joins
 // a batch already holding some, far from full and not due for its clock look,
-// goes into the room the batch keeps (the transmitter stays busy behind it).
-// False, with nothing done, when the byte must take the whole way.
+// goes into the room the batch keeps, and the holding register is empty again
+// with the transmitter busy behind it. False, with nothing done, when the
+// byte must take the whole way.
 [[gnu::always_inline]] inline bool LineTakeHoldingIntoRoom(Uart8250& u) {
   std::string& out = u.line.out;
   const size_t before = out.size();
   if (!(u.msr & kMsrDcd) || before % kDueCheckBytes == 0 || before + 1 >= kBatchLimit) return false;
   if (!AppendIntoRoom(out, static_cast<char>(u.thr))) return false;
-  u.lsr |= kLsrHoldingEmpty;  // the batch holds bytes: the transmitter stays busy
+  u.lsr = static_cast<uint8_t>((u.lsr | kLsrHoldingEmpty) & ~kLsrTransmitterEmpty);
   u.pending |= kPendingHoldingEmpty;
   MachineSignalEvent();
   return true;
