@@ -41,9 +41,6 @@ namespace uart8250 {
 namespace {
 
 constexpr size_t kLineBuffer = 4096;  // received bytes the line holds for the receive buffer
-// A catch-up with nothing held looks at the channel every kLookEvery-th time:
-// a display asks after every character.
-constexpr uint16_t kLookEvery = 64;
 
 // DCD and CTS as the channel last showed them; true when one changed.
 bool RefreshModemLines(Uart8250& u) {
@@ -114,7 +111,7 @@ void LineFlushed(void* user) {
 [[gnu::noinline]] void LineCatchUpLooking(Uart8250& u) {
   bool looked = false;
   if (LineSourceHeld(u.line) == 0) {
-    u.emptyLooks = 0;
+    u.emptyLooksLeft = kLookEvery;
     looked = LineSourceLook(u.line);
   }
   const bool fed = Feed(u);
@@ -123,7 +120,7 @@ void LineFlushed(void* user) {
 }
 [[gnu::always_inline]] inline void LineCatchUp(Uart8250& u) {
   if (u.lsr & kLsrDataReady) return;
-  if (LineSourceHeld(u.line) == 0 && ++u.emptyLooks < kLookEvery) return;
+  if (LineSourceHeld(u.line) == 0 && --u.emptyLooksLeft != 0) return;
   LineCatchUpLooking(u);
 }
 

@@ -37,7 +37,12 @@ enum : uint8_t {
   kPendingModemStatus = 0x08,
 };
 
-struct Uart8250 {
+// A catch-up with nothing held looks at the channel every kLookEvery-th time:
+// a display asks after every character.
+constexpr uint16_t kLookEvery = 64;
+
+// Aligned so that the UART of a bit in the masks is a shift away.
+struct alignas(256) Uart8250 {
   uint16_t base = 0;
   int com = 0;
   int irq = 0;
@@ -64,7 +69,9 @@ struct Uart8250 {
   // The line as a source of the idle wait: received bytes waiting for the
   // receive buffer, and the batch of sent bytes not yet handed to the channel.
   line::LineSource line;
-  uint16_t emptyLooks = 0;  // catch-ups that found nothing held since the channel was last looked at
+  // Catch-ups with nothing held still to come before the channel is looked
+  // at again.
+  uint16_t emptyLooksLeft = kLookEvery;
 };
 
 // Addresses below this are decoded through a table.
