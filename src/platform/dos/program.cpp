@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <thread>
 
@@ -243,8 +242,6 @@ void ProgramSetDelayHook(DelayHook hook) {
 // Flushes what was written and leaves (or hands the code to the test hook).
 void ProgramExit(int code) {
   gProgram.lastExitCode = code;
-  std::cout.flush();
-  std::cerr.flush();
   std::fflush(nullptr);
   if (gProgram.haltHook != nullptr) gProgram.haltHook(code);
   _exit(code);

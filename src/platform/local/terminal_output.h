@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/local/terminfo_format.h"
+
 namespace tamlex::platform::local {
 
 enum class TerminalColours { kNone, k8, k16 };
@@ -15,6 +17,7 @@ enum class TerminalColours { kNone, k8, k16 };
 // the flags that say how it behaves.
 struct TerminalCaps {
   std::string cup, home, hpa, vpa, cuf, cuf1, cub, cub1, cud, cud1, cuu, cuu1, cr;
+  TerminfoPlaceForm cupForm;  // cup read once, where it is that simple
   std::string clear, el, ech, sgr0, op, setaf, setab, setf, setb, bold, blink;
   std::string civis, cnorm, bel;
   std::string smam, rmam, smir, rmir, ich, ich1;
@@ -35,6 +38,7 @@ struct TerminalCaps {
   enum Step { kHpa, kVpa, kCuf, kCub, kCud, kCuu, kEch, kSteps };
   mutable std::string stepText[kSteps][kCachedSteps + 1];
   mutable bool stepMade[kSteps][kCachedSteps + 1] = {};
+  mutable std::string stepPast[kSteps];  // the last step asked for past kCachedSteps
 };
 
 // Reads them from the terminal type ncurses has set up.
@@ -95,6 +99,6 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
 std::string TerminalParam(const std::string& cap, int a, int b = 0);
 // One of the one-parameter motions or erases filled in with n, expanded only
 // the first time for each n up to kCachedSteps.
-std::string TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n);
+const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n);
 
 }  // namespace tamlex::platform::local

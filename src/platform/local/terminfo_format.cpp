@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace tamlex::platform::local {
 
@@ -203,6 +204,53 @@ bool TerminfoExpand(std::string_view s, int a, int b, std::string& out) {
   }
   if (!takesParameters) out.resize(mark);
   return takesParameters;
+}
+
+// Literal text (%% as a percent sign), then optionally %i, then the two
+// parameters as %p1%d and %p2%d in either order, literal text around and
+// between them: anything else is not simple.
+TerminfoPlaceForm TerminfoReadPlaceForm(std::string_view s) {
+  TerminfoPlaceForm form;
+  std::string* text[3] = {&form.before, &form.between, &form.after};
+  int numbers = 0, first = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      *text[numbers] += s[i];
+      continue;
+    }
+    if (i + 1 >= s.size()) return {};
+    const char op = s[++i];
+    if (op == '%') {
+      *text[numbers] += '%';
+    } else if (op == 'i' && numbers == 0 && form.add == 0) {
+      form.add = 1;
+    } else if (op == 'p' && numbers < 2 && i + 3 < s.size() && (s[i + 1] == '1' || s[i + 1] == '2') &&
+               s[i + 2] == '%' && s[i + 3] == 'd') {
+      const int which = s[i + 1] - '0';
+      if (numbers == 0) {
+        first = which;
+      } else if (which == first) {
+        return {};
+      }
+      ++numbers;
+      i += 3;
+    } else {
+      return {};
+    }
+  }
+  if (numbers != 2) return {};
+  form.simple = true;
+  form.secondFirst = first == 2;
+  return form;
+}
+
+void TerminfoPlace(const TerminfoPlaceForm& form, int a, int b, std::string& out) {
+  if (form.secondFirst) std::swap(a, b);
+  out += form.before;
+  AppendDecimal(a + form.add, out);
+  out += form.between;
+  AppendDecimal(b + form.add, out);
+  out += form.after;
 }
 
 }  // namespace tamlex::platform::local

@@ -13,4 +13,17 @@ namespace tamlex::platform::local {
 // %l), variables (%P, %g) and anything malformed.
 bool TerminfoExpand(std::string_view cap, int a, int b, std::string& out);
 
+// A cursor address (cup) that is literal text around its two parameters in
+// decimal, %i or not, as on every ANSI terminal: read once, a place is then
+// written without going through the string at all.
+struct TerminfoPlaceForm {
+  bool simple = false;  // false: the string is of another form
+  std::string before, between, after;
+  int add = 0;               // 1 with %i
+  bool secondFirst = false;  // the second parameter is written first
+};
+TerminfoPlaceForm TerminfoReadPlaceForm(std::string_view cap);
+// Appends what TerminfoExpand gives for a simple form with a and b.
+void TerminfoPlace(const TerminfoPlaceForm& form, int a, int b, std::string& out);
+
 }  // namespace tamlex::platform::local
