@@ -306,6 +306,9 @@ struct Door {
   std::string onScreen;  // every byte the sysop's terminal received
   Clock::time_point lastLineByte{};
   Screen screen;
+  // Whether the sysop's bytes go through the terminal emulator as they come;
+  // the start's timing only reads them, as it does for the reference.
+  bool emulate = true;
 };
 
 // Reads whatever has arrived on either side, waiting at most ms for it.
@@ -318,7 +321,7 @@ void Pump(Door& d, int ms) {
     const ssize_t got = read(d.local, buf, sizeof buf);
     if (got > 0) {
       d.onScreen.append(buf, static_cast<size_t>(got));
-      d.screen.Feed(buf, static_cast<size_t>(got));
+      if (d.emulate) d.screen.Feed(buf, static_cast<size_t>(got));
     }
   }
   if (n == 2 && (p[1].revents & (POLLIN | POLLHUP))) {
@@ -735,6 +738,7 @@ std::vector<double> MeasureStart(const std::string& tamlex, const std::string& s
   if (!DemoCopy(setup, demo, dir, true)) return ms;
   for (int i = 0; i < runs; ++i) {
     Door d;
+    d.emulate = false;
     const auto start = Clock::now();
     if (!StartDoor(d, tamlex, dir.string(), Line::kNone)) break;
     // Enter as soon as the logon box asks (a key typed before the terminal is
