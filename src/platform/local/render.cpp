@@ -607,9 +607,14 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  // ncurses's own first update clears the screen and leaves stdscr untouched;
-  // from here on nothing changes stdscr, so reading keys never makes ncurses
-  // draw (it refreshes a changed window first).
+  // ncurses's own first update puts the terminal into full-screen mode and
+  // leaves stdscr untouched; from here on nothing changes stdscr, so reading
+  // keys never makes ncurses draw (it refreshes a changed window first). The
+  // clear is left to the renderer's first flush, in the model's colours.
+  clearok(curscr, FALSE);
+  clearok(newscr, FALSE);
+  clearok(stdscr, FALSE);
+  leaveok(stdscr, TRUE);  // and no cursor motion of its own: one write fewer
   wnoutrefresh(stdscr);
   doupdate();
   gRender.caps = TerminalCapsRead();
