@@ -70,14 +70,14 @@ void ReadFormat(std::string_view s, size_t& i, Format& f) {
 // Appends n in decimal.
 void AppendDecimal(int n, std::string& out) {
   char digits[12];
-  int count = 0;
+  char* start = digits + sizeof digits;
   uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   do {
-    digits[count++] = static_cast<char>('0' + u % 10);
+    *--start = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (n < 0) out += '-';
-  while (count > 0) out += digits[--count];
+  if (n < 0) *--start = '-';
+  out.append(start, static_cast<size_t>(digits + sizeof digits - start));
 }
 
 // Past the rest of a condition's part that is not taken: up to its %e (when
