@@ -128,6 +128,7 @@ TerminalCaps TerminalCapsRead() {
   TerminalCaps c;
   c.cup = Cap("cup");
   c.cupForm = TerminfoReadPlaceForm(c.cup);
+  if (c.cupForm.numbers != 2) c.cupForm = TerminfoPlaceForm{};
   c.home = Cap("home");
   c.hpa = Cap("hpa");
   c.vpa = Cap("vpa");
@@ -143,6 +144,11 @@ TerminalCaps TerminalCapsRead() {
   c.clear = Cap("clear");
   c.el = Cap("el");
   c.ech = Cap("ech");
+  const std::string* const steps[TerminalCaps::kSteps] = {&c.hpa, &c.vpa, &c.cuf, &c.cub, &c.cud, &c.cuu, &c.ech};
+  for (int step = 0; step < TerminalCaps::kSteps; ++step) {
+    c.stepForm[step] = TerminfoReadPlaceForm(*steps[step]);
+    if (c.stepForm[step].numbers != 1) c.stepForm[step] = TerminfoPlaceForm{};
+  }
   c.sgr0 = Cap("sgr0");
   c.op = Cap("op");
   c.setaf = Cap("setaf");
@@ -338,13 +344,19 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
 const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
   const std::string* const strings[TerminalCaps::kSteps] = {&caps.hpa, &caps.vpa, &caps.cuf, &caps.cub,
                                                             &caps.cud, &caps.cuu, &caps.ech};
-  // Past the screen's size: made afresh.
-  if (n < 0 || n > TerminalCaps::kCachedSteps) return caps.stepPast[step] = TerminalParam(*strings[step], n);
-  if (!caps.stepMade[step][n]) {
-    caps.stepText[step][n] = TerminalParam(*strings[step], n);
-    caps.stepMade[step][n] = true;
+  // Past the screen's size: made afresh each time.
+  std::string* text = n < 0 || n > TerminalCaps::kCachedSteps ? &caps.stepPast[step] : &caps.stepText[step][n];
+  if (text == &caps.stepPast[step] || !caps.stepMade[step][n]) {
+    const TerminfoPlaceForm& form = caps.stepForm[step];
+    if (form.simple && form.numbers == 1) {
+      text->clear();
+      TerminfoPlace(form, n, 0, *text);
+    } else {
+      *text = TerminalParam(*strings[step], n);
+    }
+    if (text != &caps.stepPast[step]) caps.stepMade[step][n] = true;
   }
-  return caps.stepText[step][n];
+  return *text;
 }
 
 // The expansion by the renderer's own formatter; tiparm's, copied out of its

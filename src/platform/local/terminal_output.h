@@ -17,7 +17,7 @@ enum class TerminalColours { kNone, k8, k16 };
 // the flags that say how it behaves.
 struct TerminalCaps {
   std::string cup, home, hpa, vpa, cuf, cuf1, cub, cub1, cud, cud1, cuu, cuu1, cr;
-  TerminfoPlaceForm cupForm;  // cup read once, where it is that simple
+  TerminfoPlaceForm cupForm;  // cup read once, where it is that simple (two numbers)
   std::string clear, el, ech, sgr0, op, setaf, setab, setf, setb, bold, blink;
   std::string civis, cnorm, bel;
   std::string smam, rmam, smir, rmir, ich, ich1;
@@ -39,6 +39,7 @@ struct TerminalCaps {
   mutable std::string stepText[kSteps][kCachedSteps + 1];
   mutable bool stepMade[kSteps][kCachedSteps + 1] = {};
   mutable std::string stepPast[kSteps];  // the last step asked for past kCachedSteps
+  TerminfoPlaceForm stepForm[kSteps];    // each step read once, where it is that simple
 };
 
 // Reads them from the terminal type ncurses has set up.

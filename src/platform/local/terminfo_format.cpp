@@ -206,9 +206,9 @@ bool TerminfoExpand(std::string_view s, int a, int b, std::string& out) {
   return takesParameters;
 }
 
-// Literal text (%% as a percent sign), then optionally %i, then the two
-// parameters as %p1%d and %p2%d in either order, literal text around and
-// between them: anything else is not simple.
+// Literal text (%% as a percent sign), then optionally %i, then the first
+// parameter as %p1%d, or both as %p1%d and %p2%d in either order, literal text
+// around and between them: anything else is not simple.
 TerminfoPlaceForm TerminfoReadPlaceForm(std::string_view s) {
   TerminfoPlaceForm form;
   std::string* text[3] = {&form.before, &form.between, &form.after};
@@ -238,8 +238,9 @@ TerminfoPlaceForm TerminfoReadPlaceForm(std::string_view s) {
       return {};
     }
   }
-  if (numbers != 2) return {};
+  if (numbers == 0 || (numbers == 1 && first != 1)) return {};
   form.simple = true;
+  form.numbers = numbers;
   form.secondFirst = first == 2;
   return form;
 }
@@ -249,6 +250,7 @@ void TerminfoPlace(const TerminfoPlaceForm& form, int a, int b, std::string& out
   out += form.before;
   AppendDecimal(a + form.add, out);
   out += form.between;
+  if (form.numbers == 1) return;
   AppendDecimal(b + form.add, out);
   out += form.after;
 }
