@@ -123,12 +123,6 @@ bool SameOpenFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Makes a descriptor non-blocking and close-on-exec.
-void SetPipeFlags(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 // Monotonic milliseconds of the real clock.
 uint64_t RealMs() {
   timespec ts{};
@@ -285,10 +279,8 @@ bool ProgramHangupSignalled(int sig) {
 // error that the caller handles: a lost line, or the run-time error stop that
 // gives the terminal back.
 void ProgramInstallSignalHandlers() {
-  if (gHangupPipe[0] < 0 && pipe(gHangupPipe) == 0) {
-    SetPipeFlags(gHangupPipe[0]);
-    SetPipeFlags(gHangupPipe[1]);
-  }
+  // Both ends non-blocking and closed on exec.
+  if (gHangupPipe[0] < 0 && pipe2(gHangupPipe, O_NONBLOCK | O_CLOEXEC) != 0) gHangupPipe[0] = gHangupPipe[1] = -1;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnHangupSignal;
