@@ -60,16 +60,24 @@ struct Piece {
 
 // Keeps the shorter of best and a candidate that exists (ok), the candidate
 // being its pieces one after another; it is put together only when it wins.
-void Consider(std::string& best, bool& have, bool ok, std::initializer_list<Piece> pieces) {
+// A best motion not written yet: only its size is known.
+struct Placed {
+  bool pending = false;
+  size_t size = 0;
+};
+
+void Consider(std::string& best, bool& have, bool ok, std::initializer_list<Piece> pieces, Placed* placed = nullptr) {
   if (!ok) return;
   size_t size = 0;
   for (const Piece& p : pieces) size += p.text->size() * static_cast<size_t>(p.times);
-  if (have && size >= best.size()) return;
+  const size_t bestSize = placed != nullptr && placed->pending ? placed->size : best.size();
+  if (have && size >= bestSize) return;
   best.clear();
   for (const Piece& p : pieces) {
     for (int i = 0; i < p.times; ++i) best += *p.text;
   }
   have = true;
+  if (placed != nullptr) placed->pending = false;
 }
 
 // Whether a step of one character may stand for n of them.
@@ -269,33 +277,39 @@ void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const Termin
 // The cheapest of the motions the terminal has; cup when the place is not known.
 std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col) {
   if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return {};
+  // cup is the motion to beat. Its simple form is only measured here and
+  // written at the end if nothing shorter is found.
   std::string best;
+  Placed placed;
   if (caps.cupForm.simple) {
-    TerminfoPlace(caps.cupForm, row, col, best);
+    placed.pending = true;
+    placed.size = TerminfoPlaceSize(caps.cupForm, row, col);
   } else {
     best = TerminalParam(caps.cup, row, col);
   }
   bool have = true;
-  Consider(best, have, row == 0 && col == 0 && !caps.home.empty(), {{&caps.home}});
-  if (!known.posKnown || known.wrapPending) return best;
-  std::string across, down;
-  if (row == known.row) {
-    if (Horizontal(caps, known.col, col, across)) Consider(best, have, true, {{&across}});
-    return best;
-  }
-  if (Vertical(caps, known.row, row, down) && Horizontal(caps, known.col, col, across)) {
-    Consider(best, have, true, {{&down}, {&across}});
-  }
-  if (row > known.row && !caps.cr.empty()) {
-    // Back to the first column, then down: here a line feed serves, however
-    // the tty translates it.
-    const int n = row - known.row;
-    Piece steps{&caps.cud1, n};
-    if (!Repeats(caps.cud1, n)) steps = caps.cud.empty() ? Piece{nullptr} : Piece{&TerminalStep(caps, TerminalCaps::kCud, n)};
-    if (steps.text != nullptr && !steps.text->empty() && Horizontal(caps, 0, col, across)) {
-      Consider(best, have, true, {{&caps.cr}, steps, {&across}});
+  Consider(best, have, row == 0 && col == 0 && !caps.home.empty(), {{&caps.home}}, &placed);
+  if (known.posKnown && !known.wrapPending) {
+    std::string across, down;
+    if (row == known.row) {
+      if (Horizontal(caps, known.col, col, across)) Consider(best, have, true, {{&across}}, &placed);
+    } else {
+      if (Vertical(caps, known.row, row, down) && Horizontal(caps, known.col, col, across)) {
+        Consider(best, have, true, {{&down}, {&across}}, &placed);
+      }
+      if (row > known.row && !caps.cr.empty()) {
+        // Back to the first column, then down: here a line feed serves,
+        // however the tty translates it.
+        const int n = row - known.row;
+        Piece steps{&caps.cud1, n};
+        if (!Repeats(caps.cud1, n)) steps = caps.cud.empty() ? Piece{nullptr} : Piece{&TerminalStep(caps, TerminalCaps::kCud, n)};
+        if (steps.text != nullptr && !steps.text->empty() && Horizontal(caps, 0, col, across)) {
+          Consider(best, have, true, {{&caps.cr}, steps, {&across}}, &placed);
+        }
+      }
     }
   }
+  if (placed.pending) TerminfoPlace(caps.cupForm, row, col, best);
   return best;
 }
 

@@ -245,6 +245,20 @@ TerminfoPlaceForm TerminfoReadPlaceForm(std::string_view s) {
   return form;
 }
 
+// The digits of n in decimal, with its sign.
+size_t DecimalSize(int n) {
+  size_t size = n < 0 ? 2 : 1;
+  for (uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n); u >= 10; u /= 10) ++size;
+  return size;
+}
+
+size_t TerminfoPlaceSize(const TerminfoPlaceForm& form, int a, int b) {
+  if (form.secondFirst) std::swap(a, b);
+  size_t size = form.before.size() + DecimalSize(a + form.add) + form.between.size();
+  if (form.numbers == 2) size += DecimalSize(b + form.add) + form.after.size();
+  return size;
+}
+
 void TerminfoPlace(const TerminfoPlaceForm& form, int a, int b, std::string& out) {
   if (form.secondFirst) std::swap(a, b);
   out += form.before;

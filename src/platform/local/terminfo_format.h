@@ -27,5 +27,7 @@ struct TerminfoPlaceForm {
 TerminfoPlaceForm TerminfoReadPlaceForm(std::string_view cap);
 // Appends what TerminfoExpand gives for a simple form with a and b.
 void TerminfoPlace(const TerminfoPlaceForm& form, int a, int b, std::string& out);
+// The number of bytes TerminfoPlace appends.
+size_t TerminfoPlaceSize(const TerminfoPlaceForm& form, int a, int b);
 
 }  // namespace tamlex::platform::local

@@ -66,6 +66,7 @@ TEST(TerminfoExpand, GivesWhatTiparmGivesOnEveryTerminalTypeOfTheSystem) {
         std::string out;
         TerminfoPlace(form, a, 0, out);
         ASSERT_EQ(out, Tiparm(cap, a, 0)) << type << " " << name << " as a place " << a;
+        ASSERT_EQ(TerminfoPlaceSize(form, a, 0), out.size()) << type << " " << name << " " << a;
       }
       simpleSteps += form.simple && form.numbers == 1 ? 1 : 0;
     }
@@ -86,6 +87,7 @@ TEST(TerminfoExpand, GivesWhatTiparmGivesOnEveryTerminalTypeOfTheSystem) {
           std::string out;
           TerminfoPlace(form, row, col, out);
           ASSERT_EQ(out, Tiparm(cup, row, col)) << type << " cup as a place " << row << "," << col;
+          ASSERT_EQ(TerminfoPlaceSize(form, row, col), out.size()) << type << " cup " << row << "," << col;
         }
       }
       simplePlaces += form.simple ? 1 : 0;
