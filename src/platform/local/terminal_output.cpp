@@ -80,6 +80,21 @@ void Consider(std::string& best, bool& have, bool ok, std::initializer_list<Piec
   if (placed != nullptr) placed->pending = false;
 }
 
+// The string that sets colour n (ANSI numbers) as foreground or background,
+// expanded the first time it is asked for: setaf and setab, or the older setf
+// and setb, which number the colours the PC's way.
+const std::string& Colour(const TerminalCaps& caps, int n, bool background) {
+  std::string& text = background ? caps.background[n] : caps.foreground[n];
+  bool& made = background ? caps.backgroundMade[n] : caps.foregroundMade[n];
+  if (!made) {
+    const bool ansi = !caps.setaf.empty();
+    const std::string& cap = ansi ? (background ? caps.setab : caps.setaf) : (background ? caps.setb : caps.setf);
+    text = TerminalParam(cap, ansi ? n : kAnsiColour[n & 7] + (n & 8));
+    made = true;
+  }
+  return text;
+}
+
 // Whether a step of one character may stand for n of them.
 bool Repeats(const std::string& s, int n) { return !s.empty() && n <= kMaxRepeat; }
 
@@ -194,12 +209,6 @@ TerminalCaps TerminalCapsRead() {
   } else if (canColour && pairs >= 64) {
     c.colours = TerminalColours::k8;
   }
-  if (c.colours != TerminalColours::kNone) {
-    for (int n = 0; n < 16; ++n) {
-      c.foreground[n] = ansi ? TerminalParam(c.setaf, n) : TerminalParam(c.setf, kAnsiColour[n & 7] + (n & 8));
-      c.background[n] = ansi ? TerminalParam(c.setab, n) : TerminalParam(c.setb, kAnsiColour[n & 7] + (n & 8));
-    }
-  }
   const int ncv = tigetnum("ncv");
   c.noColourVideo = ncv > 0 ? ncv : 0;
   return c;
@@ -265,11 +274,11 @@ void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const Termin
   known.pen.blink = want.blink;
   if (!colours) return;
   if (want.fg >= 0 && known.pen.fg != want.fg) {
-    out += caps.foreground[want.fg & 15];
+    out += Colour(caps, want.fg & 15, false);
     known.pen.fg = want.fg;
   }
   if (want.bg >= 0 && known.pen.bg != want.bg) {
-    out += caps.background[want.bg & 15];
+    out += Colour(caps, want.bg & 15, true);
     known.pen.bg = want.bg;
   }
 }

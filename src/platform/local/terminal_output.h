@@ -29,8 +29,9 @@ struct TerminalCaps {
   bool lineFeedKeepsColumn = false;  // the tty sends a line feed as it is (no ONLCR)
   TerminalColours colours = TerminalColours::kNone;
   // The strings that set each colour (ANSI numbers 0-15) as foreground and as
-  // background, expanded once when the strings are read.
-  std::string foreground[16], background[16];
+  // background, each expanded the first time it is used (TerminalSetPen).
+  mutable std::string foreground[16], background[16];
+  mutable bool foregroundMade[16] = {}, backgroundMade[16] = {};
   int noColourVideo = 0;  // ncv: attributes lost with colours (8 blink, 32 bold)
   // The one-parameter motions and erases expanded for 0..kCachedSteps, each
   // the first time it is asked for (TerminalStep).
