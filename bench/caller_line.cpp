@@ -306,6 +306,9 @@ struct Door {
   std::string onScreen;  // every byte the sysop's terminal received
   Clock::time_point lastLineByte{};
   Screen screen;
+  // Whether the sysop's bytes go through the terminal emulator as they come;
+  // the start's timing only reads them, as it does for the reference.
+  bool emulate = true;
 };
 
 // Reads whatever has arrived on either side, waiting at most ms for it.
@@ -318,7 +321,7 @@ void Pump(Door& d, int ms) {
     const ssize_t got = read(d.local, buf, sizeof buf);
     if (got > 0) {
       d.onScreen.append(buf, static_cast<size_t>(got));
-      d.screen.Feed(buf, static_cast<size_t>(got));
+      if (d.emulate) d.screen.Feed(buf, static_cast<size_t>(got));
     }
   }
   if (n == 2 && (p[1].revents & (POLLIN | POLLHUP))) {
@@ -735,6 +738,7 @@ std::vector<double> MeasureStart(const std::string& tamlex, const std::string& s
   if (!DemoCopy(setup, demo, dir, true)) return ms;
   for (int i = 0; i < runs; ++i) {
     Door d;
+    d.emulate = false;
     const auto start = Clock::now();
     if (!StartDoor(d, tamlex, dir.string(), Line::kNone)) break;
     // Enter as soon as the logon box asks (a key typed before the terminal is
@@ -800,8 +804,16 @@ void PrintForm(const Run& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --start measures only the start beside its reference, ROUNDS runs each.
+  const bool startOnly = argc > 1 && std::strcmp(argv[1], "--start") == 0;
+  // The reference program is built next to this one.
+  const std::string reference = (fs::path(argv[0]).parent_path() / "bench_ncurses_start").string();
+  if (startOnly) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "Usage: %s TAMLEX TAMLEX_SETUP DEMO_DIR [IDLE_SECONDS] [ROUNDS]\n", argv[0]);
+    std::fprintf(stderr, "Usage: %s [--start] TAMLEX TAMLEX_SETUP DEMO_DIR [IDLE_SECONDS] [ROUNDS]\n", argv[0]);
     return 2;
   }
   const std::string tamlex = fs::absolute(argv[1]).string(), setup = fs::absolute(argv[2]).string(),
@@ -809,10 +821,16 @@ int main(int argc, char** argv) {
   const double idleSeconds = argc > 4 ? std::atof(argv[4]) : 10;
   const int rounds = argc > 5 ? std::atoi(argv[5]) : 20;
 
-  // The reference program is built next to this one.
-  const std::string reference = (fs::path(argv[0]).parent_path() / "bench_ncurses_start").string();
   std::vector<double> referenceStart;
-  const std::vector<double> start = MeasureStart(tamlex, setup, demo, 20, reference, referenceStart);
+  const std::vector<double> start = MeasureStart(tamlex, setup, demo, startOnly ? rounds : 20, reference, referenceStart);
+  if (startOnly) {
+    std::printf("Start to the main prompt (local logon, Enter typed at once): median %.2f ms (%zu runs)\n",
+                Percentile(start, 0.5), start.size());
+    std::printf("  reference (ncursesw initscr, refresh, endwin): median %.2f ms (%zu runs); ratio %.2f\n",
+                Percentile(referenceStart, 0.5), referenceStart.size(),
+                referenceStart.empty() ? 0.0 : Percentile(start, 0.5) / Percentile(referenceStart, 0.5));
+    return start.empty() || referenceStart.empty() ? 1 : 0;
+  }
   const Run local = Measure("local", tamlex, setup, demo, true, Line::kNone, true, idleSeconds, rounds);
   const Run fossil = Measure("FOSSIL", tamlex, setup, demo, true, Line::kUnix, true, idleSeconds, rounds);
   const Run uart = Measure("UART", tamlex, setup, demo, false, Line::kUnix, true, idleSeconds, rounds);

@@ -185,6 +185,7 @@ void AddMatch(uint16_t& count, uint32_t recordNumber) {
     return;
   }
   ++count;
+  if (gUserFile.matchList.size() <= count) gUserFile.matchList.resize(count + 1u);
   gUserFile.matchList[count].Name = gUserFile.scratch.Name;
   gUserFile.matchList[count].RecordNumber = recordNumber;
 }
@@ -213,7 +214,7 @@ void UserFileReset() {
   gUserFile.scratch = UserRecord{};
   gUserFile.currentRecord = 0;
   gUserFile.endOfFile = false;
-  for (MatchEntry& e : gUserFile.matchList) e = MatchEntry{};
+  gUserFile.matchList = std::vector<MatchEntry>{};
   gUserFile.matchCount = 0;
   gUserFile.matchesLeftOut = 0;
   gUserFile.lastProgress.clear();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/users_bbs.h"
 #include "platform/dos/dosfile.h"
@@ -46,7 +47,9 @@ struct UserFileState {
   UserRecord scratch;
   uint32_t currentRecord = 0;
   bool endOfFile = false;
-  MatchEntry matchList[kMatchListMax + 1];  // entries 1..count
+  // Entries 1..count (0 is not used), grown as matches are added: up to
+  // kMatchListMax + 1 of them.
+  std::vector<MatchEntry> matchList;
   uint16_t matchCount = 0;
   uint32_t matchesLeftOut = 0;  // matches of the last collection past the list's capacity
   std::string lastProgress;  // progress text on screen, redrawn only on change

@@ -4,8 +4,10 @@
 // ANSI interpreter, Ctrl-S to pause and Ctrl-C or Ctrl-K to break off.
 #include "door/console/display.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstddef>
-#include <filesystem>
 #include <string>
 
 #include "door/console/console.h"
@@ -86,6 +88,20 @@ uint8_t ReadDisplayKey() {
   return Console().lastKeyWasSequence ? ' ' : key;
 }
 
+// The directory a host path names its file in, made absolute against the
+// working directory (links and dots are left as they are); the path itself
+// when the working directory cannot be had.
+std::string HostDirectory(const std::string& host) {
+  std::string full = host;
+  if (full.empty() || full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return host;
+    full = std::string(cwd) + "/" + host;
+  }
+  const size_t slash = full.find_last_of('/');
+  return slash == 0 ? std::string("/") : full.substr(0, slash);
+}
+
 // Tells the sysop, on standard error and at the end, where a missing display
 // file was looked for: the directory its name leads to on this machine. Said
 // once for each name, however often the screen is drawn again.
@@ -93,9 +109,7 @@ void ReportMissing(const std::string& name) {
   std::string host;
   std::string where;
   if (DosResolvePath(name, host) == kDosOk) {
-    std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(host, ec);
-    where = "looked for it in " + (ec ? host : full.parent_path().string());
+    where = "looked for it in " + HostDirectory(host);
   } else {
     where = "the directory of " + name + " is not there";
   }

@@ -51,6 +51,7 @@ struct ClockState {
   // wait ends the session.
   bool timeUp = false;
   std::string rowShown;
+  uint64_t rowDueMs = 0;  // the row's text may read otherwise from this ClockMs on
   bool boxShown = false;
   int boxLeft = 1, boxWidth = 0;  // the columns the box covers
   ScreenCell under[kBoxRows][kScreenCols];  // what the box covers
@@ -86,9 +87,15 @@ uint64_t NextFigure(uint64_t endMs, uint64_t now) {
   return endMs - unit * ((left + unit - 1) / unit - 1);
 }
 
-// Writes the status row when its text changed.
+// Writes the status row when its text changed. Between two figures of the
+// count-downs the text stays as it is, so the key wait's passes in between
+// make it only once.
 void UpdateStatusRow() {
   if (!gClock.settings.statusRow) return;
+  const uint64_t now = ClockMs();
+  if (now < gClock.rowDueMs) return;
+  gClock.rowDueMs = std::min(gClock.timeEndMs != 0 ? NextFigure(gClock.timeEndMs, now) : kIdleNoDeadline,
+                             gClock.idleMs != 0 ? NextFigure(IdleEndMs(), now) : kIdleNoDeadline);
   const std::string text = WatchStatusRowText();
   if (text == gClock.rowShown) return;
   ScreenPutCells(1, kStatusRow, text, kStatusAttr);
@@ -227,6 +234,7 @@ void WatchWaitBegins() {
   if (!gClock.running) return;
   if (gClock.timeUp) EndSession(WatchTimeOut::kTimeUsed);
   gClock.idleFromMs = ClockMs();
+  gClock.rowDueMs = 0;  // the inactivity count starts again
 }
 
 // A key came: inactivity counts from now and a warning box goes. A key that
@@ -236,6 +244,7 @@ void WatchKeyTaken() {
   const uint64_t now = ClockMs();
   if (gClock.timeEndMs != 0 && now >= gClock.timeEndMs) gClock.timeUp = true;
   gClock.idleFromMs = now;
+  gClock.rowDueMs = 0;
   gClock.warnedIdle = false;
   HideBox();
   UpdateStatusRow();

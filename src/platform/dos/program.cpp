@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <thread>
 
@@ -122,12 +121,6 @@ bool SameOpenFile(int a, int b) {
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Makes a descriptor non-blocking and close-on-exec.
-void SetPipeFlags(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 // Monotonic milliseconds of the real clock.
@@ -243,8 +236,6 @@ void ProgramSetDelayHook(DelayHook hook) {
 // Flushes what was written and leaves (or hands the code to the test hook).
 void ProgramExit(int code) {
   gProgram.lastExitCode = code;
-  std::cout.flush();
-  std::cerr.flush();
   std::fflush(nullptr);
   if (gProgram.haltHook != nullptr) gProgram.haltHook(code);
   _exit(code);
@@ -288,10 +279,8 @@ bool ProgramHangupSignalled(int sig) {
 // error that the caller handles: a lost line, or the run-time error stop that
 // gives the terminal back.
 void ProgramInstallSignalHandlers() {
-  if (gHangupPipe[0] < 0 && pipe(gHangupPipe) == 0) {
-    SetPipeFlags(gHangupPipe[0]);
-    SetPipeFlags(gHangupPipe[1]);
-  }
+  // Both ends non-blocking and closed on exec.
+  if (gHangupPipe[0] < 0 && pipe2(gHangupPipe, O_NONBLOCK | O_CLOEXEC) != 0) gHangupPipe[0] = gHangupPipe[1] = -1;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnHangupSignal;

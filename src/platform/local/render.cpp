@@ -67,8 +67,15 @@ struct RenderState {
   bool ownOut = false;  // files we opened ourselves and must close
   bool ownIn = false;
   TerminalCaps caps;
+  TerminalPen penFor[256];  // TerminalPenFor of every attribute, on these caps
   TerminalKnown known;
   ShownCell shown[kScreenRows][kScreenCols]{};
+  // The model's cells each row was last brought up to date from, on a
+  // terminal of upToDateRows x upToDateCols: a row whose cells are still
+  // those shows them already, and its flush has nothing to send.
+  ScreenCell upToDate[kScreenRows][kScreenCols]{};
+  bool rowUpToDate[kScreenRows]{};
+  int upToDateRows = 0, upToDateCols = 0;
   bool repaint = true;  // the next flush clears the terminal and draws everything
   uint32_t shownChanges = 0;
   int shownBells = 0;
@@ -104,11 +111,11 @@ void WriteSequence(const Sequence& seq) {
   (void)n;
 }
 
-// Uses the user's locale when it is UTF-8, else the characters of C.UTF-8
-// (only LC_CTYPE: the rest of the locale is never used here, and loading it
-// whole costs a dozen files at every start), so wide characters work.
+// Uses the characters of the user's locale when they are UTF-8, else those
+// of C.UTF-8, so wide characters work. Only LC_CTYPE: the rest of the locale
+// is never used here, and loading it whole costs a dozen files at every start.
 void UseUtf8Locale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const char* cs = nl_langinfo(CODESET);
   if (cs == nullptr || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
@@ -288,10 +295,31 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
   std::string erase = toEdge ? caps.el : std::string();
   if (erase.empty() && end - start > 1) erase = TerminalStep(caps, TerminalCaps::kEch, end - start);
   if (erase.empty()) return col;
-  // What drawing the run would cost, tried on copies of what is known.
   const TerminalKnown savedKnown = k;
   ShownCell savedRow[kScreenCols];
   std::copy(std::begin(gRender.shown[row]), std::end(gRender.shown[row]), savedRow);
+  // Drawing costs at least a byte for every cell it changes: an erase to the
+  // edge that costs fewer bytes than that is taken without trying the drawing
+  // (every row of a blank screen's first paint is one).
+  if (toEdge) {
+    size_t changed = 0;
+    for (int c = col; c < end; ++c) changed += Shows(gRender.shown[row][c], want[c].ch, want[c].pen) ? 0 : 1;
+    if (changed > erase.size()) {
+      std::string erased;
+      AdvanceTo(row, start, false, erased);
+      UsePen(' ', want[col].pen, erased);
+      erased += erase;
+      if (erased.size() < changed) {
+        out += erased;
+        const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
+        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{' ', blank, true};
+        return end;
+      }
+      k = savedKnown;
+      std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+    }
+  }
+  // What drawing the run would cost, tried on copies of what is known.
   std::string drawn;
   for (int c = col; c < end; ++c) {
     if (!Shows(gRender.shown[row][c], want[c].ch, want[c].pen)) DrawCell(row, c, want[c].ch, want[c].pen, drawn);
@@ -326,12 +354,15 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
 // Brings one row of the terminal up to date with the model.
 void DrawRow(int row, int cols, std::string& out) {
   const ScreenState& model = ScreenMutable();
+  if (gRender.rowUpToDate[row] && std::memcmp(gRender.upToDate[row], model.cells[row], sizeof gRender.upToDate[row]) == 0) {
+    return;
+  }
   Wanted want[kScreenCols];
   uint8_t textAttr = 7;  // foreground and blink of the last glyph on the row
   for (int c = 0; c < cols; ++c) {
     const ScreenCell cell = AsShown(model.cells[row][c], textAttr);
     if (!IsBlank(cell.ch)) textAttr = cell.attr;
-    want[c] = Wanted{cell.ch, TerminalPenFor(gRender.caps, cell.attr)};
+    want[c] = Wanted{cell.ch, gRender.penFor[cell.attr]};
   }
   for (int c = 0; c < cols; ++c) {
     if (Shows(gRender.shown[row][c], want[c].ch, want[c].pen)) continue;
@@ -344,21 +375,39 @@ void DrawRow(int row, int cols, std::string& out) {
     }
     DrawCell(row, c, want[c].ch, want[c].pen, out);
   }
+  std::memcpy(gRender.upToDate[row], model.cells[row], sizeof gRender.upToDate[row]);
+  gRender.rowUpToDate[row] = true;
 }
 
-// Clears the terminal in its default colours, which every cell then shows.
+// Clears the terminal, which every cell then shows as a blank: in its default
+// colours, or where the terminal clears in the colour at hand (bce) and the
+// model's first cell is a blank, in that blank's pen, so that a blank screen
+// costs nothing more.
 void ClearTerminal(std::string& out) {
   const TerminalCaps& caps = gRender.caps;
   TerminalKnown& k = gRender.known;
   TerminalResetPen(caps, k, out);
-  TerminalSetPen(caps, k, TerminalPen{}, out);
+  const ScreenCell& first = ScreenMutable().cells[0][0];
   const bool cleared = !caps.clear.empty();
+  const TerminalPen pen = cleared && caps.eraseInColour && IsBlank(first.ch) ? gRender.penFor[AsShown(first, 7).attr] : TerminalPen{};
+  TerminalSetPen(caps, k, pen, out);
   if (cleared) out += caps.clear;
   k.posKnown = cleared;
   k.wrapPending = false;
   k.row = k.col = 0;
   for (auto& row : gRender.shown) {
-    for (ShownCell& s : row) s = ShownCell{' ', TerminalPen{}, cleared};
+    for (ShownCell& s : row) s = ShownCell{' ', pen, cleared};
+  }
+  // The rows of the model that are blanks on that background are shown already.
+  const ScreenState& model = ScreenMutable();
+  for (int r = 0; r < kScreenRows; ++r) {
+    bool shown = cleared;
+    for (int c = 0; shown && c < kScreenCols; ++c) {
+      const ScreenCell& cell = model.cells[r][c];
+      shown = IsBlank(cell.ch) && gRender.penFor[cell.attr & 0x70].bg == pen.bg;
+    }
+    gRender.rowUpToDate[r] = shown;
+    if (shown) std::memcpy(gRender.upToDate[r], model.cells[r], sizeof gRender.upToDate[r]);
   }
 }
 
@@ -558,12 +607,18 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  // ncurses's own first update clears the screen and leaves stdscr untouched;
-  // from here on nothing changes stdscr, so reading keys never makes ncurses
-  // draw (it refreshes a changed window first).
+  // ncurses's own first update puts the terminal into full-screen mode and
+  // leaves stdscr untouched; from here on nothing changes stdscr, so reading
+  // keys never makes ncurses draw (it refreshes a changed window first). The
+  // clear is left to the renderer's first flush, in the model's colours.
+  clearok(curscr, FALSE);
+  clearok(newscr, FALSE);
+  clearok(stdscr, FALSE);
+  leaveok(stdscr, TRUE);  // and no cursor motion of its own: one write fewer
   wnoutrefresh(stdscr);
   doupdate();
   gRender.caps = TerminalCapsRead();
+  for (int attr = 0; attr < 256; ++attr) gRender.penFor[attr] = TerminalPenFor(gRender.caps, static_cast<uint8_t>(attr));
   gRender.known = TerminalKnown{};
   gRender.haveProgramModes = tcgetattr(gRender.outFd, &gRender.programModes) == 0;
   gRender.caps.lineFeedKeepsColumn = gRender.haveProgramModes && ((gRender.programModes.c_oflag & OPOST) == 0 ||
@@ -634,6 +689,11 @@ void ScreenFlush() {
   // cursor and the bell can have changed.
   const bool cellsChanged = gRender.repaint || model.changes != gRender.shownChanges;
   gRender.shownChanges = model.changes;
+  if (k.rows != gRender.upToDateRows || cols != gRender.upToDateCols) {
+    for (bool& upToDate : gRender.rowUpToDate) upToDate = false;
+    gRender.upToDateRows = k.rows;
+    gRender.upToDateCols = cols;
+  }
   if (gRender.repaint) {
     ClearTerminal(out);
     gRender.repaint = false;

@@ -52,22 +52,51 @@ std::string Cap(const char* name) {
 
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
-// The string repeated n times, or nothing when it is empty or n too large.
-std::string Repeat(const std::string& s, int n) {
-  if (s.empty() || n > kMaxRepeat) return {};
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
+// A part of a candidate motion: a string, repeated times times.
+struct Piece {
+  const std::string* text;
+  int times = 1;
+};
+
+// Keeps the shorter of best and a candidate that exists (ok), the candidate
+// being its pieces one after another; it is put together only when it wins.
+// A best motion not written yet: only its size is known.
+struct Placed {
+  bool pending = false;
+  size_t size = 0;
+};
+
+void Consider(std::string& best, bool& have, bool ok, std::initializer_list<Piece> pieces, Placed* placed = nullptr) {
+  if (!ok) return;
+  size_t size = 0;
+  for (const Piece& p : pieces) size += p.text->size() * static_cast<size_t>(p.times);
+  const size_t bestSize = placed != nullptr && placed->pending ? placed->size : best.size();
+  if (have && size >= bestSize) return;
+  best.clear();
+  for (const Piece& p : pieces) {
+    for (int i = 0; i < p.times; ++i) best += *p.text;
+  }
+  have = true;
+  if (placed != nullptr) placed->pending = false;
 }
 
-// Keeps the shorter of best and a candidate that exists (ok).
-void Consider(std::string& best, bool& have, const std::string& candidate, bool ok) {
-  if (!ok) return;
-  if (!have || candidate.size() < best.size()) {
-    best = candidate;
-    have = true;
+// The string that sets colour n (ANSI numbers) as foreground or background,
+// expanded the first time it is asked for: setaf and setab, or the older setf
+// and setb, which number the colours the PC's way.
+const std::string& Colour(const TerminalCaps& caps, int n, bool background) {
+  std::string& text = background ? caps.background[n] : caps.foreground[n];
+  bool& made = background ? caps.backgroundMade[n] : caps.foregroundMade[n];
+  if (!made) {
+    const bool ansi = !caps.setaf.empty();
+    const std::string& cap = ansi ? (background ? caps.setab : caps.setaf) : (background ? caps.setb : caps.setf);
+    text = TerminalParam(cap, ansi ? n : kAnsiColour[n & 7] + (n & 8));
+    made = true;
   }
+  return text;
 }
+
+// Whether a step of one character may stand for n of them.
+bool Repeats(const std::string& s, int n) { return !s.empty() && n <= kMaxRepeat; }
 
 // The shortest way along a row from column from to column to; false when the
 // terminal has none.
@@ -77,20 +106,20 @@ bool Horizontal(const TerminalCaps& caps, int from, int to, std::string& best) {
     best.clear();
     return true;
   }
-  Consider(best, have, TerminalStep(caps, TerminalCaps::kHpa, to), !caps.hpa.empty());
+  if (!caps.hpa.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kHpa, to)}});
   const int n = to > from ? to - from : from - to;
   if (to > from) {
-    Consider(best, have, TerminalStep(caps, TerminalCaps::kCuf, n), !caps.cuf.empty());
-    Consider(best, have, Repeat(caps.cuf1, n), !caps.cuf1.empty() && n <= kMaxRepeat);
+    if (!caps.cuf.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kCuf, n)}});
+    Consider(best, have, Repeats(caps.cuf1, n), {{&caps.cuf1, n}});
   } else {
-    Consider(best, have, TerminalStep(caps, TerminalCaps::kCub, n), !caps.cub.empty());
-    Consider(best, have, Repeat(caps.cub1, n), !caps.cub1.empty() && n <= kMaxRepeat);
+    if (!caps.cub.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kCub, n)}});
+    Consider(best, have, Repeats(caps.cub1, n), {{&caps.cub1, n}});
     if (!caps.cr.empty()) {
       if (to == 0) {
-        Consider(best, have, caps.cr, true);
+        Consider(best, have, true, {{&caps.cr}});
       } else {
-        Consider(best, have, caps.cr + TerminalStep(caps, TerminalCaps::kCuf, to), !caps.cuf.empty());
-        Consider(best, have, caps.cr + Repeat(caps.cuf1, to), !caps.cuf1.empty() && to <= kMaxRepeat);
+        if (!caps.cuf.empty()) Consider(best, have, true, {{&caps.cr}, {&TerminalStep(caps, TerminalCaps::kCuf, to)}});
+        Consider(best, have, Repeats(caps.cuf1, to), {{&caps.cr}, {&caps.cuf1, to}});
       }
     }
   }
@@ -100,17 +129,17 @@ bool Horizontal(const TerminalCaps& caps, int from, int to, std::string& best) {
 // The shortest way up or down a column from row from to row to.
 bool Vertical(const TerminalCaps& caps, int from, int to, std::string& best) {
   bool have = false;
-  Consider(best, have, TerminalStep(caps, TerminalCaps::kVpa, to), !caps.vpa.empty());
+  if (!caps.vpa.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kVpa, to)}});
   const int n = to > from ? to - from : from - to;
   if (to > from) {
-    Consider(best, have, TerminalStep(caps, TerminalCaps::kCud, n), !caps.cud.empty());
+    if (!caps.cud.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kCud, n)}});
     // A line feed that the tty turns into CR LF only serves where the column
     // does not matter.
     const bool keepsColumn = caps.lineFeedKeepsColumn || caps.cud1.find('\n') == std::string::npos;
-    Consider(best, have, Repeat(caps.cud1, n), keepsColumn && !caps.cud1.empty() && n <= kMaxRepeat);
+    Consider(best, have, keepsColumn && Repeats(caps.cud1, n), {{&caps.cud1, n}});
   } else {
-    Consider(best, have, TerminalStep(caps, TerminalCaps::kCuu, n), !caps.cuu.empty());
-    Consider(best, have, Repeat(caps.cuu1, n), !caps.cuu1.empty() && n <= kMaxRepeat);
+    if (!caps.cuu.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kCuu, n)}});
+    Consider(best, have, Repeats(caps.cuu1, n), {{&caps.cuu1, n}});
   }
   return have;
 }
@@ -121,6 +150,8 @@ bool Vertical(const TerminalCaps& caps, int from, int to, std::string& best) {
 TerminalCaps TerminalCapsRead() {
   TerminalCaps c;
   c.cup = Cap("cup");
+  c.cupForm = TerminfoReadPlaceForm(c.cup);
+  if (c.cupForm.numbers != 2) c.cupForm = TerminfoPlaceForm{};
   c.home = Cap("home");
   c.hpa = Cap("hpa");
   c.vpa = Cap("vpa");
@@ -136,6 +167,11 @@ TerminalCaps TerminalCapsRead() {
   c.clear = Cap("clear");
   c.el = Cap("el");
   c.ech = Cap("ech");
+  const std::string* const steps[TerminalCaps::kSteps] = {&c.hpa, &c.vpa, &c.cuf, &c.cub, &c.cud, &c.cuu, &c.ech};
+  for (int step = 0; step < TerminalCaps::kSteps; ++step) {
+    c.stepForm[step] = TerminfoReadPlaceForm(*steps[step]);
+    if (c.stepForm[step].numbers != 1) c.stepForm[step] = TerminfoPlaceForm{};
+  }
   c.sgr0 = Cap("sgr0");
   c.op = Cap("op");
   c.setaf = Cap("setaf");
@@ -172,12 +208,6 @@ TerminalCaps TerminalCapsRead() {
     c.colours = TerminalColours::k16;
   } else if (canColour && pairs >= 64) {
     c.colours = TerminalColours::k8;
-  }
-  if (c.colours != TerminalColours::kNone) {
-    for (int n = 0; n < 16; ++n) {
-      c.foreground[n] = ansi ? TerminalParam(c.setaf, n) : TerminalParam(c.setf, kAnsiColour[n & 7] + (n & 8));
-      c.background[n] = ansi ? TerminalParam(c.setab, n) : TerminalParam(c.setb, kAnsiColour[n & 7] + (n & 8));
-    }
   }
   const int ncv = tigetnum("ncv");
   c.noColourVideo = ncv > 0 ? ncv : 0;
@@ -244,11 +274,11 @@ void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const Termin
   known.pen.blink = want.blink;
   if (!colours) return;
   if (want.fg >= 0 && known.pen.fg != want.fg) {
-    out += caps.foreground[want.fg & 15];
+    out += Colour(caps, want.fg & 15, false);
     known.pen.fg = want.fg;
   }
   if (want.bg >= 0 && known.pen.bg != want.bg) {
-    out += caps.background[want.bg & 15];
+    out += Colour(caps, want.bg & 15, true);
     known.pen.bg = want.bg;
   }
 }
@@ -256,25 +286,39 @@ void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const Termin
 // The cheapest of the motions the terminal has; cup when the place is not known.
 std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col) {
   if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return {};
-  std::string best = TerminalParam(caps.cup, row, col);
+  // cup is the motion to beat. Its simple form is only measured here and
+  // written at the end if nothing shorter is found.
+  std::string best;
+  Placed placed;
+  if (caps.cupForm.simple) {
+    placed.pending = true;
+    placed.size = TerminfoPlaceSize(caps.cupForm, row, col);
+  } else {
+    best = TerminalParam(caps.cup, row, col);
+  }
   bool have = true;
-  Consider(best, have, caps.home, row == 0 && col == 0 && !caps.home.empty());
-  if (!known.posKnown || known.wrapPending) return best;
-  std::string across, down;
-  if (row == known.row) {
-    if (Horizontal(caps, known.col, col, across)) Consider(best, have, across, true);
-    return best;
+  Consider(best, have, row == 0 && col == 0 && !caps.home.empty(), {{&caps.home}}, &placed);
+  if (known.posKnown && !known.wrapPending) {
+    std::string across, down;
+    if (row == known.row) {
+      if (Horizontal(caps, known.col, col, across)) Consider(best, have, true, {{&across}}, &placed);
+    } else {
+      if (Vertical(caps, known.row, row, down) && Horizontal(caps, known.col, col, across)) {
+        Consider(best, have, true, {{&down}, {&across}}, &placed);
+      }
+      if (row > known.row && !caps.cr.empty()) {
+        // Back to the first column, then down: here a line feed serves,
+        // however the tty translates it.
+        const int n = row - known.row;
+        Piece steps{&caps.cud1, n};
+        if (!Repeats(caps.cud1, n)) steps = caps.cud.empty() ? Piece{nullptr} : Piece{&TerminalStep(caps, TerminalCaps::kCud, n)};
+        if (steps.text != nullptr && !steps.text->empty() && Horizontal(caps, 0, col, across)) {
+          Consider(best, have, true, {{&caps.cr}, steps, {&across}}, &placed);
+        }
+      }
+    }
   }
-  if (Vertical(caps, known.row, row, down) && Horizontal(caps, known.col, col, across)) {
-    Consider(best, have, down + across, true);
-  }
-  if (row > known.row && !caps.cr.empty()) {
-    // Back to the first column, then down: here a line feed serves, however
-    // the tty translates it.
-    std::string steps = Repeat(caps.cud1, row - known.row);
-    if (steps.empty() && !caps.cud.empty()) steps = TerminalStep(caps, TerminalCaps::kCud, row - known.row);
-    if (!steps.empty() && Horizontal(caps, 0, col, across)) Consider(best, have, caps.cr + steps + across, true);
-  }
+  if (placed.pending) TerminfoPlace(caps.cupForm, row, col, best);
   return best;
 }
 
@@ -320,16 +364,22 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
 }
 
 // The step's string filled in, from the expansions already made where it can.
-std::string TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
+const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
   const std::string* const strings[TerminalCaps::kSteps] = {&caps.hpa, &caps.vpa, &caps.cuf, &caps.cub,
                                                             &caps.cud, &caps.cuu, &caps.ech};
-  // Past the screen's size: made afresh.
-  if (n < 0 || n > TerminalCaps::kCachedSteps) return TerminalParam(*strings[step], n);
-  if (!caps.stepMade[step][n]) {
-    caps.stepText[step][n] = TerminalParam(*strings[step], n);
-    caps.stepMade[step][n] = true;
+  // Past the screen's size: made afresh each time.
+  std::string* text = n < 0 || n > TerminalCaps::kCachedSteps ? &caps.stepPast[step] : &caps.stepText[step][n];
+  if (text == &caps.stepPast[step] || !caps.stepMade[step][n]) {
+    const TerminfoPlaceForm& form = caps.stepForm[step];
+    if (form.simple && form.numbers == 1) {
+      text->clear();
+      TerminfoPlace(form, n, 0, *text);
+    } else {
+      *text = TerminalParam(*strings[step], n);
+    }
+    if (text != &caps.stepPast[step]) caps.stepMade[step][n] = true;
   }
-  return caps.stepText[step][n];
+  return *text;
 }
 
 // The expansion by the renderer's own formatter; tiparm's, copied out of its

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/local/terminfo_format.h"
+
 namespace tamlex::platform::local {
 
 enum class TerminalColours { kNone, k8, k16 };
@@ -15,6 +17,7 @@ enum class TerminalColours { kNone, k8, k16 };
 // the flags that say how it behaves.
 struct TerminalCaps {
   std::string cup, home, hpa, vpa, cuf, cuf1, cub, cub1, cud, cud1, cuu, cuu1, cr;
+  TerminfoPlaceForm cupForm;  // cup read once, where it is that simple (two numbers)
   std::string clear, el, ech, sgr0, op, setaf, setab, setf, setb, bold, blink;
   std::string civis, cnorm, bel;
   std::string smam, rmam, smir, rmir, ich, ich1;
@@ -26,8 +29,9 @@ struct TerminalCaps {
   bool lineFeedKeepsColumn = false;  // the tty sends a line feed as it is (no ONLCR)
   TerminalColours colours = TerminalColours::kNone;
   // The strings that set each colour (ANSI numbers 0-15) as foreground and as
-  // background, expanded once when the strings are read.
-  std::string foreground[16], background[16];
+  // background, each expanded the first time it is used (TerminalSetPen).
+  mutable std::string foreground[16], background[16];
+  mutable bool foregroundMade[16] = {}, backgroundMade[16] = {};
   int noColourVideo = 0;  // ncv: attributes lost with colours (8 blink, 32 bold)
   // The one-parameter motions and erases expanded for 0..kCachedSteps, each
   // the first time it is asked for (TerminalStep).
@@ -35,6 +39,8 @@ struct TerminalCaps {
   enum Step { kHpa, kVpa, kCuf, kCub, kCud, kCuu, kEch, kSteps };
   mutable std::string stepText[kSteps][kCachedSteps + 1];
   mutable bool stepMade[kSteps][kCachedSteps + 1] = {};
+  mutable std::string stepPast[kSteps];  // the last step asked for past kCachedSteps
+  TerminfoPlaceForm stepForm[kSteps];    // each step read once, where it is that simple
 };
 
 // Reads them from the terminal type ncurses has set up.
@@ -95,6 +101,6 @@ void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t g
 std::string TerminalParam(const std::string& cap, int a, int b = 0);
 // One of the one-parameter motions or erases filled in with n, expanded only
 // the first time for each n up to kCachedSteps.
-std::string TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n);
+const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n);
 
 }  // namespace tamlex::platform::local

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace tamlex::platform::local {
 
@@ -69,14 +70,14 @@ void ReadFormat(std::string_view s, size_t& i, Format& f) {
 // Appends n in decimal.
 void AppendDecimal(int n, std::string& out) {
   char digits[12];
-  int count = 0;
+  char* start = digits + sizeof digits;
   uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   do {
-    digits[count++] = static_cast<char>('0' + u % 10);
+    *--start = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (n < 0) out += '-';
-  while (count > 0) out += digits[--count];
+  if (n < 0) *--start = '-';
+  out.append(start, static_cast<size_t>(digits + sizeof digits - start));
 }
 
 // Past the rest of a condition's part that is not taken: up to its %e (when
@@ -203,6 +204,69 @@ bool TerminfoExpand(std::string_view s, int a, int b, std::string& out) {
   }
   if (!takesParameters) out.resize(mark);
   return takesParameters;
+}
+
+// Literal text (%% as a percent sign), then optionally %i, then the first
+// parameter as %p1%d, or both as %p1%d and %p2%d in either order, literal text
+// around and between them: anything else is not simple.
+TerminfoPlaceForm TerminfoReadPlaceForm(std::string_view s) {
+  TerminfoPlaceForm form;
+  std::string* text[3] = {&form.before, &form.between, &form.after};
+  int numbers = 0, first = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      *text[numbers] += s[i];
+      continue;
+    }
+    if (i + 1 >= s.size()) return {};
+    const char op = s[++i];
+    if (op == '%') {
+      *text[numbers] += '%';
+    } else if (op == 'i' && numbers == 0 && form.add == 0) {
+      form.add = 1;
+    } else if (op == 'p' && numbers < 2 && i + 3 < s.size() && (s[i + 1] == '1' || s[i + 1] == '2') &&
+               s[i + 2] == '%' && s[i + 3] == 'd') {
+      const int which = s[i + 1] - '0';
+      if (numbers == 0) {
+        first = which;
+      } else if (which == first) {
+        return {};
+      }
+      ++numbers;
+      i += 3;
+    } else {
+      return {};
+    }
+  }
+  if (numbers == 0 || (numbers == 1 && first != 1)) return {};
+  form.simple = true;
+  form.numbers = numbers;
+  form.secondFirst = first == 2;
+  return form;
+}
+
+// The digits of n in decimal, with its sign.
+size_t DecimalSize(int n) {
+  size_t size = n < 0 ? 2 : 1;
+  for (uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n); u >= 10; u /= 10) ++size;
+  return size;
+}
+
+size_t TerminfoPlaceSize(const TerminfoPlaceForm& form, int a, int b) {
+  if (form.secondFirst) std::swap(a, b);
+  size_t size = form.before.size() + DecimalSize(a + form.add) + form.between.size();
+  if (form.numbers == 2) size += DecimalSize(b + form.add) + form.after.size();
+  return size;
+}
+
+void TerminfoPlace(const TerminfoPlaceForm& form, int a, int b, std::string& out) {
+  if (form.secondFirst) std::swap(a, b);
+  out += form.before;
+  AppendDecimal(a + form.add, out);
+  out += form.between;
+  if (form.numbers == 1) return;
+  AppendDecimal(b + form.add, out);
+  out += form.after;
 }
 
 }  // namespace tamlex::platform::local

@@ -45,7 +45,7 @@ TEST(TerminfoExpand, GivesWhatTiparmGivesOnEveryTerminalTypeOfTheSystem) {
   ASSERT_GE(fd, 0);
   const std::vector<std::string> types = SystemTypes();
   ASSERT_FALSE(types.empty());
-  int expanded = 0;
+  int expanded = 0, simplePlaces = 0, simpleSteps = 0;
   for (const std::string& type : types) {
     int err = 0;
     if (setupterm(type.c_str(), fd, &err) != OK) continue;
@@ -60,6 +60,15 @@ TEST(TerminfoExpand, GivesWhatTiparmGivesOnEveryTerminalTypeOfTheSystem) {
         ASSERT_EQ(out, Tiparm(cap, a, 0)) << type << " " << name << " " << a;
         ++expanded;
       }
+      // Read once as literal text around one number, where it is that simple.
+      const TerminfoPlaceForm form = TerminfoReadPlaceForm(cap);
+      for (int a = 0; form.simple && form.numbers == 1 && a <= 260; ++a) {
+        std::string out;
+        TerminfoPlace(form, a, 0, out);
+        ASSERT_EQ(out, Tiparm(cap, a, 0)) << type << " " << name << " as a place " << a;
+        ASSERT_EQ(TerminfoPlaceSize(form, a, 0), out.size()) << type << " " << name << " " << a;
+      }
+      simpleSteps += form.simple && form.numbers == 1 ? 1 : 0;
     }
     const char* cup = tigetstr("cup");
     if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
@@ -71,16 +80,65 @@ TEST(TerminfoExpand, GivesWhatTiparmGivesOnEveryTerminalTypeOfTheSystem) {
           ++expanded;
         }
       }
+      // Read once as literal text around two numbers, where it is that simple.
+      const TerminfoPlaceForm form = TerminfoReadPlaceForm(cup);
+      for (int row = 0; form.simple && row <= 30; ++row) {
+        for (int col = 0; col <= 100; ++col) {
+          std::string out;
+          TerminfoPlace(form, row, col, out);
+          ASSERT_EQ(out, Tiparm(cup, row, col)) << type << " cup as a place " << row << "," << col;
+          ASSERT_EQ(TerminfoPlaceSize(form, row, col), out.size()) << type << " cup " << row << "," << col;
+        }
+      }
+      simplePlaces += form.simple ? 1 : 0;
     }
     del_curterm(cur_term);
   }
   close(fd);
   // The common types are expanded here, not left to tiparm.
   EXPECT_GT(expanded, 10000);
+  EXPECT_GT(simplePlaces, 10);
+  EXPECT_GT(simpleSteps, 10);
   std::string out;
   ASSERT_EQ(setupterm("xterm-256color", -1, nullptr), OK);
   for (const char* name : {"cup", "setaf", "setab", "hpa", "ech"}) EXPECT_TRUE(TerminfoExpand(tigetstr(name), 1, 2, out)) << name;
   del_curterm(cur_term);
+}
+
+// Which strings are read as literal text around one or two numbers: those
+// written as tiparm writes them, every other form left to the formatter.
+TEST(TerminfoPlace, SimpleFormsAreWrittenAsTiparmWritesThem) {
+  struct Case {
+    const char* cap;
+    bool simple;
+  };
+  const Case kCases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", true},   // ANSI
+      {"\x1b[%p1%d;%p2%dH", true},     // counting from 0
+      {"%i\x1b&a%p2%dc%p1%dY", true},  // column first (HP)
+      {"\x1b[%i%p1%d;%p2%dH$<5>", true},
+      {"100%%\x1b[%i%p1%d;%p2%dH", true},
+      {"\x1b=%p1%' '%+%c%p2%' '%+%c", false},  // arithmetic and %c
+      {"\x1b[%i%p1%d;%p1%dH", false},           // one parameter twice
+        {"\x1b[%p1%d;%i%p2%dH", false},           // %i between the numbers
+      {"\x1b[%i%i%p1%d;%p2%dH", false},
+      {"\x1b[%p1%02d;%p2%02dH", false},         // a width
+      {"\x1b[%i%p1%d;%p2%dH%", false},          // a lone % at the end
+      {"\x1b[%p1%dC", true},                    // one number
+      {"\x1b[%i%p1%dG", true},
+      {"\x1b[%p2%dC", false},                   // the second alone
+      {"\x1b[%p1%p2%dC", false},
+  };
+  for (const Case& c : kCases) {
+    const TerminfoPlaceForm form = TerminfoReadPlaceForm(c.cap);
+    ASSERT_EQ(form.simple, c.simple) << c.cap;
+    if (!form.simple) continue;
+    for (const auto& [row, col] : {std::pair{0, 0}, {9, 10}, {24, 79}, {99, 199}}) {
+      std::string out = "x";
+      TerminfoPlace(form, row, col, out);
+      EXPECT_EQ(out, "x" + Tiparm(c.cap, row, col)) << c.cap << " " << row << "," << col;
+    }
+  }
 }
 
 // Strings that use each part of the language, compared with tiparm.
