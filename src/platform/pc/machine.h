@@ -51,6 +51,9 @@ inline void MachineDeliver() {
 constexpr bool PicClaims(uint16_t port) { return (port & 0xFF7E) == 0x20; }
 uint8_t PicIn(uint16_t port);
 void PicOut(uint16_t port, uint8_t value);
+// PicOut(20h, 20h), the master's non-specific end of interrupt that ends
+// every interrupt.
+void PicMasterEndOfInterrupt();
 
 // The IRQ lines 0 to 15 as the devices drive them (line 2, the cascade, is
 // the slave's output and never driven here): each line's level now, and the

@@ -117,6 +117,12 @@ void PicOut(uint16_t port, uint8_t value) {
   UpdatePassing();
 }
 
+// The master's non-specific end of interrupt.
+void PicMasterEndOfInterrupt() {
+  Command(gPic.master, 0x20);
+  UpdatePassing();
+}
+
 // Sets the level of one IRQ line.
 void PicSetLine(int irq, bool level) {
   if (irq < 0 || irq > 15 || irq == 2) return;  // IRQ 2 is the cascade

@@ -364,7 +364,15 @@ bool UartModelInFar(uint16_t port, uint8_t& value) {
 // the rest of the bus.
 void UartModelOut(uint16_t port, uint8_t value) {
   Uart8250* u = DecodeNear(port);
-  if (u == nullptr) [[unlikely]] return IoOtherOut(port, value);
+  if (u == nullptr) [[unlikely]] {
+    // The end of interrupt after every interrupt goes to the master at once
+    // (unless a test bus takes the access).
+    if (port == 0x20 && value == 0x20 && gModels.decoding == gModels.decode) {
+      PicMasterEndOfInterrupt();
+      return MachineDeliver();
+    }
+    return IoOtherOut(port, value);
+  }
   WriteRegister(*u, static_cast<unsigned>(port - u->base), value);
 }
 bool UartModelOutFar(uint16_t port, uint8_t value) {
