@@ -99,7 +99,11 @@ extern TAMLEX_MACHINE_CONSTINIT UartModels gModels;
 [[gnu::always_inline]] inline bool Pending(const Uart8250& u) { return (u.pending & u.ier) != 0; }
 // The IER or OUT2 changed.
 [[gnu::always_inline]] inline void NoteOutputEnables(Uart8250& u) {
-  u.outputEnables = (u.mcr & kMcrOut2) ? u.ier : 0;
+  if (u.mcr & kMcrOut2) [[likely]] {
+    u.outputEnables = u.ier;
+  } else {
+    u.outputEnables = 0;
+  }
 }
 
 // The IRQ line of one UART whose interrupt output changed: wired OR with the
@@ -152,7 +156,7 @@ void LineTakeHolding(Uart8250& u);  // the holding register was written
   const size_t before = out.size();
   if (!(u.msr & kMsrDcd) || before % kDueCheckBytes == 0 || before + 1 >= kBatchLimit) return false;
   if (!AppendIntoRoom(out, static_cast<char>(u.thr))) return false;
-  u.lsr = static_cast<uint8_t>((u.lsr | kLsrHoldingEmpty) & ~kLsrTransmitterEmpty);
+  u.lsr |= kLsrHoldingEmpty;  // transmitter empty is clear already: the batch holds bytes
   u.pending |= kPendingHoldingEmpty;
   MachineSignalEvent();
   return true;
