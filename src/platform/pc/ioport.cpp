@@ -1,6 +1,9 @@
-// The I/O port bus: routes each access to a test's bus when one is installed,
-// otherwise to the device of the emulated machine that decodes the address.
-// Addresses no device decodes read as FFh (a floating ISA bus) and ignore writes.
+// The I/O port bus. Every access is decoded by the UARTs first (UartModelIn
+// and UartModelOut, flattened into inb and outb, since nearly every access is
+// for a UART); what they do not decode comes to IoOtherIn and IoOtherOut
+// here: a test's bus when one is installed (the UARTs then decode nothing, so
+// the bus sees every access), a UART from 400h up, the interrupt controllers,
+// or the floating ISA bus (FFh, writes ignored).
 #include "platform/pc/ioport.h"
 
 #include "platform/pc/machine.h"
@@ -19,8 +22,8 @@ const IoBus* gBus = nullptr;
   uint8_t value = 0xFF;
   if (PicClaims(port)) {
     value = PicIn(port);
-  } else if (!UartModelInFar(port, value)) {
-    value = 0xFF;
+  } else {
+    UartModelInFar(port, value);  // leaves FFh when no UART decodes the port
   }
   MachineDeliver();
   return value;

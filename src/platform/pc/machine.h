@@ -34,8 +34,9 @@ struct alignas(2) MachineFlags {
 };
 extern MachineFlags gMachineFlags;
 // Takes the requests that pass now, unless interrupts are held off or a
-// handler runs; the machine calls it after every step, so the common case (no
-// request) is a single test here.
+// handler runs. MachineDeliver calls it after every step that can raise a
+// request (a write, an STI, a line event), so the common case (no request)
+// is a single test there.
 [[gnu::noinline]] void MachineTakeRequests();
 inline bool MachineDeliveryDue() {
   uint16_t both;
@@ -88,14 +89,14 @@ extern IrqLines gIrqLines;
 // The same for IRQ n (0 to 15; 2, the cascade, is left alone).
 void PicSetLine(int irq, bool level);
 
-// The machine's side of a port access while no test bus is installed. The
-// UART models decode first (In gives the value, Out delivers what the write
-// raised); a port the decoder's table (below 400h) does not give to a UART
-// goes to IoOtherIn/Out (ioport.cpp: the test bus, a UART from 400h up
-// through InFar/OutFar, which are false when none decodes the port, the
-// controllers, the floating bus). A modem control write that raises DTR and
-// OUT2 opens the UART's line (which may wait for a caller) once the register
-// has changed.
+// The machine's side of every port access. The UART models decode first (In
+// gives the value, Out delivers what the write raised); a port the decoder's
+// table (below 400h) does not give to a UART, and every port while a test's
+// bus is installed, goes to IoOtherIn/Out (ioport.cpp: the test bus, a UART
+// from 400h up through InFar/OutFar, which are false when none decodes the
+// port, the controllers, the floating bus). A modem control write that
+// raises DTR and OUT2 opens the UART's line (which may wait for a caller)
+// once the register has changed.
 uint8_t UartModelIn(uint16_t port);
 void UartModelOut(uint16_t port, uint8_t value);
 bool UartModelInFar(uint16_t port, uint8_t& value);

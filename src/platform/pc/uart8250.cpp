@@ -18,6 +18,14 @@
 // taken everything), and a received byte comes in when the program waits.
 // Without a channel (none bound to the port) sent bytes vanish at once and DCD
 // stays off.
+//
+// Every port access of the program comes here first, and a driver makes a
+// dozen for every byte it sends, so the common access is straight code: the
+// decoder's table gives the UART of a port, a switch its register; the
+// pending conditions sit at their enable bits, so the interrupt output is one
+// AND and the identification a table look-up; the output drives its IRQ line
+// inline (machine.h); a write ends with the delivery of what it raised, and
+// everything rare is the last call a path makes, out of line.
 #include <cstdint>
 
 #include "platform/line/channel.h"

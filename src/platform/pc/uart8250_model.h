@@ -116,8 +116,8 @@ extern TAMLEX_MACHINE_CONSTINIT UartModels gModels;
   if (outputsUp & u.sharingOthers) return;
   PicToggleLine(u.irqLine, out);  // a UART's IRQ is never the cascade
 }
-// Follows a change of one UART's conditions, enables or OUT2; it runs after
-// nearly every register access, and mostly finds the output as it was.
+// Follows a change of one UART's conditions, enables or OUT2: after every
+// register access that changes one.
 [[gnu::always_inline]] inline void UpdateIrqLine(Uart8250& u) {
   const bool out = (u.pending & u.outputEnables) != 0;
   if (out != u.interruptOut) DriveIrqLine(u, out);
