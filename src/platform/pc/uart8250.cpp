@@ -200,13 +200,18 @@ namespace {
 [[gnu::always_inline]] inline uint8_t ReadIdentification(Uart8250& u) {
   const uint8_t enabled = u.pending & u.ier;
   if (enabled == 0) return static_cast<uint8_t>(0x01 | u.fifoBits);
-  if (enabled != kPendingHoldingEmpty) {
-    const uint8_t value = Identify(u, enabled);
-    if ((value & 0x0F) != 0x02) return value;
+  if (enabled == kPendingHoldingEmpty) {
+    // It was the only enabled condition pending: the output falls.
+    u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
+    if (u.interruptOut) DriveIrqLine(u, false);
+    return static_cast<uint8_t>(0x02 | u.fifoBits);
   }
-  u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
-  UpdateIrqLine(u);
-  return static_cast<uint8_t>(0x02 | u.fifoBits);
+  const uint8_t value = Identify(u, enabled);
+  if ((value & 0x0F) == 0x02) {
+    u.pending &= static_cast<uint8_t>(~kPendingHoldingEmpty);
+    UpdateIrqLine(u);
+  }
+  return value;
 }
 [[gnu::always_inline]] inline uint8_t ReadLineControl(Uart8250& u) { return u.lcr; }
 [[gnu::always_inline]] inline uint8_t ReadModemControl(Uart8250& u) { return u.mcr; }
