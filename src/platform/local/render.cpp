@@ -615,6 +615,7 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   clearok(newscr, FALSE);
   clearok(stdscr, FALSE);
   leaveok(stdscr, TRUE);  // and no cursor motion of its own: one write fewer
+  typeahead(-1);  // nor a look for keys in between: it draws nothing to break off
   wnoutrefresh(stdscr);
   doupdate();
   gRender.caps = TerminalCapsRead();
