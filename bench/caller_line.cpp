@@ -728,11 +728,52 @@ double ReferenceStartMs(const std::string& reference) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
+// The second reference: an ncursesw program that asks for Enter in a box and
+// then fills the screen, timed as the door is, from the fork to "Version" on
+// the terminal, Enter typed as soon as the box asks; q then ends it.
+double LogonReferenceMs(const std::string& reference) {
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  const auto start = Clock::now();
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    execl(reference.c_str(), reference.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  double ms = -1;
+  bool typed = false;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    const ssize_t got = read(master, buf, sizeof buf);
+    if (got <= 0) break;
+    seen.append(buf, static_cast<size_t>(got));
+    if (!typed && seen.find("Local Logon") != std::string::npos) {
+      (void)!write(master, "\r", 1);
+      typed = true;
+    } else if (typed && ms < 0 && seen.find("Version") != std::string::npos) {
+      ms = MsSince(start);
+      (void)!write(master, "q", 1);
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
 // Start to the main prompt of a local logon with Enter typed at once, from the
-// fork to the prompt on the sysop's terminal; each run followed by one of the
-// reference program (its times in referenceMs).
+// fork to the prompt on the sysop's terminal; each run followed by one of each
+// reference program (their times in referenceMs and logonMs).
 std::vector<double> MeasureStart(const std::string& tamlex, const std::string& setup, const std::string& demo,
-                                 int runs, const std::string& reference, std::vector<double>& referenceMs) {
+                                 int runs, const std::string& reference, std::vector<double>& referenceMs,
+                                 const std::string& logonReference, std::vector<double>& logonMs) {
   std::vector<double> ms;
   const fs::path dir = fs::temp_directory_path() / ("tamlex_bench_" + std::to_string(getpid()) + "_start");
   if (!DemoCopy(setup, demo, dir, true)) return ms;
@@ -757,6 +798,8 @@ std::vector<double> MeasureStart(const std::string& tamlex, const std::string& s
     StopDoor(d);
     const double ref = ReferenceStartMs(reference);
     if (ref >= 0) referenceMs.push_back(ref);
+    const double logon = LogonReferenceMs(logonReference);
+    if (logon >= 0) logonMs.push_back(logon);
   }
   fs::remove_all(dir);
   return ms;
@@ -806,8 +849,9 @@ void PrintForm(const Run& r) {
 int main(int argc, char** argv) {
   // --start measures only the start beside its reference, ROUNDS runs each.
   const bool startOnly = argc > 1 && std::strcmp(argv[1], "--start") == 0;
-  // The reference program is built next to this one.
+  // The reference programs are built next to this one.
   const std::string reference = (fs::path(argv[0]).parent_path() / "bench_ncurses_start").string();
+  const std::string logonReference = (fs::path(argv[0]).parent_path() / "bench_ncurses_logon").string();
   if (startOnly) {
     --argc;
     ++argv;
@@ -821,15 +865,22 @@ int main(int argc, char** argv) {
   const double idleSeconds = argc > 4 ? std::atof(argv[4]) : 10;
   const int rounds = argc > 5 ? std::atoi(argv[5]) : 20;
 
-  std::vector<double> referenceStart;
-  const std::vector<double> start = MeasureStart(tamlex, setup, demo, startOnly ? rounds : 20, reference, referenceStart);
-  if (startOnly) {
-    std::printf("Start to the main prompt (local logon, Enter typed at once): median %.2f ms (%zu runs)\n",
-                Percentile(start, 0.5), start.size());
-    std::printf("  reference (ncursesw initscr, refresh, endwin): median %.2f ms (%zu runs); ratio %.2f\n",
+  std::vector<double> referenceStart, logonStart;
+  const std::vector<double> start = MeasureStart(tamlex, setup, demo, startOnly ? rounds : 20, reference, referenceStart,
+                                                 logonReference, logonStart);
+  const auto printStart = [&] {
+    std::printf("Start to the main prompt (local logon, Enter typed at once): median %.2f ms, max %.2f ms (%zu runs)\n",
+                Percentile(start, 0.5), Percentile(start, 1.0), start.size());
+    std::printf("  reference (ncursesw initscr, refresh, endwin on the same terminal): median %.2f ms (%zu runs); ratio %.2f\n",
                 Percentile(referenceStart, 0.5), referenceStart.size(),
                 referenceStart.empty() ? 0.0 : Percentile(start, 0.5) / Percentile(referenceStart, 0.5));
-    return start.empty() || referenceStart.empty() ? 1 : 0;
+    std::printf("  reference going the logon's way (ncursesw: a box, Enter, a full screen): median %.2f ms (%zu runs); ratio %.2f\n",
+                Percentile(logonStart, 0.5), logonStart.size(),
+                logonStart.empty() ? 0.0 : Percentile(start, 0.5) / Percentile(logonStart, 0.5));
+  };
+  if (startOnly) {
+    printStart();
+    return start.empty() || referenceStart.empty() || logonStart.empty() ? 1 : 0;
   }
   const Run local = Measure("local", tamlex, setup, demo, true, Line::kNone, true, idleSeconds, rounds);
   const Run fossil = Measure("FOSSIL", tamlex, setup, demo, true, Line::kUnix, true, idleSeconds, rounds);
@@ -838,11 +889,7 @@ int main(int argc, char** argv) {
   const Run uartTcp = Measure("UART/tcp", tamlex, setup, demo, false, Line::kTcp, false, idleSeconds, rounds);
   const Run listen = MeasureListen(tamlex, setup, demo, idleSeconds);
 
-  std::printf("Start to the main prompt (local logon, Enter typed at once): median %.2f ms, max %.2f ms (%zu runs)\n",
-              Percentile(start, 0.5), Percentile(start, 1.0), start.size());
-  std::printf("  reference (ncursesw initscr, refresh, endwin on the same terminal): median %.2f ms (%zu runs); ratio %.2f\n",
-              Percentile(referenceStart, 0.5), referenceStart.size(),
-              referenceStart.empty() ? 0.0 : Percentile(start, 0.5) / Percentile(referenceStart, 0.5));
+  printStart();
   std::printf("Waiting at the main prompt for %.0f s (all threads):\n", idleSeconds);
   for (const Run* r : {&local, &fossil, &uart}) PrintIdle(*r);
   std::printf("Waiting for a telnet caller on a listen: line for %.0f s (all threads):\n", idleSeconds);
