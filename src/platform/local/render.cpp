@@ -68,6 +68,10 @@ struct RenderState {
   bool ownIn = false;
   TerminalCaps caps;
   TerminalPen penFor[256];  // TerminalPenFor of every attribute, on these caps
+  struct GlyphBytes {
+    char bytes[4];
+    uint8_t length;
+  } glyph[256];  // each CP437 byte's glyph in UTF-8, made when first drawn (length 0 before)
   TerminalKnown known;
   ShownCell shown[kScreenRows][kScreenCols]{};
   // The model's cells each row was last brought up to date from, on a
@@ -264,6 +268,27 @@ void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string&
   TerminalPutGlyph(caps, k, Glyph(ch), out);
 }
 
+// Draws a cell where the cursor already is, in the pen the terminal already
+// has (for a blank, on its background): only the glyph goes out, as DrawCell
+// would send it. False, with nothing done, when that does not hold.
+bool DrawInPlace(int row, int col, uint8_t ch, const TerminalPen& pen, std::string& out) {
+  TerminalKnown& k = gRender.known;
+  if (!k.posKnown || k.wrapPending || k.row != row || k.col != col || !k.penKnown) return false;
+  if (IsBlank(ch) ? k.pen.bg != pen.bg : !(k.pen == pen)) return false;
+  if (IsCorner(row, col)) return false;
+  gRender.shown[row][col] = ShownCell{ch, k.pen, true};
+  RenderState::GlyphBytes& glyph = gRender.glyph[ch];
+  if (glyph.length == 0) {
+    std::string bytes;
+    AppendUtf8(bytes, Glyph(ch));
+    std::memcpy(glyph.bytes, bytes.data(), bytes.size());
+    glyph.length = static_cast<uint8_t>(bytes.size());
+  }
+  out.append(glyph.bytes, glyph.length);
+  TerminalGlyphSent(gRender.caps, k);
+  return true;
+}
+
 // A cell of the model as the renderer wants it shown.
 struct Wanted {
   uint8_t ch;
@@ -373,6 +398,7 @@ void DrawRow(int row, int cols, std::string& out) {
         continue;
       }
     }
+    if (DrawInPlace(row, c, want[c].ch, want[c].pen, out)) continue;
     DrawCell(row, c, want[c].ch, want[c].pen, out);
   }
   std::memcpy(gRender.upToDate[row], model.cells[row], sizeof gRender.upToDate[row]);

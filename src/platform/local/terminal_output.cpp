@@ -344,6 +344,10 @@ void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int
 // The glyph, and where the cursor is after it.
 void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out) {
   AppendUtf8(out, glyph);
+  TerminalGlyphSent(caps, known);
+}
+
+void TerminalGlyphSent(const TerminalCaps& caps, TerminalKnown& known) {
   if (!known.posKnown) return;
   if (known.wrapPending) {
     // The glyph went to the start of the next row.
