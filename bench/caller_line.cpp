@@ -699,22 +699,37 @@ Run MeasureListen(const std::string& tamlex, const std::string& setup, const std
   return run;
 }
 
-// The reference for the start: an ncursesw program that takes the same
-// terminal (initscr), draws its first screen (refresh) and gives it back
-// (endwin), from the fork to its end.
-double ReferenceStartMs(const std::string& reference) {
+// Starts a reference program on a pty of the door's size and type; its pid,
+// or -1 when it could not be started. master is the pty's master end.
+pid_t StartReference(const std::string& reference, int& master) {
   winsize ws{};
   ws.ws_row = 25;
   ws.ws_col = 80;
-  int master = -1;
-  const auto start = Clock::now();
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) return -1;
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     execl(reference.c_str(), reference.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for a reference program to end; true when it ended with 0.
+bool EndReference(pid_t pid, int master) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The reference for the start: an ncursesw program that takes the same
+// terminal (initscr), draws its first screen (refresh) and gives it back
+// (endwin), from the fork to its end.
+double ReferenceStartMs(const std::string& reference) {
+  int master = -1;
+  const auto start = Clock::now();
+  const pid_t pid = StartReference(reference, master);
+  if (pid < 0) return -1;
   // Read until the terminal's far end is closed: the program has ended then.
   char buf[4096];
   for (;;) {
@@ -732,18 +747,10 @@ double ReferenceStartMs(const std::string& reference) {
 // then fills the screen, timed as the door is, from the fork to "Version" on
 // the terminal, Enter typed as soon as the box asks; q then ends it.
 double LogonReferenceMs(const std::string& reference) {
-  winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
   int master = -1;
   const auto start = Clock::now();
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  const pid_t pid = StartReference(reference, master);
   if (pid < 0) return -1;
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    execl(reference.c_str(), reference.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   std::string seen;
   double ms = -1;
   bool typed = false;
@@ -762,10 +769,7 @@ double LogonReferenceMs(const std::string& reference) {
       (void)!write(master, "q", 1);
     }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  return EndReference(pid, master) ? ms : -1;
 }
 
 // Start to the main prompt of a local logon with Enter typed at once, from the

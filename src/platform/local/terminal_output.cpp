@@ -58,14 +58,15 @@ struct Piece {
   int times = 1;
 };
 
-// Keeps the shorter of best and a candidate that exists (ok), the candidate
-// being its pieces one after another; it is put together only when it wins.
 // A best motion not written yet: only its size is known.
 struct Placed {
   bool pending = false;
   size_t size = 0;
 };
 
+// Keeps the shorter of best (or of a best not written yet, placed) and a
+// candidate that exists (ok), the candidate being its pieces one after
+// another; it is put together only when it wins.
 void Consider(std::string& best, bool& have, bool ok, std::initializer_list<Piece> pieces, Placed* placed = nullptr) {
   if (!ok) return;
   size_t size = 0;
