@@ -633,17 +633,18 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  // ncurses's own first update puts the terminal into full-screen mode and
-  // leaves stdscr untouched; from here on nothing changes stdscr, so reading
-  // keys never makes ncurses draw (it refreshes a changed window first). The
-  // clear is left to the renderer's first flush, in the model's colours.
+  // newterm has put the terminal into full-screen mode (keypad flushed it);
+  // ncurses never draws: stdscr is marked unchanged, and from here on nothing
+  // changes it, so reading keys never makes ncurses refresh (it refreshes a
+  // changed window first). The clear is the renderer's first flush, in the
+  // model's colours. Should ncurses ever update, it neither clears, nor moves
+  // the cursor, nor looks for keys in between.
   clearok(curscr, FALSE);
   clearok(newscr, FALSE);
   clearok(stdscr, FALSE);
-  leaveok(stdscr, TRUE);  // and no cursor motion of its own: one write fewer
-  typeahead(-1);  // nor a look for keys in between: it draws nothing to break off
-  wnoutrefresh(stdscr);
-  doupdate();
+  leaveok(stdscr, TRUE);
+  typeahead(-1);
+  untouchwin(stdscr);
   gRender.caps = TerminalCapsRead();
   for (int attr = 0; attr < 256; ++attr) gRender.penFor[attr] = TerminalPenFor(gRender.caps, static_cast<uint8_t>(attr));
   gRender.known = TerminalKnown{};
