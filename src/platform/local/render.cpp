@@ -689,12 +689,16 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  // newterm has put the terminal into full-screen mode (keypad flushed it);
-  // ncurses never draws: stdscr is marked unchanged, and from here on nothing
-  // changes it, so reading keys never makes ncurses refresh (it refreshes a
-  // changed window first). The clear is the renderer's first flush, in the
-  // model's colours. Should ncurses ever update, it neither clears, nor moves
-  // the cursor, nor looks for keys in between.
+  // newterm holds back the strings that put the terminal into full-screen mode
+  // (the screen, the scroll region, insert mode and margins set right); the
+  // keypad sends them with its own where the terminal has keypad strings, and
+  // an empty delay sends them where it has none, before the renderer's first
+  // write. ncurses never draws: stdscr is marked unchanged, and from here on
+  // nothing changes it, so reading keys never makes ncurses refresh (it
+  // refreshes a changed window first). The clear is the renderer's first
+  // flush, in the model's colours. Should ncurses ever update, it neither
+  // clears, nor moves the cursor, nor looks for keys in between.
+  delay_output(0);
   clearok(curscr, FALSE);
   clearok(newscr, FALSE);
   clearok(stdscr, FALSE);
