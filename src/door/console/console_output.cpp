@@ -134,8 +134,8 @@ void LocalChar(uint8_t ch) {
   }
 }
 
-// One character to the caller, then to the local side. Apart from the local
-// path, which then needs nothing kept across a call.
+// One character to the caller, then to the local side; out of line, so that a
+// local session's path keeps nothing across a call.
 [[gnu::noinline]] void RemoteAndLocalChar(uint8_t ch) {
   PortSendChar(ch);
   LocalChar(ch);
