@@ -95,6 +95,8 @@ struct RenderState {
   Sequence leave, enter;
   struct sigaction savedStop {};
   bool ownStop = false;  // the stop signal (SIGTSTP) is handled here
+  bool started = false;  // the start's own flush is done
+  bool keypadOn = false;  // ncurses reads the keypad's sequences as keys
 };
 
 RenderState gRender;
@@ -686,14 +688,13 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
   // newterm holds back the strings that put the terminal into full-screen mode
-  // (the screen, the scroll region, insert mode and margins set right); the
-  // keypad sends them with its own where the terminal has keypad strings, and
-  // an empty delay sends them where it has none, before the renderer's first
-  // write. ncurses never draws: stdscr is marked unchanged, and from here on
+  // (the screen, the scroll region, insert mode and margins set right); an
+  // empty delay sends them before the renderer's first write. The keypad is
+  // turned on later (ScreenRendererKeypad). ncurses never draws: stdscr is
+  // marked unchanged, and from here on
   // nothing changes it, so reading keys never makes ncurses refresh (it
   // refreshes a changed window first). The clear is the renderer's first
   // flush, in the model's colours. Should ncurses ever update, it neither
@@ -729,8 +730,20 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   ProgramSetSysopTerminal(gRender.outFd);
   ProgramSetDelayHook(ScreenFlush);
   KeyboardAttachIdle();
+  gRender.started = gRender.keypadOn = false;
   ScreenFlush();
+  gRender.started = true;
   return true;
+}
+
+// Turns on the terminal's keypad, so that ncurses reads its sequences as keys,
+// once. Building the table of the sequences costs about as much as drawing a
+// screen: it waits for the first flush after the start, which the program
+// sends before it sleeps for a key, unless a key is read before that.
+void ScreenRendererKeypad() {
+  if (gRender.screen == nullptr || gRender.keypadOn) return;
+  keypad(stdscr, TRUE);
+  gRender.keypadOn = true;
 }
 
 // Gives the terminal back in the state it was found in, then writes the last
@@ -799,6 +812,7 @@ void ScreenFlush() {
   }
   // An unchanged screen costs no write.
   if (!out.empty()) WriteAll(out);
+  if (gRender.started) ScreenRendererKeypad();
 }
 
 // Forgets what the terminal shows so that the next flush clears it and draws
