@@ -690,22 +690,23 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   nonl();
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  // newterm holds back the strings that put the terminal into full-screen mode
-  // (the screen, the scroll region, insert mode and margins set right); an
-  // empty delay sends them before the renderer's first write. The keypad is
-  // turned on later (ScreenRendererKeypad). ncurses never draws: stdscr is
-  // marked unchanged, and from here on
-  // nothing changes it, so reading keys never makes ncurses refresh (it
-  // refreshes a changed window first). The clear is the renderer's first
-  // flush, in the model's colours. Should ncurses ever update, it neither
-  // clears, nor moves the cursor, nor looks for keys in between.
-  delay_output(0);
+  // ncurses never draws: stdscr is marked unchanged, and from here on nothing
+  // changes it, so reading keys never makes ncurses refresh (it refreshes a
+  // changed window first). The clear is the renderer's first flush, in the
+  // model's colours. Should ncurses ever update, it neither clears, nor moves
+  // the cursor, nor looks for keys in between.
   clearok(curscr, FALSE);
   clearok(newscr, FALSE);
   clearok(stdscr, FALSE);
   leaveok(stdscr, TRUE);
   typeahead(-1);
   untouchwin(stdscr);
+  // newterm holds back the strings that put the terminal into full-screen
+  // mode (the screen, the scroll region, insert mode and margins set right);
+  // they go out before the renderer's first write with the string that shows
+  // the cursor, or where the terminal has none, with an update that draws
+  // nothing. The keypad is turned on later (ScreenRendererKeypad).
+  if (curs_set(1) == ERR) doupdate();
   gRender.caps = TerminalCapsRead();
   for (int attr = 0; attr < 256; ++attr) gRender.penFor[attr] = TerminalPenFor(gRender.caps, static_cast<uint8_t>(attr));
   gRender.known = TerminalKnown{};
