@@ -155,7 +155,7 @@ bool Shows(const ShownCell& shown, uint8_t ch, const TerminalPen& pen) {
 // fewer bytes than a motion. The cells may run on over the right margin into
 // the next row, where the terminal wraps by itself; a glyph must then follow
 // (after a margin that waits, only a glyph is sure to land on the next row).
-bool RewriteTo(int row, int col, bool glyphNext, const std::string& motion, std::string& out) {
+bool RewriteTo(int row, int col, bool glyphNext, size_t motion, std::string& out) {
   const TerminalKnown& k = gRender.known;
   if (!k.posKnown || k.wrapPending || !k.penKnown) return false;
   const bool sameRow = k.row == row && k.col < col;
@@ -163,7 +163,7 @@ bool RewriteTo(int row, int col, bool glyphNext, const std::string& motion, std:
   if (!sameRow && !nextRow) return false;
   size_t bytes = 0;
   int r = k.row, c = k.col;
-  while ((r != row || c != col) && bytes < motion.size()) {
+  while ((r != row || c != col) && bytes < motion) {
     if (c == kScreenCols) {
       ++r;
       c = 0;
@@ -174,7 +174,7 @@ bool RewriteTo(int row, int col, bool glyphNext, const std::string& motion, std:
     bytes += Utf8Length(Glyph(s.ch));
     ++c;
   }
-  if (r != row || c != col || bytes >= motion.size()) return false;
+  if (r != row || c != col || bytes >= motion) return false;
   for (r = k.row, c = k.col; r != row || c != col;) {
     ShownCell& s = gRender.shown[r][c];
     s.pen = gRender.known.pen;
@@ -195,8 +195,12 @@ void AdvanceTo(int row, int col, bool glyphNext, std::string& out) {
   TerminalKnown& k = gRender.known;
   if (k.posKnown && !k.wrapPending && k.row == row && k.col == col) return;
   if (glyphNext && k.posKnown && k.wrapPending && k.row + 1 == row && col == 0) return;
-  const std::string motion = TerminalMotion(gRender.caps, k, row, col);
-  if (RewriteTo(row, col, glyphNext, motion, out)) return;
+  // A short way forward along the row that costs less than any motion could
+  // is rewritten without weighing the motions.
+  const size_t floor = gRender.caps.forwardFloor;
+  if (floor > 0 && k.posKnown && k.row == row && k.col < col && RewriteTo(row, col, glyphNext, floor, out)) return;
+  const TerminalMotionPlan motion = TerminalPlanMotion(gRender.caps, k, row, col);
+  if (RewriteTo(row, col, glyphNext, motion.size, out)) return;
   TerminalMoveTo(gRender.caps, k, row, col, out, &motion);
 }
 
@@ -209,11 +213,7 @@ TerminalPen BlankPen(const TerminalPen& own) {
   if (k.pen.bg == own.bg) return k.pen;
   TerminalPen keep = k.pen;
   keep.bg = own.bg;
-  std::string a, b;
-  TerminalKnown ka = k, kb = k;
-  TerminalSetPen(gRender.caps, ka, own, a);
-  TerminalSetPen(gRender.caps, kb, keep, b);
-  return b.size() < a.size() ? keep : own;
+  return TerminalPenCost(gRender.caps, k, keep) < TerminalPenCost(gRender.caps, k, own) ? keep : own;
 }
 
 // Puts the pen a cell needs on the terminal.
@@ -363,7 +363,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
     TerminalKnown after = k;
     after.row = row;
     after.col = start;
-    if (afterDrawing.posKnown && afterDrawing.row == row) cost += TerminalMotion(caps, after, row, afterDrawing.col).size();
+    if (afterDrawing.posKnown && afterDrawing.row == row) cost += TerminalPlanMotion(caps, after, row, afterDrawing.col).size;
   }
   if (cost >= drawn.size()) {
     k = savedKnown;
