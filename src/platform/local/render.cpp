@@ -27,9 +27,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "base/cp437.h"
 #include "base/utf8.h"
@@ -46,13 +48,37 @@ namespace tamlex::platform::local {
 
 namespace {
 
-// A cell as the terminal shows it: its glyph (a CP437 byte, NUL as a blank)
-// and pen; not known before it is first drawn or cleared.
+// A cell as the terminal shows it: its pen and glyph (a CP437 byte, NUL as a
+// blank); not known before it is first drawn or cleared. A cell of the model
+// as the renderer wants it shown is one too, always known. Eight bytes and no
+// padding: two cells are compared as one word.
 struct ShownCell {
-  uint8_t ch = ' ';
   TerminalPen pen;
+  uint8_t ch = ' ';
   bool known = false;
 };
+static_assert(sizeof(ShownCell) == sizeof(uint64_t) && std::has_unique_object_representations_v<ShownCell>);
+
+uint64_t Word(const ShownCell& cell) {
+  uint64_t word;
+  std::memcpy(&word, &cell, sizeof word);
+  return word;
+}
+
+// The word of a cell with only its glyph set.
+uint64_t GlyphWord(uint8_t ch) { return Word(ShownCell{TerminalPen{0, 0, false, false}, ch, false}); }
+
+// The bytes of a cell that a blank shows: its background, its glyph and
+// whether it is known.
+const uint64_t kBlankBytes = [] {
+  unsigned char bytes[sizeof(ShownCell)] = {};
+  std::memset(bytes + offsetof(ShownCell, pen) + offsetof(TerminalPen, bg), 0xFF, sizeof(TerminalPen::bg));
+  bytes[offsetof(ShownCell, ch)] = 0xFF;
+  bytes[offsetof(ShownCell, known)] = 0xFF;
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}();
 
 // A fixed sequence kept for a signal handler, which may not allocate.
 struct Sequence {
@@ -72,6 +98,9 @@ struct RenderState {
     char bytes[4];
     uint8_t length;
   } glyph[256];  // each CP437 byte's glyph in UTF-8, made when first drawn (length 0 before)
+  ShownCell want[kScreenCols];  // the row being drawn as it is wanted
+  uint64_t penWord[256];        // each attribute's pen as a known cell's word, its glyph 0
+  int cornerRow = -1, cornerCol = -1;  // the bottom right cell, where a glyph would scroll (IsCorner)
   TerminalKnown known;
   ShownCell shown[kScreenRows][kScreenCols]{};
   // The model's cells each row was last brought up to date from, on a
@@ -137,54 +166,97 @@ ScreenCell AsShown(const ScreenCell& cell, uint8_t textAttr) {
 
 char32_t Glyph(uint8_t ch) { return ch == 0 ? U' ' : Cp437ToUnicode(ch); }
 
+[[gnu::noinline]] void MakeGlyph(uint8_t ch) {
+  std::string bytes;
+  AppendUtf8(bytes, Glyph(ch));
+  RenderState::GlyphBytes& glyph = gRender.glyph[ch];
+  std::memcpy(glyph.bytes, bytes.data(), bytes.size());
+  glyph.length = static_cast<uint8_t>(bytes.size());
+}
+
+// A CP437 byte's glyph in UTF-8, made the first time it is drawn.
+inline const RenderState::GlyphBytes& GlyphOf(uint8_t ch) {
+  if (gRender.glyph[ch].length == 0) MakeGlyph(ch);
+  return gRender.glyph[ch];
+}
+
+// Appends a glyph at the cursor and follows the cursor (TerminalPutGlyph),
+// on its way along the row without a call.
+void PutGlyph(uint8_t ch, std::string& out) {
+  const RenderState::GlyphBytes& glyph = GlyphOf(ch);
+  for (uint8_t i = 0; i < glyph.length; ++i) out.push_back(glyph.bytes[i]);
+  TerminalKnown& k = gRender.known;
+  if (k.posKnown && !k.wrapPending && k.col < k.cols - 1) {
+    ++k.col;
+  } else {
+    TerminalGlyphSent(gRender.caps, k);
+  }
+}
+
 // Whether a cell is the terminal's bottom right one, where a glyph would
 // scroll the screen on a terminal with automatic margins.
-bool IsCorner(int row, int col) {
-  return gRender.caps.autoMargins && row == gRender.known.rows - 1 && col == gRender.known.cols - 1;
-}
+bool IsCorner(int row, int col) { return row == gRender.cornerRow && col == gRender.cornerCol; }
 
 // Whether the terminal shows a cell as wanted: the same glyph in the same pen,
 // or for a blank, which shows nothing but its background, a blank on it.
-bool Shows(const ShownCell& shown, uint8_t ch, const TerminalPen& pen) {
-  if (!shown.known || shown.ch != ch) return false;
-  return IsBlank(ch) ? shown.pen.bg == pen.bg : shown.pen == pen;
+bool Shows(const ShownCell& shown, const ShownCell& want) {
+  const uint64_t differ = Word(shown) ^ Word(want);
+  return (differ & (IsBlank(want.ch) ? kBlankBytes : ~uint64_t{0})) == 0;
 }
 
-// Writes the cells from the cursor up to (not including) row, col again, as
+// Writing the cells from the cursor up to (not including) row, col again, as
 // they are shown, when the pen the terminal has draws them so and that costs
 // fewer bytes than a motion. The cells may run on over the right margin into
 // the next row, where the terminal wraps by itself; a glyph must then follow
 // (after a margin that waits, only a glyph is sure to land on the next row).
-bool RewriteTo(int row, int col, bool glyphNext, size_t motion, std::string& out) {
+// The cells are weighed as far as a limit asks, and further for a larger one.
+struct Rewrite {
+  int row, col;           // where it goes
+  int r, c;               // the next cell to weigh
+  size_t bytes = 0;       // what the cells weighed so far cost
+  bool possible = false;  // false: a cell on the way cannot be written so
+};
+
+Rewrite RewriteStart(int row, int col, bool glyphNext) {
   const TerminalKnown& k = gRender.known;
-  if (!k.posKnown || k.wrapPending || !k.penKnown) return false;
+  Rewrite w{row, col, k.row, k.col};
+  if (!k.posKnown || k.wrapPending || !k.penKnown) return w;
   const bool sameRow = k.row == row && k.col < col;
   const bool nextRow = glyphNext && gRender.caps.autoMargins && k.row + 1 == row && k.cols == kScreenCols;
-  if (!sameRow && !nextRow) return false;
-  size_t bytes = 0;
-  int r = k.row, c = k.col;
-  while ((r != row || c != col) && bytes < motion) {
-    if (c == kScreenCols) {
-      ++r;
-      c = 0;
+  w.possible = sameRow || nextRow;
+  return w;
+}
+
+// Whether the rewrite gets there for fewer bytes than limit.
+bool RewriteCostsLess(Rewrite& w, size_t limit) {
+  const TerminalKnown& k = gRender.known;
+  while (w.possible && (w.r != w.row || w.c != w.col) && w.bytes < limit) {
+    if (w.c == kScreenCols) {
+      ++w.r;
+      w.c = 0;
       continue;
     }
-    const ShownCell& s = gRender.shown[r][c];
-    if (!Shows(s, s.ch, k.pen) || IsCorner(r, c)) return false;
-    bytes += Utf8Length(Glyph(s.ch));
-    ++c;
+    const ShownCell& s = gRender.shown[w.r][w.c];
+    if (!Shows(s, ShownCell{k.pen, s.ch, true}) || IsCorner(w.r, w.c)) {
+      w.possible = false;
+      break;
+    }
+    w.bytes += GlyphOf(s.ch).length;
+    ++w.c;
   }
-  if (r != row || c != col || bytes >= motion) return false;
-  for (r = k.row, c = k.col; r != row || c != col;) {
+  return w.possible && w.r == w.row && w.c == w.col && w.bytes < limit;
+}
+
+void RewriteWrite(const Rewrite& w, std::string& out) {
+  for (int r = gRender.known.row, c = gRender.known.col; r != w.row || c != w.col;) {
     ShownCell& s = gRender.shown[r][c];
     s.pen = gRender.known.pen;
-    TerminalPutGlyph(gRender.caps, gRender.known, Glyph(s.ch), out);
+    PutGlyph(s.ch, out);
     if (++c == kScreenCols) {
       ++r;
       c = 0;
     }
   }
-  return true;
 }
 
 // Takes the cursor to a cell on the way through a flush: by the shortest
@@ -195,12 +267,19 @@ void AdvanceTo(int row, int col, bool glyphNext, std::string& out) {
   TerminalKnown& k = gRender.known;
   if (k.posKnown && !k.wrapPending && k.row == row && k.col == col) return;
   if (glyphNext && k.posKnown && k.wrapPending && k.row + 1 == row && col == 0) return;
+  Rewrite rewrite = RewriteStart(row, col, glyphNext);
   // A short way forward along the row that costs less than any motion could
   // is rewritten without weighing the motions.
   const size_t floor = gRender.caps.forwardFloor;
-  if (floor > 0 && k.posKnown && k.row == row && k.col < col && RewriteTo(row, col, glyphNext, floor, out)) return;
+  if (floor > 0 && rewrite.possible && k.row == row && k.col < col && RewriteCostsLess(rewrite, floor)) {
+    RewriteWrite(rewrite, out);
+    return;
+  }
   const TerminalMotionPlan motion = TerminalPlanMotion(gRender.caps, k, row, col);
-  if (RewriteTo(row, col, glyphNext, motion.size, out)) return;
+  if (RewriteCostsLess(rewrite, motion.size)) {
+    RewriteWrite(rewrite, out);
+    return;
+  }
   TerminalMoveTo(gRender.caps, k, row, col, out, &motion);
 }
 
@@ -234,7 +313,7 @@ void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string&
       AppendUtf8(out, Glyph(ch));
       out += caps.smam;
       k.posKnown = false;
-      gRender.shown[row][col] = ShownCell{ch, k.pen, true};
+      gRender.shown[row][col] = ShownCell{k.pen, ch, true};
       return;
     }
     const bool canInsert = (!caps.smir.empty() && !caps.rmir.empty()) || !caps.ich1.empty() || !caps.ich.empty();
@@ -244,8 +323,8 @@ void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string&
       // there is inserted before it, which pushes it into the corner.
       AdvanceTo(row, col - 1, true, out);
       UsePen(ch, pen, out);
-      gRender.shown[row][col] = ShownCell{ch, k.pen, true};
-      TerminalPutGlyph(caps, k, Glyph(ch), out);
+      gRender.shown[row][col] = ShownCell{k.pen, ch, true};
+      PutGlyph(ch, out);
       TerminalMoveTo(caps, k, row, col - 1, out);
       UsePen(left.ch, left.pen, out);
       left.pen = k.pen;
@@ -264,43 +343,50 @@ void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string&
   }
   AdvanceTo(row, col, true, out);
   UsePen(ch, pen, out);
-  gRender.shown[row][col] = ShownCell{ch, k.pen, true};
-  TerminalPutGlyph(caps, k, Glyph(ch), out);
+  gRender.shown[row][col] = ShownCell{k.pen, ch, true};
+  PutGlyph(ch, out);
 }
+
+// Glyphs drawn in place one after another, gathered and added to the flush
+// in one piece before anything else is.
+struct GlyphRun {
+  char bytes[kScreenCols * 4 + 4];
+  size_t length = 0;
+  void Put(const RenderState::GlyphBytes& glyph) {
+    std::memcpy(bytes + length, glyph.bytes, sizeof glyph.bytes);
+    length += glyph.length;
+  }
+  void AddTo(std::string& out) {
+    if (length == 0) return;
+    out.append(bytes, length);
+    length = 0;
+  }
+};
 
 // Draws a cell where the cursor already is, in the pen the terminal already
 // has (for a blank, on its background): only the glyph goes out, as DrawCell
 // would send it. False, with nothing done, when that does not hold.
-bool DrawInPlace(int row, int col, uint8_t ch, const TerminalPen& pen, std::string& out) {
+bool DrawInPlace(int row, int col, uint8_t ch, const TerminalPen& pen, GlyphRun& run) {
   TerminalKnown& k = gRender.known;
   if (!k.posKnown || k.wrapPending || k.row != row || k.col != col || !k.penKnown) return false;
   if (IsBlank(ch) ? k.pen.bg != pen.bg : !(k.pen == pen)) return false;
   if (IsCorner(row, col)) return false;
-  gRender.shown[row][col] = ShownCell{ch, k.pen, true};
-  RenderState::GlyphBytes& glyph = gRender.glyph[ch];
-  if (glyph.length == 0) {
-    std::string bytes;
-    AppendUtf8(bytes, Glyph(ch));
-    std::memcpy(glyph.bytes, bytes.data(), bytes.size());
-    glyph.length = static_cast<uint8_t>(bytes.size());
+  gRender.shown[row][col] = ShownCell{k.pen, ch, true};
+  run.Put(GlyphOf(ch));
+  if (k.col < k.cols - 1) {
+    ++k.col;
+  } else {
+    TerminalGlyphSent(gRender.caps, k);
   }
-  out.append(glyph.bytes, glyph.length);
-  TerminalGlyphSent(gRender.caps, k);
   return true;
 }
-
-// A cell of the model as the renderer wants it shown.
-struct Wanted {
-  uint8_t ch;
-  TerminalPen pen;
-};
 
 // Blanks the run of cells from col on that want a blank on the same
 // background by erasing them (el to the end of the row, ech within it), where
 // that costs less than drawing the ones that changed. The erase starts at the
 // cursor where the cells up to col are such blanks already. Returns the column
 // after the run, or col when it is drawn cell by cell.
-int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
+int EraseRun(int row, int col, int cols, const ShownCell* want, std::string& out) {
   const TerminalCaps& caps = gRender.caps;
   TerminalKnown& k = gRender.known;
   const int16_t bg = want[col].pen.bg;
@@ -328,7 +414,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
   // (every row of a blank screen's first paint is one).
   if (toEdge) {
     size_t changed = 0;
-    for (int c = col; c < end; ++c) changed += Shows(gRender.shown[row][c], want[c].ch, want[c].pen) ? 0 : 1;
+    for (int c = col; c < end; ++c) changed += Shows(gRender.shown[row][c], want[c]) ? 0 : 1;
     if (changed > erase.size()) {
       std::string erased;
       AdvanceTo(row, start, false, erased);
@@ -337,7 +423,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
       if (erased.size() < changed) {
         out += erased;
         const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
-        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{' ', blank, true};
+        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
         return end;
       }
       k = savedKnown;
@@ -347,7 +433,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
   // What drawing the run would cost, tried on copies of what is known.
   std::string drawn;
   for (int c = col; c < end; ++c) {
-    if (!Shows(gRender.shown[row][c], want[c].ch, want[c].pen)) DrawCell(row, c, want[c].ch, want[c].pen, drawn);
+    if (!Shows(gRender.shown[row][c], want[c])) DrawCell(row, c, want[c].ch, want[c].pen, drawn);
   }
   const TerminalKnown afterDrawing = k;
   k = savedKnown;
@@ -372,7 +458,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
   }
   out += erased;
   const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
-  for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{' ', blank, true};
+  for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
   return end;
 }
 
@@ -382,25 +468,37 @@ void DrawRow(int row, int cols, std::string& out) {
   if (gRender.rowUpToDate[row] && std::memcmp(gRender.upToDate[row], model.cells[row], sizeof gRender.upToDate[row]) == 0) {
     return;
   }
-  Wanted want[kScreenCols];
+  ShownCell* const want = gRender.want;
   uint8_t textAttr = 7;  // foreground and blink of the last glyph on the row
+  // As AsShown has them, put together as words.
+  const ScreenCell* const cells = model.cells[row];
   for (int c = 0; c < cols; ++c) {
-    const ScreenCell cell = AsShown(model.cells[row][c], textAttr);
-    if (!IsBlank(cell.ch)) textAttr = cell.attr;
-    want[c] = Wanted{cell.ch, gRender.penFor[cell.attr]};
+    const ScreenCell cell = cells[c];
+    uint64_t word;
+    if (IsBlank(cell.ch)) {
+      word = gRender.penWord[(cell.attr & 0x70) | (textAttr & 0x8F)] | GlyphWord(' ');
+    } else {
+      textAttr = cell.attr;
+      word = gRender.penWord[cell.attr] | GlyphWord(cell.ch);
+    }
+    std::memcpy(static_cast<void*>(&want[c]), &word, sizeof word);
   }
+  GlyphRun run;
   for (int c = 0; c < cols; ++c) {
-    if (Shows(gRender.shown[row][c], want[c].ch, want[c].pen)) continue;
+    if (Shows(gRender.shown[row][c], want[c])) continue;
     if (IsBlank(want[c].ch)) {
+      run.AddTo(out);
       const int end = EraseRun(row, c, cols, want, out);
       if (end > c) {
         c = end - 1;
         continue;
       }
     }
-    if (DrawInPlace(row, c, want[c].ch, want[c].pen, out)) continue;
+    if (DrawInPlace(row, c, want[c].ch, want[c].pen, run)) continue;
+    run.AddTo(out);
     DrawCell(row, c, want[c].ch, want[c].pen, out);
   }
+  run.AddTo(out);
   std::memcpy(gRender.upToDate[row], model.cells[row], sizeof gRender.upToDate[row]);
   gRender.rowUpToDate[row] = true;
 }
@@ -422,7 +520,7 @@ void ClearTerminal(std::string& out) {
   k.wrapPending = false;
   k.row = k.col = 0;
   for (auto& row : gRender.shown) {
-    for (ShownCell& s : row) s = ShownCell{' ', pen, cleared};
+    for (ShownCell& s : row) s = ShownCell{pen, ' ', cleared};
   }
   // The rows of the model that are blanks on that background are shown already.
   const ScreenState& model = ScreenMutable();
@@ -712,6 +810,8 @@ void ScreenFlush() {
   out.clear();
   k.rows = LINES;
   k.cols = COLS;
+  gRender.cornerRow = caps.autoMargins ? k.rows - 1 : -1;
+  gRender.cornerCol = k.cols - 1;
   const int rows = std::min(LINES, kScreenRows), cols = std::min(COLS, kScreenCols);
   // Every wait flushes: with no cell written since the last flush, only the
   // cursor and the bell can have changed.
@@ -723,6 +823,8 @@ void ScreenFlush() {
     gRender.upToDateCols = cols;
   }
   if (gRender.repaint) {
+    // The pens may be another terminal's since the last repaint.
+    for (int attr = 0; attr < 256; ++attr) gRender.penWord[attr] = Word(ShownCell{gRender.penFor[attr], 0, true});
     ClearTerminal(out);
     gRender.repaint = false;
     gRender.shownVisibility = -1;
