@@ -99,6 +99,7 @@ struct RenderState {
     uint8_t length;
   } glyph[256];  // each CP437 byte's glyph in UTF-8, made when first drawn (length 0 before)
   ShownCell want[kScreenCols];  // the row being drawn as it is wanted
+  bool notShown[kScreenCols];   // ... and which of its cells the terminal does not show
   uint64_t penWord[256];        // each attribute's pen as a known cell's word, its glyph 0
   int cornerRow = -1, cornerCol = -1;  // the bottom right cell, where a glyph would scroll (IsCorner)
   TerminalKnown known;
@@ -182,15 +183,19 @@ inline const RenderState::GlyphBytes& GlyphOf(uint8_t ch) {
 
 // Appends a glyph at the cursor and follows the cursor (TerminalPutGlyph),
 // on its way along the row without a call.
-void PutGlyph(uint8_t ch, std::string& out) {
-  const RenderState::GlyphBytes& glyph = GlyphOf(ch);
-  for (uint8_t i = 0; i < glyph.length; ++i) out.push_back(glyph.bytes[i]);
+void GlyphSent() {
   TerminalKnown& k = gRender.known;
   if (k.posKnown && !k.wrapPending && k.col < k.cols - 1) {
     ++k.col;
   } else {
     TerminalGlyphSent(gRender.caps, k);
   }
+}
+
+void PutGlyph(uint8_t ch, std::string& out) {
+  const RenderState::GlyphBytes& glyph = GlyphOf(ch);
+  for (uint8_t i = 0; i < glyph.length; ++i) out.push_back(glyph.bytes[i]);
+  GlyphSent();
 }
 
 // Whether a cell is the terminal's bottom right one, where a glyph would
@@ -283,6 +288,22 @@ void AdvanceTo(int row, int col, bool glyphNext, std::string& out) {
   TerminalMoveTo(gRender.caps, k, row, col, out, &motion);
 }
 
+// Glyphs drawn one after another, gathered and added to the flush in one
+// piece before anything else is.
+struct GlyphRun {
+  char bytes[kScreenCols * 4 + 4];
+  size_t length = 0;
+  void Put(const RenderState::GlyphBytes& glyph) {
+    std::memcpy(bytes + length, glyph.bytes, sizeof glyph.bytes);
+    length += glyph.length;
+  }
+  void AddTo(std::string& out) {
+    if (length == 0) return;
+    out.append(bytes, length);
+    length = 0;
+  }
+};
+
 // The pen a blank is drawn with: its own (AsShown), or the terminal's pen with
 // only the background changed, whichever costs less.
 TerminalPen BlankPen(const TerminalPen& own) {
@@ -300,9 +321,10 @@ void UsePen(uint8_t ch, const TerminalPen& pen, std::string& out) {
   TerminalSetPen(gRender.caps, gRender.known, IsBlank(ch) ? BlankPen(pen) : pen, out);
 }
 
-// Draws one cell. The bottom right cell of a terminal that would scroll there
-// and has no way around it is left as it is.
-void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string& out) {
+// Draws one cell, its glyph into run where one is given. The bottom right
+// cell of a terminal that would scroll there and has no way around it is
+// left as it is.
+void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string& out, GlyphRun* run = nullptr) {
   const TerminalCaps& caps = gRender.caps;
   TerminalKnown& k = gRender.known;
   if (IsCorner(row, col)) {
@@ -344,34 +366,27 @@ void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string&
   AdvanceTo(row, col, true, out);
   UsePen(ch, pen, out);
   gRender.shown[row][col] = ShownCell{k.pen, ch, true};
-  PutGlyph(ch, out);
+  if (run == nullptr) {
+    PutGlyph(ch, out);
+  } else {
+    // The glyphs drawn in place after it join it.
+    run->Put(GlyphOf(ch));
+    GlyphSent();
+  }
 }
-
-// Glyphs drawn in place one after another, gathered and added to the flush
-// in one piece before anything else is.
-struct GlyphRun {
-  char bytes[kScreenCols * 4 + 4];
-  size_t length = 0;
-  void Put(const RenderState::GlyphBytes& glyph) {
-    std::memcpy(bytes + length, glyph.bytes, sizeof glyph.bytes);
-    length += glyph.length;
-  }
-  void AddTo(std::string& out) {
-    if (length == 0) return;
-    out.append(bytes, length);
-    length = 0;
-  }
-};
 
 // Draws a cell where the cursor already is, in the pen the terminal already
 // has (for a blank, on its background): only the glyph goes out, as DrawCell
 // would send it. False, with nothing done, when that does not hold.
-bool DrawInPlace(int row, int col, uint8_t ch, const TerminalPen& pen, GlyphRun& run) {
+bool DrawInPlace(int row, int col, const ShownCell& want, GlyphRun& run) {
   TerminalKnown& k = gRender.known;
   if (!k.posKnown || k.wrapPending || k.row != row || k.col != col || !k.penKnown) return false;
-  if (IsBlank(ch) ? k.pen.bg != pen.bg : !(k.pen == pen)) return false;
+  const uint8_t ch = want.ch;
+  const bool blank = IsBlank(ch);
+  if (blank ? k.pen.bg != want.pen.bg : !(k.pen == want.pen)) return false;
   if (IsCorner(row, col)) return false;
-  gRender.shown[row][col] = ShownCell{k.pen, ch, true};
+  // A glyph is shown in the pen it wants, which is the terminal's.
+  gRender.shown[row][col] = blank ? ShownCell{k.pen, ch, true} : want;
   run.Put(GlyphOf(ch));
   if (k.col < k.cols - 1) {
     ++k.col;
@@ -470,22 +485,29 @@ void DrawRow(int row, int cols, std::string& out) {
   }
   ShownCell* const want = gRender.want;
   uint8_t textAttr = 7;  // foreground and blink of the last glyph on the row
-  // As AsShown has them, put together as words.
+  // The cells as AsShown has them, put together as words, and those the
+  // terminal does not show yet. Drawing a cell changes no cell after it but
+  // those of a run it erases and steps over, so these are all that are drawn.
   const ScreenCell* const cells = model.cells[row];
+  const ShownCell* const shown = gRender.shown[row];
+  bool* const notShown = gRender.notShown;
   for (int c = 0; c < cols; ++c) {
     const ScreenCell cell = cells[c];
-    uint64_t word;
+    uint64_t word, compared;
     if (IsBlank(cell.ch)) {
       word = gRender.penWord[(cell.attr & 0x70) | (textAttr & 0x8F)] | GlyphWord(' ');
+      compared = kBlankBytes;
     } else {
       textAttr = cell.attr;
       word = gRender.penWord[cell.attr] | GlyphWord(cell.ch);
+      compared = ~uint64_t{0};
     }
     std::memcpy(static_cast<void*>(&want[c]), &word, sizeof word);
+    notShown[c] = ((Word(shown[c]) ^ word) & compared) != 0;
   }
   GlyphRun run;
   for (int c = 0; c < cols; ++c) {
-    if (Shows(gRender.shown[row][c], want[c])) continue;
+    if (!notShown[c]) continue;
     if (IsBlank(want[c].ch)) {
       run.AddTo(out);
       const int end = EraseRun(row, c, cols, want, out);
@@ -494,9 +516,9 @@ void DrawRow(int row, int cols, std::string& out) {
         continue;
       }
     }
-    if (DrawInPlace(row, c, want[c].ch, want[c].pen, run)) continue;
+    if (DrawInPlace(row, c, want[c], run)) continue;
     run.AddTo(out);
-    DrawCell(row, c, want[c].ch, want[c].pen, out);
+    DrawCell(row, c, want[c].ch, want[c].pen, out, &run);
   }
   run.AddTo(out);
   std::memcpy(gRender.upToDate[row], model.cells[row], sizeof gRender.upToDate[row]);
