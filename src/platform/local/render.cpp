@@ -99,7 +99,7 @@ struct RenderState {
     uint8_t length;
   } glyph[256];  // each CP437 byte's glyph in UTF-8, made when first drawn (length 0 before)
   ShownCell want[kScreenCols];  // the row being drawn as it is wanted
-  bool notShown[kScreenCols];   // ... and which of its cells the terminal does not show
+  uint8_t notShown[kScreenCols];  // ... and the columns of those the terminal does not show
   uint64_t penWord[256];        // each attribute's pen as a known cell's word, its glyph 0
   int cornerRow = -1, cornerCol = -1;  // the bottom right cell, where a glyph would scroll (IsCorner)
   TerminalKnown known;
@@ -234,7 +234,8 @@ Rewrite RewriteStart(int row, int col, bool glyphNext) {
 
 // Whether the rewrite gets there for fewer bytes than limit.
 bool RewriteCostsLess(Rewrite& w, size_t limit) {
-  const TerminalKnown& k = gRender.known;
+  // Each cell must show its glyph as the terminal's pen draws it.
+  const uint64_t pen = Word(ShownCell{gRender.known.pen, 0, true}), notGlyph = ~GlyphWord(0xFF);
   while (w.possible && (w.r != w.row || w.c != w.col) && w.bytes < limit) {
     if (w.c == kScreenCols) {
       ++w.r;
@@ -242,7 +243,7 @@ bool RewriteCostsLess(Rewrite& w, size_t limit) {
       continue;
     }
     const ShownCell& s = gRender.shown[w.r][w.c];
-    if (!Shows(s, ShownCell{k.pen, s.ch, true}) || IsCorner(w.r, w.c)) {
+    if (((Word(s) ^ pen) & notGlyph & (IsBlank(s.ch) ? kBlankBytes : ~uint64_t{0})) != 0 || IsCorner(w.r, w.c)) {
       w.possible = false;
       break;
     }
@@ -490,7 +491,8 @@ void DrawRow(int row, int cols, std::string& out) {
   // those of a run it erases and steps over, so these are all that are drawn.
   const ScreenCell* const cells = model.cells[row];
   const ShownCell* const shown = gRender.shown[row];
-  bool* const notShown = gRender.notShown;
+  uint8_t* const notShown = gRender.notShown;
+  int notShownCount = 0;
   for (int c = 0; c < cols; ++c) {
     const ScreenCell cell = cells[c];
     uint64_t word, compared;
@@ -503,16 +505,18 @@ void DrawRow(int row, int cols, std::string& out) {
       compared = ~uint64_t{0};
     }
     std::memcpy(static_cast<void*>(&want[c]), &word, sizeof word);
-    notShown[c] = ((Word(shown[c]) ^ word) & compared) != 0;
+    notShown[notShownCount] = static_cast<uint8_t>(c);
+    notShownCount += ((Word(shown[c]) ^ word) & compared) != 0 ? 1 : 0;
   }
   GlyphRun run;
-  for (int c = 0; c < cols; ++c) {
-    if (!notShown[c]) continue;
+  for (int i = 0, past = 0; i < notShownCount; ++i) {
+    const int c = notShown[i];
+    if (c < past) continue;  // erased with a run before it
     if (IsBlank(want[c].ch)) {
       run.AddTo(out);
       const int end = EraseRun(row, c, cols, want, out);
       if (end > c) {
-        c = end - 1;
+        past = end;
         continue;
       }
     }

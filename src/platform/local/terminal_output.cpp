@@ -72,11 +72,21 @@ bool Repeats(const std::string& s, int n) { return !s.empty() && n <= kMaxRepeat
 
 using Plan = TerminalMotionPlan;
 
+// What TerminfoPlaceSize gives, for the numbers a screen has without a call.
+inline size_t PlaceSize(const TerminfoPlaceForm& form, int a, int b) {
+  const int x = (form.secondFirst ? b : a) + form.add, y = (form.secondFirst ? a : b) + form.add;
+  if (x < 0 || x > 999 || y < 0 || y > 999) return TerminfoPlaceSize(form, a, b);
+  const auto digits = [](int n) -> size_t { return n < 10 ? 1 : n < 100 ? 2 : 3; };
+  size_t size = form.before.size() + digits(x) + form.between.size();
+  if (form.numbers == 2) size += digits(y) + form.after.size();
+  return size;
+}
+
 // The bytes of a step filled in with n, measured without writing it where
 // its form is simple.
 size_t StepSize(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
   const TerminfoPlaceForm& form = caps.stepForm[step];
-  if (form.simple && form.numbers == 1) return TerminfoPlaceSize(form, n, 0);
+  if (form.simple && form.numbers == 1) return PlaceSize(form, n, 0);
   return TerminalStep(caps, step, n).size();
 }
 
@@ -377,7 +387,7 @@ TerminalMotionPlan TerminalPlanMotion(const TerminalCaps& caps, const TerminalKn
   // cup is the motion to beat.
   Best<Plan> best;
   plan.kind = Plan::kPlace;
-  best.Consider(true, plan, caps.cupForm.simple ? TerminfoPlaceSize(caps.cupForm, row, col) : TerminalParam(caps.cup, row, col).size());
+  best.Consider(true, plan, caps.cupForm.simple ? PlaceSize(caps.cupForm, row, col) : TerminalParam(caps.cup, row, col).size());
   plan.kind = Plan::kHome;
   best.Consider(row == 0 && col == 0 && !caps.home.empty(), plan, caps.home.size());
   if (known.posKnown && !known.wrapPending) {
@@ -485,6 +495,7 @@ void TerminalGlyphSent(const TerminalCaps& caps, TerminalKnown& known) {
 
 // The step's string filled in, from the expansions already made where it can.
 const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
+  if (n >= 0 && n <= TerminalCaps::kCachedSteps && caps.stepMade[step][n]) return caps.stepText[step][n];
   const std::string* const strings[TerminalCaps::kSteps] = {&caps.hpa, &caps.vpa, &caps.cuf, &caps.cub,
                                                             &caps.cud, &caps.cuu, &caps.ech};
   // Past the screen's size: made afresh each time.
