@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (ScreenMutable().cursorCol < 1 || ScreenMutable().cursorCol > kScreenCols) std::abort();
   if (ScreenMutable().cursorRow < 1 || ScreenMutable().cursorRow > kScreenRows - 1) std::abort();
-  if (AnsiMutable().colourIndex > 7 || AnsiMutable().sequenceText.size() > 255) std::abort();
+  if (AnsiMutable().colourIndex > 7 || AnsiMutable().sequenceLength > kAnsiMaxSequence) std::abort();
   for (int col = 0; col < kScreenCols; ++col) {
     const ScreenCell& cell = ScreenMutable().cells[kScreenRows - 1][col];
     if (cell.ch != ' ' || cell.attr != 7) std::abort();

@@ -81,9 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!broken && !exhausted) {
     Check(sent.compare(0, shown.size(), shown) == 0);
   } else {
-    size_t same = 0;
-    while (same < sent.size() && same < shown.size() && sent[same] == shown[same]) ++same;
-    Check(same == shown.size() || same == sent.size() || sent.compare(same, 2, "\r\n") == 0);
+    // All of the text, a part of it (a pause that waits for ever), or a part
+    // and the break's line end, whose CR may also be the text's next byte.
+    const auto startsText = [&](size_t n) { return n <= shown.size() && shown.compare(0, n, sent, 0, n) == 0; };
+    const bool whole = sent.compare(0, shown.size(), shown) == 0;
+    const bool brokeOff = sent.size() >= 2 && sent.compare(sent.size() - 2, 2, "\r\n") == 0 &&
+                          startsText(sent.size() - 2);
+    Check(whole || startsText(sent.size()) || brokeOff);
   }
   Check(ScreenMutable().cursorCol >= 1 && ScreenMutable().cursorCol <= kScreenCols);
   Check(ScreenMutable().cursorRow >= 1 && ScreenMutable().cursorRow <= kScreenRows - 1);

@@ -10,6 +10,9 @@
 //  - a carriage return inside a sequence ends it without effect.
 #include "door/console/ansi.h"
 
+#include <array>
+#include <string_view>
+
 #include "base/reset.h"
 #include "platform/local/screen.h"
 #include "door/console/console_state.h"
@@ -28,7 +31,6 @@ AnsiState& AnsiMutable() { return gAnsi; }
 
 namespace {
 
-constexpr size_t kMaxSequence = 255;
 constexpr int kAnsiCols = 80;
 constexpr int kAnsiRows = 25;
 
@@ -37,25 +39,26 @@ constexpr uint8_t kNormalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBrightColour[8] = {8, 12, 10, 14, 9, 13, 11, 15};
 constexpr uint8_t kBlink = 16;
 
-// Bytes that end a sequence.
-bool IsFinal(uint8_t ch) {
-  switch (ch) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'J': case 'K':
-    case 'f': case 'k': case 'm': case 's': case 'u': case 14:
-      return true;
-    default:
-      return false;
+// Bytes that end a sequence, marked in a table by byte.
+constexpr std::array<bool, 256> kFinal = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {'A', 'B', 'C', 'D', 'H', 'J', 'K', 'f', 'k', 'm', 's', 'u', '\x0e'}) {
+    table[static_cast<uint8_t>(c)] = true;
   }
-}
+  return table;
+}();
 
-// True when the 1-based position of the sequence text holds a decimal digit.
-bool DigitAt(const std::string& text, size_t pos) {
-  return pos >= 1 && pos <= text.size() && text[pos - 1] >= '0' && text[pos - 1] <= '9';
+bool IsFinal(uint8_t ch) { return kFinal[ch]; }
+
+// True when the 1-based position of the sequence text holds a decimal digit
+// (position 0 wraps round to no position at all).
+bool DigitAt(std::string_view text, size_t pos) {
+  return pos - 1 < text.size() && static_cast<uint8_t>(text[pos - 1] - '0') < 10;
 }
 
 // Reads the one- or two-digit number at a 1-based position; `last` receives the
 // position of its last digit. The caller has checked that a digit is there.
-int NumberAt(const std::string& text, size_t pos, size_t& last) {
+[[gnu::always_inline]] inline int NumberAt(std::string_view text, size_t pos, size_t& last) {
   int n = text[pos - 1] - '0';
   last = pos;
   if (DigitAt(text, pos + 1)) {
@@ -66,7 +69,7 @@ int NumberAt(const std::string& text, size_t pos, size_t& last) {
 }
 
 // The count of a cursor move: the number at position 2, 1 when there is none.
-int MoveCount(const std::string& text) {
+int MoveCount(std::string_view text) {
   size_t last = 0;
   return DigitAt(text, 2) ? NumberAt(text, 2, last) : 1;
 }
@@ -80,7 +83,7 @@ void MoveBy(int dc, int dr) {
 }
 
 // ESC [ row ; column H: row at position 2, column two places after the row.
-void CursorPosition(const std::string& text) {
+void CursorPosition(std::string_view text) {
   int row = 1;
   size_t colPos = 3;
   if (DigitAt(text, 2)) {
@@ -132,7 +135,7 @@ void AnsiAttribute(int p) {
 
 // The colour path shared by "m" and "J": parameters from position 2 up to the
 // character before the final one, then the settling rules.
-void AnsiColours(const std::string& text) {
+void AnsiColours(std::string_view text) {
   size_t end = text.size() - 1;  // position of the last parameter character
   size_t pos = 2;
   while (pos <= end) {
@@ -161,7 +164,7 @@ void AnsiColours(const std::string& text) {
 }
 
 // Carries out a complete sequence by its final character.
-void AnsiExecute(const std::string& text) {
+void AnsiExecute(std::string_view text) {
   switch (static_cast<uint8_t>(text.back())) {
     case 'K': case 'k': ScreenClearEol(); break;
     case 's':
@@ -176,7 +179,7 @@ void AnsiExecute(const std::string& text) {
     case 'H': case 'f': CursorPosition(text); break;
     case 'm': case 'J': AnsiColours(text); break;
     case 14:
-      ScreenWrite(text);
+      for (const char c : text) ScreenWriteChar(static_cast<uint8_t>(c));
       ScreenWriteChar('\r');
       ScreenWriteChar('\n');
       break;
@@ -195,10 +198,59 @@ void AnsiTab() {
 // Adds a byte to the collected sequence; when the text is full the final byte
 // still takes the last place so the sequence keeps its end.
 void AppendToSequence(uint8_t ch) {
-  if (gAnsi.sequenceText.size() < kMaxSequence) {
-    gAnsi.sequenceText.push_back(static_cast<char>(ch));
+  if (gAnsi.sequenceLength < kAnsiMaxSequence) {
+    gAnsi.sequenceText[gAnsi.sequenceLength++] = static_cast<char>(ch);
   } else if (IsFinal(ch) || ch == '\r') {
-    gAnsi.sequenceText.back() = static_cast<char>(ch);
+    gAnsi.sequenceText[kAnsiMaxSequence - 1] = static_cast<char>(ch);
+  }
+}
+
+// The bytes that act wherever they come, inside a sequence too: form feed
+// clears, tab moves on, ESC starts a sequence. Kept apart from the glyph path,
+// which is most of a file.
+[[gnu::noinline]] void AnsiControl(uint8_t ch) {
+  if (ch == 12) {
+    ScreenClearWindow();
+  } else if (ch == 9) {
+    AnsiTab();
+  } else {
+    gAnsi.escapePending = true;
+    gAnsi.expectBracket = true;
+    gAnsi.sequenceLength = 0;
+  }
+}
+
+// ESC followed by anything but "[": the ESC glyph, the byte swallowed.
+[[gnu::noinline]] void AnsiNoBracket() {
+  gAnsi.boldOn = false;
+  gAnsi.blinkOn = false;
+  gAnsi.escapePending = false;
+  gAnsi.sequenceLength = 0;
+  ScreenWriteChar(27);
+}
+
+// A sequence's final byte has come: the text is emptied for the next one and
+// carried out from where it lies (nothing it does collects sequence bytes).
+[[gnu::noinline]] void AnsiEndSequence() {
+  gAnsi.escapePending = false;
+  const std::string_view text(gAnsi.sequenceText, gAnsi.sequenceLength);
+  gAnsi.sequenceLength = 0;
+  AnsiExecute(text);
+}
+
+// A byte after a sequence's ESC.
+void AnsiSequenceByte(uint8_t ch) {
+  if (gAnsi.expectBracket && ch != '[') {
+    AnsiNoBracket();
+    return;
+  }
+  gAnsi.expectBracket = false;
+  AppendToSequence(ch);
+  if (ch == '\r') {
+    gAnsi.escapePending = false;
+    gAnsi.sequenceLength = 0;
+  } else if (IsFinal(ch)) {
+    AnsiEndSequence();
   }
 }
 
@@ -206,34 +258,12 @@ void AppendToSequence(uint8_t ch) {
 
 // Feeds one byte of a display file to the local screen.
 void AnsiLocalChar(uint8_t ch) {
-  if (ch == 12) {
-    ScreenClearWindow();
-  } else if (ch == 9) {
-    AnsiTab();
-  } else if (ch == 27) {
-    gAnsi.escapePending = true;
-    gAnsi.expectBracket = true;
-    gAnsi.sequenceText.clear();
+  if (ch == 12 || ch == 9 || ch == 27) {
+    AnsiControl(ch);
   } else if (gAnsi.escapePending) {
-    if (gAnsi.expectBracket && ch != '[') {
-      gAnsi.boldOn = false;
-      gAnsi.blinkOn = false;
-      gAnsi.escapePending = false;
-      gAnsi.sequenceText.clear();
-      ScreenWriteChar(27);
-      return;
-    }
-    gAnsi.expectBracket = false;
-    AppendToSequence(ch);
-    if (ch == '\r') {
-      gAnsi.escapePending = false;
-      gAnsi.sequenceText.clear();
-    } else if (IsFinal(ch)) {
-      gAnsi.escapePending = false;
-      const std::string text = gAnsi.sequenceText;
-      gAnsi.sequenceText.clear();
-      AnsiExecute(text);
-    }
+    AnsiSequenceByte(ch);
+  } else if (ch >= ' ') {
+    ScreenWriteGlyph(ch);  // no byte from here up acts on the screen
   } else {
     ScreenWriteChar(ch);
   }
@@ -247,7 +277,7 @@ void AnsiLocalString(const std::string& s) {
 // Drops a half-read sequence and the bold and blink states; the colour index stays.
 void AnsiReset() {
   gAnsi.escapePending = false;
-  gAnsi.sequenceText.clear();
+  gAnsi.sequenceLength = 0;
   gAnsi.boldOn = false;
   gAnsi.blinkOn = false;
 }

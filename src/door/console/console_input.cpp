@@ -229,8 +229,12 @@ bool ConsoleKeyWaiting() {
     if (Console().callerKeys.pendingCount > 0) return true;
   }
   uint8_t& held = ConsoleMutable().localKeyHeld;
-  while (held == 0 && KeyboardKeyPressed()) held = ReadLocalKey();
-  return held != 0;
+  if (held != 0) return true;
+  while (KeyboardKeyPressed()) {
+    held = ReadLocalKey();
+    if (held != 0) return true;
+  }
+  return false;
 }
 
 // Waits for a key from either side and tells where it came from; Ctrl-A and

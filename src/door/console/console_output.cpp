@@ -121,15 +121,34 @@ void RemoteSend(const std::string& s) {
   for (char c : s) PortSendChar(static_cast<uint8_t>(c));
 }
 
-// One character to both sides; the carrier is left to the port driver.
-void ConsoleWriteChar(uint8_t ch) {
-  if (Remote()) PortSendChar(ch);
+namespace {
+
+// The local side of one character.
+void LocalChar(uint8_t ch) {
   if (Session().localScreenOff) {
     LocalAdvance(1);
   } else if (gConsole.ansiOnLocal) {
     AnsiLocalChar(ch);
   } else {
     ScreenWriteChar(ch);
+  }
+}
+
+// One character to the caller, then to the local side; out of line, so that a
+// local session's path keeps nothing across a call.
+[[gnu::noinline]] void RemoteAndLocalChar(uint8_t ch) {
+  PortSendChar(ch);
+  LocalChar(ch);
+}
+
+}  // namespace
+
+// One character to both sides; the carrier is left to the port driver.
+void ConsoleWriteChar(uint8_t ch) {
+  if (Remote()) {
+    RemoteAndLocalChar(ch);
+  } else {
+    LocalChar(ch);
   }
 }
 

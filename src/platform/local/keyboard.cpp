@@ -126,10 +126,11 @@ void KeyboardAttachIdle() {
   gIdleHandle = IdleAddSource(source);
 }
 
-// True when a byte can be read at once. Asking costs nothing: the terminal is
-// read only when the idle wait has seen it readable, and then even behind keys
-// not yet read, so a hot key is never kept waiting.
-bool KeyboardKeyPressed() {
+namespace {
+
+// The key test where something may have come: the script's next bytes, or the
+// terminal the idle wait saw readable.
+[[gnu::noinline]] bool TakeInKeys() {
   if (gKeyboard.scripted) {
     TakeScriptHotKeys();
     return gKeyboard.pos < gKeyboard.script.size();
@@ -140,6 +141,19 @@ bool KeyboardKeyPressed() {
     TakeHotKeys();
   }
   return !gKeyboard.pending.empty();
+}
+
+}  // namespace
+
+// True when a byte can be read at once. Asking costs nothing: the terminal is
+// read only when the idle wait has seen it readable, and then even behind keys
+// not yet read, so a hot key is never kept waiting. Without a script, and with
+// nothing seen on the terminal since the last look, only the keys already
+// taken in can be there: that answer is a few instructions, asked after every
+// character a display file shows.
+bool KeyboardKeyPressed() {
+  if (!gKeyboard.scripted && !gKeyboard.terminalReadable) return !gKeyboard.pending.empty();
+  return TakeInKeys();
 }
 
 // Waits for the next byte, sleeping in the idle wait between polls.

@@ -125,6 +125,8 @@ struct RenderState {
   Sequence leave, enter;
   struct sigaction savedStop {};
   bool ownStop = false;  // the stop signal (SIGTSTP) is handled here
+  bool started = false;  // the start's own flush is done
+  bool keypadOn = false;  // ncurses reads the keypad's sequences as keys
 };
 
 RenderState gRender;
@@ -680,38 +682,97 @@ bool OpenTerminalFiles(const char* ttyPath, std::string& reason) {
   return true;
 }
 
-// Whether the terminal can show the screen: its type must be known and place
-// the cursor, and it must have the room for the door's window, 80 x 24 (row 25
-// is shown where the terminal has it; the room is the window size, overridden
-// by LINES and COLUMNS as ncurses does). Asked before ncurses takes the terminal,
-// so that a terminal that cannot is left untouched. Reason says what is missing.
-bool TerminalFits(const std::string& term, int fd, std::string& reason) {
-  int err = 0;
-  if (setupterm(term.empty() ? nullptr : term.c_str(), fd, &err) != OK) {
-    reason = term.empty() ? "TERM is not set" : "TERM=" + term + " is not a terminal type this system knows";
-    return false;
-  }
-  const char* cup = tigetstr("cup");
-  const bool placesCursor = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-  int rows = tigetnum("lines"), cols = tigetnum("cols");
-  del_curterm(cur_term);
+// The reasons a terminal cannot show the screen.
+std::string UnknownTypeReason(const std::string& term) {
+  return term.empty() ? "TERM is not set" : "TERM=" + term + " is not a terminal type this system knows";
+}
+
+std::string NoCursorReason(const std::string& term) { return "TERM=" + term + " cannot place the cursor"; }
+
+std::string SizeReason(int rows, int cols) {
+  return "the terminal has " + std::to_string(cols) + "x" + std::to_string(rows) + " cells";
+}
+
+bool RoomForTheWindow(int rows, int cols) { return rows >= kScreenRows - 1 && cols >= kScreenCols; }
+
+// The room the terminal reports (its window size, overridden by LINES and
+// COLUMNS as ncurses does); false when it reports no window size.
+bool ReportedRoom(int fd, int& rows, int& cols) {
   winsize ws{};
-  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    rows = ws.ws_row;
-    cols = ws.ws_col;
-  }
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  rows = ws.ws_row;
+  cols = ws.ws_col;
   const std::string envRows = EnvGet("LINES"), envCols = EnvGet("COLUMNS");
   if (!envRows.empty()) rows = std::atoi(envRows.c_str());
   if (!envCols.empty()) cols = std::atoi(envCols.c_str());
-  if (!placesCursor) {
-    reason = "TERM=" + term + " cannot place the cursor";
+  return true;
+}
+
+// Whether the terminal type set up last places the cursor.
+bool PlacesCursor() {
+  const char* cup = tigetstr("cup");
+  return cup != nullptr && cup != reinterpret_cast<char*>(-1);
+}
+
+// Whether the terminal can show the screen: its type must be known and place
+// the cursor, and it must have the room for the door's window, 80 x 24 (row 25
+// is shown where the terminal has it; the room is the window size, overridden
+// by LINES and COLUMNS as ncurses does). Asked of the terminal type alone,
+// before ncurses takes the terminal, so that a terminal that cannot is left
+// untouched. Reason says what is missing, the type before the room.
+bool TerminalFits(const std::string& term, int fd, std::string& reason) {
+  int err = 0;
+  if (setupterm(term.empty() ? nullptr : term.c_str(), fd, &err) != OK) {
+    reason = UnknownTypeReason(term);
     return false;
   }
-  if (rows < kScreenRows - 1 || cols < kScreenCols) {
-    reason = "the terminal has " + std::to_string(cols) + "x" + std::to_string(rows) + " cells";
+  const bool placesCursor = PlacesCursor();
+  int rows = tigetnum("lines"), cols = tigetnum("cols");
+  del_curterm(cur_term);
+  ReportedRoom(fd, rows, cols);
+  if (!placesCursor) {
+    reason = NoCursorReason(term);
+    return false;
+  }
+  if (!RoomForTheWindow(rows, cols)) {
+    reason = SizeReason(rows, cols);
     return false;
   }
   return true;
+}
+
+// Takes the terminal with ncurses when it can show the screen; reason says
+// why not. A terminal that reports room enough is taken at once, and its type
+// is asked of what ncurses loaded: the type's description is read once. Any
+// other is asked about first (TerminalFits), for the reason in its order.
+SCREEN* TakeTerminal(const std::string& term, std::string& reason) {
+  const char* name = term.empty() ? nullptr : term.c_str();
+  int rows = 0, cols = 0;
+  if (!ReportedRoom(gRender.outFd, rows, cols) || !RoomForTheWindow(rows, cols)) {
+    if (!TerminalFits(term, gRender.outFd, reason)) return nullptr;
+    SCREEN* screen = newterm(name, gRender.out, gRender.in);
+    if (screen == nullptr) reason = "TERM=" + term + " could not be set up";
+    return screen;
+  }
+  struct sigaction savedResize {};
+  const bool haveResize = sigaction(SIGWINCH, nullptr, &savedResize) == 0;
+  SCREEN* screen = newterm(name, gRender.out, gRender.in);
+  if (screen == nullptr) {
+    reason = UnknownTypeReason(term);
+    return nullptr;
+  }
+  if (PlacesCursor()) return screen;
+  // ncurses holds back the strings that start full-screen mode until its
+  // first write; letting go of the screen sends them. A type that cannot place
+  // the cursor has none of them as a rule (dumb, the only one here), so the
+  // terminal gets nothing. The modes and the signal handlers ncurses set are
+  // put back as they were.
+  reason = NoCursorReason(term);
+  delscreen(screen);
+  if (gRender.haveSavedModes) tcsetattr(gRender.outFd, TCSADRAIN, &gRender.savedModes);
+  sigaction(SIGTSTP, &gRender.savedStop, nullptr);
+  if (haveResize) sigaction(SIGWINCH, &savedResize, nullptr);
+  return nullptr;
 }
 
 // Writes the last words on the terminal's normal screen, after the restore.
@@ -739,10 +800,7 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   UseUtf8Locale();
   std::string term = EnvGet("TERM");
   if (sigaction(SIGTSTP, nullptr, &gRender.savedStop) != 0) gRender.savedStop.sa_handler = SIG_IGN;
-  if (TerminalFits(term, gRender.outFd, reason)) {
-    gRender.screen = newterm(term.empty() ? nullptr : term.c_str(), gRender.out, gRender.in);
-    if (gRender.screen == nullptr) reason = "TERM=" + term + " could not be set up";
-  }
+  gRender.screen = TakeTerminal(term, reason);
   if (gRender.screen == nullptr) {
     if (why != nullptr) *why = reason;
     CloseOwnFiles();
@@ -754,15 +812,18 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  // newterm has put the terminal into full-screen mode (keypad flushed it);
-  // ncurses never draws: stdscr is marked unchanged, and from here on nothing
-  // changes it, so reading keys never makes ncurses refresh (it refreshes a
-  // changed window first). The clear is the renderer's first flush, in the
-  // model's colours. Should ncurses ever update, it neither clears, nor moves
-  // the cursor, nor looks for keys in between.
+  // newterm holds back the strings that put the terminal into full-screen mode
+  // (the screen, the scroll region, insert mode and margins set right); an
+  // empty delay sends them before the renderer's first write. The keypad is
+  // turned on later (ScreenRendererKeypad). ncurses never draws: stdscr is
+  // marked unchanged, and from here on
+  // nothing changes it, so reading keys never makes ncurses refresh (it
+  // refreshes a changed window first). The clear is the renderer's first
+  // flush, in the model's colours. Should ncurses ever update, it neither
+  // clears, nor moves the cursor, nor looks for keys in between.
+  delay_output(0);
   clearok(curscr, FALSE);
   clearok(newscr, FALSE);
   clearok(stdscr, FALSE);
@@ -793,8 +854,20 @@ bool ScreenRendererStart(const char* ttyPath, std::string* why) {
   ProgramSetSysopTerminal(gRender.outFd);
   ProgramSetDelayHook(ScreenFlush);
   KeyboardAttachIdle();
+  gRender.started = gRender.keypadOn = false;
   ScreenFlush();
+  gRender.started = true;
   return true;
+}
+
+// Turns on the terminal's keypad, so that ncurses reads its sequences as keys,
+// once. Building the table of the sequences costs about as much as drawing a
+// screen: it waits for the first flush after the start, which the program
+// sends before it sleeps for a key, unless a key is read before that.
+void ScreenRendererKeypad() {
+  if (gRender.screen == nullptr || gRender.keypadOn) return;
+  keypad(stdscr, TRUE);
+  gRender.keypadOn = true;
 }
 
 // Gives the terminal back in the state it was found in, then writes the last
@@ -867,6 +940,7 @@ void ScreenFlush() {
   }
   // An unchanged screen costs no write.
   if (!out.empty()) WriteAll(out);
+  if (gRender.started) ScreenRendererKeypad();
 }
 
 // Forgets what the terminal shows so that the next flush clears it and draws

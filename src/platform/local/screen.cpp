@@ -2,6 +2,10 @@
 // text window, a cursor and the writing rules of the DOS console inside the
 // window (immediate wrap at the right edge, scroll at the bottom).
 #include "platform/local/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
 #include "base/reset.h"
 #include "platform/local/screen_state.h"
 
@@ -21,22 +25,33 @@ namespace {
 int WinWidth() { return gScreen.winRight - gScreen.winLeft + 1; }
 int WinHeight() { return gScreen.winBottom - gScreen.winTop + 1; }
 
-// The cell at absolute column and row (1-based).
-ScreenCell& CellAt(int col, int row) {
-  ++gScreen.changes;
-  return gScreen.cells[row - 1][col - 1];
-}
-
-// Blanks columns from..to of an absolute row in the current attribute.
+// Blanks columns from..to of an absolute row in the current attribute: the
+// first blank is set and then copied onto the rest, doubling each time. The
+// change count grows by one a cell, as when each cell is written.
 void BlankRow(int row, int fromCol, int toCol) {
-  for (int c = fromCol; c <= toCol; ++c) CellAt(c, row) = ScreenCell{' ', gScreen.attr};
+  if (fromCol > toCol) return;
+  ScreenCell* cell = &gScreen.cells[row - 1][fromCol - 1];
+  const size_t count = static_cast<size_t>(toCol - fromCol + 1);
+  cell[0] = ScreenCell{' ', gScreen.attr};
+  for (size_t done = 1; done < count; done *= 2) {
+    std::memcpy(cell + done, cell, std::min(done, count - done) * sizeof(ScreenCell));
+  }
+  gScreen.changes += static_cast<uint32_t>(count);
 }
 
-// Moves the window's rows up by one and blanks its last row.
+// Copies the window's part of one absolute row onto another.
+void CopyWindowRow(int fromRow, int toRow) {
+  std::memcpy(&gScreen.cells[toRow - 1][gScreen.winLeft - 1],
+              &gScreen.cells[fromRow - 1][gScreen.winLeft - 1],
+              static_cast<size_t>(WinWidth()) * sizeof(ScreenCell));
+}
+
+// Moves the window's rows up by one and blanks its last row. The change count
+// grows by two a moved cell (the cell it leaves and the cell it takes) and one
+// a blanked cell.
 void ScrollWindowUp() {
-  for (int r = gScreen.winTop; r < gScreen.winBottom; ++r) {
-    for (int c = gScreen.winLeft; c <= gScreen.winRight; ++c) CellAt(c, r) = CellAt(c, r + 1);
-  }
+  for (int r = gScreen.winTop; r < gScreen.winBottom; ++r) CopyWindowRow(r + 1, r);
+  gScreen.changes += static_cast<uint32_t>(2 * WinWidth() * (WinHeight() - 1));
   BlankRow(gScreen.winBottom, gScreen.winLeft, gScreen.winRight);
 }
 
@@ -69,11 +84,12 @@ void ScreenSetWindow(int left, int top, int right, int bottom) {
   gScreen.cursorRow = top;
 }
 
-// Blanks the window and homes the cursor.
+// Blanks the window (its first row, then copied onto the others) and homes
+// the cursor.
 void ScreenClearWindow() {
-  for (int r = gScreen.winTop; r <= gScreen.winBottom; ++r) {
-    BlankRow(r, gScreen.winLeft, gScreen.winRight);
-  }
+  BlankRow(gScreen.winTop, gScreen.winLeft, gScreen.winRight);
+  for (int r = gScreen.winTop + 1; r <= gScreen.winBottom; ++r) CopyWindowRow(gScreen.winTop, r);
+  gScreen.changes += static_cast<uint32_t>(WinWidth() * (WinHeight() - 1));
   gScreen.cursorCol = gScreen.winLeft;
   gScreen.cursorRow = gScreen.winTop;
 }
@@ -138,7 +154,8 @@ void ScreenWriteChar(uint8_t ch) {
 
 // Draws a byte's glyph, a control code's too, and moves the cursor on.
 void ScreenWriteGlyph(uint8_t ch) {
-  CellAt(gScreen.cursorCol, gScreen.cursorRow) = ScreenCell{ch, gScreen.attr};
+  gScreen.cells[gScreen.cursorRow - 1][gScreen.cursorCol - 1] = ScreenCell{ch, gScreen.attr};
+  ++gScreen.changes;
   if (gScreen.cursorCol >= gScreen.winRight) {
     gScreen.cursorCol = gScreen.winLeft;
     LineFeed();

@@ -86,5 +86,9 @@ void ScreenRendererEmergencyRestore();
 int ScreenRendererRows();
 // The descriptor the renderer reads keys from (-1 when it is not active).
 int ScreenRendererInputFd();
+// Makes ncurses read the terminal's keypad sequences as keys from now on; the
+// renderer turns it on at its first flush after the start, and the terminal's
+// keys before their first read.
+void ScreenRendererKeypad();
 
 }  // namespace tamlex::platform::local

@@ -79,6 +79,7 @@ void TerminalKeysPoll(std::string& pending) {
   wint_t wc = 0;
   int r;
   bool escape = false;
+  ScreenRendererKeypad();
   for (;;) {
     // ncurses draws a changed window before it reads a key. Only ncurses
     // changes stdscr (when the terminal is resized): its update is taken

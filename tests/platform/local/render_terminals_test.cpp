@@ -274,6 +274,7 @@ struct Kind {
   bool autoMargins, pendingWrap, eraseInColour;
   bool hidesCursor;   // has civis
   bool drawsCorner;   // can write the bottom right cell without scrolling
+  bool endsInsertMode = true;  // has rmir
 };
 
 const Kind kKinds[] = {
@@ -284,18 +285,18 @@ const Kind kKinds[] = {
     // 8 colours, no bce, no rmam: the corner waits at the margin.
     {"Screen", "screen", nullptr, Colours::k8, true, true, false, true, true},
     // No colours; padding in its strings; no hpa, no ech, no bce, no civis.
-    {"Vt100", "vt100", nullptr, Colours::kNone, true, true, false, false, true},
+    {"Vt100", "vt100", nullptr, Colours::kNone, true, true, false, false, true, false},
     // Wraps at once: the corner is written by insert mode.
     {"InsertMode", "tamlex-test-irm", "smam@, rmam@, xenl@, use=xterm-256color,", Colours::k16, true, false, true,
      true, true},
     // ... or by inserting a character.
     {"InsertChar", "tamlex-test-ich", "smam@, rmam@, xenl@, smir@, rmir@, use=xterm-256color,", Colours::k16,
-     true, false, true, true, true},
+     true, false, true, true, true, false},
     // Waits at the margin and nothing else: the corner is written directly;
     // no hpa or vpa, and erasing only in the default background.
     {"PendingWrap", "tamlex-test-xenl",
      "smam@, rmam@, smir@, rmir@, ich@, ich1@, hpa@, vpa@, bce@, use=xterm-256color,", Colours::k16, true, true,
-     false, true, true},
+     false, true, true, false},
     // No automatic margins at all.
     {"NoMargins", "tamlex-test-noam", "am@, smam@, rmam@, use=xterm,", Colours::k8, false, false, true, true, true},
     // The old colour strings in PC order, and no op: the default colours by sgr0.
@@ -306,7 +307,10 @@ const Kind kKinds[] = {
      Colours::k8, true, true, true, true, true},
     // Wraps at once with no way around it: the corner is left undrawn.
     {"CornerOut", "tamlex-test-bare", "smam@, rmam@, xenl@, smir@, rmir@, ich@, ich1@, use=xterm-256color,",
-     Colours::k16, true, false, true, true, false},
+     Colours::k16, true, false, true, true, false, false},
+    // No keypad strings (as the Linux console and the VT220): nothing of its
+    // own goes out when the keypad is turned on.
+    {"NoKeypad", "tamlex-test-nokx", "smkx@, rmkx@, use=xterm-256color,", Colours::k16, true, true, true, true, true},
 };
 
 // ANSI colour numbers of the PC colours 0-7.
@@ -558,6 +562,30 @@ TEST_P(RendererOnTerminals, ShowsTheModelAfterEveryFlush) {
   // Nothing changed, nothing sent.
   ScreenFlush();
   EXPECT_EQ(pty.Collect(), "");
+}
+
+// A terminal that an earlier program left with a scroll region and in insert
+// mode (where the type has the strings that undo them) is set right before the
+// first paint, so that the screen shows the model on every flush.
+TEST_P(RendererOnTerminals, TakesOverATerminalLeftInAnotherState) {
+  const Kind& kind = GetParam();
+  Pty pty(kScreenRows, kScreenCols);
+  ASSERT_TRUE(pty.ok());
+  Emulator t(kScreenRows, kScreenCols, kind.autoMargins, kind.pendingWrap, kind.eraseInColour);
+  t.Feed("\x1b[5;10r");
+  ASSERT_TRUE(ScreenRendererStart(pty.SlaveName().c_str()));
+  if (kind.endsInsertMode) t.Feed("\x1b[4h");
+  const std::string start = pty.Collect();
+  t.Feed(start);
+  ASSERT_EQ(Differences(t, kind), "") << "after the start, sent: " << Visible(start);
+  Changes changes(20261226u);
+  for (int step = 1; step <= 60; ++step) {
+    for (int n = changes.Pick(1, 3); n > 0; --n) changes.Apply(t);
+    ScreenFlush();
+    const std::string out = pty.Collect();
+    t.Feed(out);
+    ASSERT_EQ(Differences(t, kind), "") << "step " << step << ", start sent: " << Visible(start);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RendererOnTerminals, ::testing::ValuesIn(kKinds),

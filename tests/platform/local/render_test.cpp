@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -236,10 +238,16 @@ TEST_F(RenderTest, TerminalThatCannotHoldTheScreenIsLeftAlone) {
     ws.ws_col = c.cols;
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    termios before{}, after{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
     std::string why;
     EXPECT_FALSE(ScreenRendererStart(ttyname(slave), &why));
     EXPECT_FALSE(ScreenRendererActive());
     EXPECT_EQ(why, c.why);
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                before.c_lflag == after.c_lflag && std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0)
+        << "the terminal's modes were changed";
     const char marker = '.';
     ASSERT_EQ(write(slave, &marker, 1), 1);
     char buf[64];

@@ -1,6 +1,7 @@
 // The screen model: golden rows after writing, window bounds and attributes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/local/screen.h"
@@ -135,6 +136,45 @@ TEST_F(ScreenTest, ClearEolAndClearWindowUseCurrentAttribute) {
   EXPECT_EQ(Row(25), "row25");
   EXPECT_EQ(ScreenWhereX(), 1);
   EXPECT_EQ(ScreenWhereY(), 1);
+}
+
+// Clearing, scrolling and clearing to the end of the row in a window narrower
+// than the screen reach the window's cells only, blanks in the current
+// attribute, and each one moves the change count the renderer looks at.
+TEST_F(ScreenTest, ClearAndScrollStayInsideANarrowWindow) {
+  constexpr int kLeft = 11, kTop = 3, kRight = 20, kBottom = 6;
+  struct Case {
+    const char* name;
+    void (*act)();
+    // The letter expected at an absolute cell inside the window, ' ' for a blank.
+    char (*inside)(int col, int row);
+  };
+  const Case cases[] = {
+      {"clear window", [] { ScreenClearWindow(); }, [](int, int) { return ' '; }},
+      {"scroll", [] { ScreenGotoXY(3, kBottom - kTop + 1); ScreenWriteChar('\n'); },
+       [](int, int row) { return row == kBottom ? ' ' : static_cast<char>('A' + row); }},
+      {"clear from the last column", [] { ScreenGotoXY(kRight - kLeft + 1, 2); ScreenClearEol(); },
+       [](int col, int row) { return col == kRight && row == kTop + 1 ? ' ' : static_cast<char>('A' + row - 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenReset();
+    for (int r = 1; r <= kScreenRows; ++r) ScreenPutCells(1, r, std::string(kScreenCols, static_cast<char>('A' + r - 1)), 0x07);
+    ScreenSetWindow(kLeft, kTop, kRight, kBottom);
+    ScreenSetTextBackground(1);
+    const uint32_t before = ScreenMutable().changes;
+    c.act();
+    EXPECT_NE(ScreenMutable().changes, before);
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int col = 1; col <= kScreenCols; ++col) {
+        const bool in = col >= kLeft && col <= kRight && r >= kTop && r <= kBottom;
+        const char want = in ? c.inside(col, r) : static_cast<char>('A' + r - 1);
+        const ScreenCell& cell = ScreenMutable().cells[r - 1][col - 1];
+        ASSERT_EQ(cell.ch, static_cast<uint8_t>(want)) << "column " << col << " row " << r;
+        ASSERT_EQ(cell.attr, want == ' ' ? 0x17 : 0x07) << "column " << col << " row " << r;
+      }
+    }
+  }
 }
 
 TEST_F(ScreenTest, ColoursMakeAttributes) {
