@@ -547,16 +547,19 @@ void ClearTerminal(std::string& out) {
   k.posKnown = cleared;
   k.wrapPending = false;
   k.row = k.col = 0;
+  const uint64_t blank = Word(ShownCell{pen, ' ', cleared});
   for (auto& row : gRender.shown) {
-    for (ShownCell& s : row) s = ShownCell{pen, ' ', cleared};
+    for (ShownCell& s : row) std::memcpy(static_cast<void*>(&s), &blank, sizeof blank);
   }
   // The rows of the model that are blanks on that background are shown already.
+  bool onBackground[8];
+  for (int bg = 0; bg < 8; ++bg) onBackground[bg] = gRender.penFor[bg << 4].bg == pen.bg;
   const ScreenState& model = ScreenMutable();
   for (int r = 0; r < kScreenRows; ++r) {
     bool shown = cleared;
     for (int c = 0; shown && c < kScreenCols; ++c) {
       const ScreenCell& cell = model.cells[r][c];
-      shown = IsBlank(cell.ch) && gRender.penFor[cell.attr & 0x70].bg == pen.bg;
+      shown = IsBlank(cell.ch) && onBackground[(cell.attr >> 4) & 7];
     }
     gRender.rowUpToDate[r] = shown;
     if (shown) std::memcpy(gRender.upToDate[r], model.cells[r], sizeof gRender.upToDate[r]);
