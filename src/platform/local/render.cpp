@@ -183,8 +183,8 @@ inline const RenderState::GlyphBytes& GlyphOf(uint8_t ch) {
   return gRender.glyph[ch];
 }
 
-// Appends a glyph at the cursor and follows the cursor (TerminalPutGlyph),
-// on its way along the row without a call.
+// Follows the cursor after a glyph (TerminalGlyphSent), on its way along the
+// row without a call.
 void GlyphSent() {
   TerminalKnown& k = gRender.known;
   if (k.posKnown && !k.wrapPending && k.col < k.cols - 1) {
@@ -194,6 +194,7 @@ void GlyphSent() {
   }
 }
 
+// Appends a glyph at the cursor and follows the cursor.
 void PutGlyph(uint8_t ch, std::string& out) {
   const RenderState::GlyphBytes& glyph = GlyphOf(ch);
   for (uint8_t i = 0; i < glyph.length; ++i) out.push_back(glyph.bytes[i]);

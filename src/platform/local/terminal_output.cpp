@@ -467,12 +467,6 @@ void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int
   known.col = col;
 }
 
-// The glyph, and where the cursor is after it.
-void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out) {
-  AppendUtf8(out, glyph);
-  TerminalGlyphSent(caps, known);
-}
-
 void TerminalGlyphSent(const TerminalCaps& caps, TerminalKnown& known) {
   if (!known.posKnown) return;
   if (known.wrapPending) {

@@ -118,10 +118,8 @@ void TerminalAppendMotion(const TerminalCaps& caps, const TerminalMotionPlan& pl
 // with them on.
 void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out,
                     const TerminalMotionPlan* plan = nullptr);
-// Appends a glyph at the cursor and follows the cursor: past the last column
-// it wraps (am), waits at the margin for the next glyph (xenl) or stays there.
-void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out);
-// Where the cursor is after a glyph that was sent as it is.
+// Where the cursor is after a glyph sent at it: past the last column it
+// wraps (am), waits at the margin for the next glyph (xenl) or stays there.
 void TerminalGlyphSent(const TerminalCaps& caps, TerminalKnown& known);
 // A parameterised string (cup and the like) filled in; empty when the
 // terminal lacks it.
