@@ -40,6 +40,9 @@ namespace {
 extern "C" __attribute__((noinline)) void BenchTamlexStart(const char* tty) {
   std::string why;
   if (!ScreenRendererStart(tty, &why)) std::fprintf(stderr, "renderer: %s\n", why.c_str());
+  // The keypad, which the renderer turns on at its next flush, is counted in
+  // the start, as in the reference's.
+  ScreenRendererKeypad();
 }
 extern "C" __attribute__((noinline)) void BenchTamlexForm() { ScreenFlush(); }
 extern "C" __attribute__((noinline)) SCREEN* BenchNcursesStart(FILE* out, FILE* in) {
