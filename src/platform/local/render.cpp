@@ -448,6 +448,43 @@ int EraseRun(int row, int col, int cols, const ShownCell* want, std::string& out
       k = savedKnown;
       std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
     }
+  } else {
+    // ... and so is an erase within the row that costs fewer, with the motion
+    // to where drawing would leave the cursor: after the last cell it changes.
+    size_t changed = 0;
+    int last = col;
+    bool corner = false;
+    for (int c = col; c < end; ++c) {
+      if (Shows(gRender.shown[row][c], want[c])) continue;
+      ++changed;
+      last = c;
+      corner = corner || IsCorner(row, c);
+    }
+    if (!corner && changed > erase.size()) {
+      TerminalKnown drawnTo = k;
+      drawnTo.posKnown = true;
+      drawnTo.wrapPending = false;
+      drawnTo.row = row;
+      drawnTo.col = last;
+      TerminalGlyphSent(caps, drawnTo);
+      std::string erased;
+      AdvanceTo(row, start, false, erased);
+      UsePen(' ', want[col].pen, erased);
+      erased += erase;
+      size_t cost = erased.size();
+      TerminalKnown after = k;
+      after.row = row;
+      after.col = start;
+      if (drawnTo.posKnown && drawnTo.row == row) cost += TerminalPlanMotion(caps, after, row, drawnTo.col).size;
+      if (cost < changed) {
+        out += erased;
+        const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
+        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
+        return end;
+      }
+      k = savedKnown;
+      std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+    }
   }
   // What drawing the run would cost, tried on copies of what is known.
   std::string drawn;
