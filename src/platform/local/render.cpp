@@ -27,9 +27,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "base/cp437.h"
 #include "base/utf8.h"
@@ -46,13 +48,37 @@ namespace tamlex::platform::local {
 
 namespace {
 
-// A cell as the terminal shows it: its glyph (a CP437 byte, NUL as a blank)
-// and pen; not known before it is first drawn or cleared.
+// A cell as the terminal shows it: its pen and glyph (a CP437 byte, NUL as a
+// blank); not known before it is first drawn or cleared. A cell of the model
+// as the renderer wants it shown is one too, always known. Eight bytes and no
+// padding: two cells are compared as one word.
 struct ShownCell {
-  uint8_t ch = ' ';
   TerminalPen pen;
+  uint8_t ch = ' ';
   bool known = false;
 };
+static_assert(sizeof(ShownCell) == sizeof(uint64_t) && std::has_unique_object_representations_v<ShownCell>);
+
+uint64_t Word(const ShownCell& cell) {
+  uint64_t word;
+  std::memcpy(&word, &cell, sizeof word);
+  return word;
+}
+
+// The word of a cell with only its glyph set.
+uint64_t GlyphWord(uint8_t ch) { return Word(ShownCell{TerminalPen{0, 0, false, false}, ch, false}); }
+
+// The bytes of a cell that a blank shows: its background, its glyph and
+// whether it is known.
+const uint64_t kBlankBytes = [] {
+  unsigned char bytes[sizeof(ShownCell)] = {};
+  std::memset(bytes + offsetof(ShownCell, pen) + offsetof(TerminalPen, bg), 0xFF, sizeof(TerminalPen::bg));
+  bytes[offsetof(ShownCell, ch)] = 0xFF;
+  bytes[offsetof(ShownCell, known)] = 0xFF;
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}();
 
 // A fixed sequence kept for a signal handler, which may not allocate.
 struct Sequence {
@@ -72,6 +98,10 @@ struct RenderState {
     char bytes[4];
     uint8_t length;
   } glyph[256];  // each CP437 byte's glyph in UTF-8, made when first drawn (length 0 before)
+  ShownCell want[kScreenCols];  // the row being drawn as it is wanted
+  uint8_t notShown[kScreenCols];  // ... and the columns of those the terminal does not show
+  uint64_t penWord[256];        // each attribute's pen as a known cell's word, its glyph 0
+  int cornerRow = -1, cornerCol = -1;  // the bottom right cell, where a glyph would scroll (IsCorner)
   TerminalKnown known;
   ShownCell shown[kScreenRows][kScreenCols]{};
   // The model's cells each row was last brought up to date from, on a
@@ -139,54 +169,103 @@ ScreenCell AsShown(const ScreenCell& cell, uint8_t textAttr) {
 
 char32_t Glyph(uint8_t ch) { return ch == 0 ? U' ' : Cp437ToUnicode(ch); }
 
+[[gnu::noinline]] void MakeGlyph(uint8_t ch) {
+  std::string bytes;
+  AppendUtf8(bytes, Glyph(ch));
+  RenderState::GlyphBytes& glyph = gRender.glyph[ch];
+  std::memcpy(glyph.bytes, bytes.data(), bytes.size());
+  glyph.length = static_cast<uint8_t>(bytes.size());
+}
+
+// A CP437 byte's glyph in UTF-8, made the first time it is drawn.
+inline const RenderState::GlyphBytes& GlyphOf(uint8_t ch) {
+  if (gRender.glyph[ch].length == 0) MakeGlyph(ch);
+  return gRender.glyph[ch];
+}
+
+// Follows the cursor after a glyph (TerminalGlyphSent), on its way along the
+// row without a call.
+void GlyphSent() {
+  TerminalKnown& k = gRender.known;
+  if (k.posKnown && !k.wrapPending && k.col < k.cols - 1) {
+    ++k.col;
+  } else {
+    TerminalGlyphSent(gRender.caps, k);
+  }
+}
+
+// Appends a glyph at the cursor and follows the cursor.
+void PutGlyph(uint8_t ch, std::string& out) {
+  const RenderState::GlyphBytes& glyph = GlyphOf(ch);
+  for (uint8_t i = 0; i < glyph.length; ++i) out.push_back(glyph.bytes[i]);
+  GlyphSent();
+}
+
 // Whether a cell is the terminal's bottom right one, where a glyph would
 // scroll the screen on a terminal with automatic margins.
-bool IsCorner(int row, int col) {
-  return gRender.caps.autoMargins && row == gRender.known.rows - 1 && col == gRender.known.cols - 1;
-}
+bool IsCorner(int row, int col) { return row == gRender.cornerRow && col == gRender.cornerCol; }
 
 // Whether the terminal shows a cell as wanted: the same glyph in the same pen,
 // or for a blank, which shows nothing but its background, a blank on it.
-bool Shows(const ShownCell& shown, uint8_t ch, const TerminalPen& pen) {
-  if (!shown.known || shown.ch != ch) return false;
-  return IsBlank(ch) ? shown.pen.bg == pen.bg : shown.pen == pen;
+bool Shows(const ShownCell& shown, const ShownCell& want) {
+  const uint64_t differ = Word(shown) ^ Word(want);
+  return (differ & (IsBlank(want.ch) ? kBlankBytes : ~uint64_t{0})) == 0;
 }
 
-// Writes the cells from the cursor up to (not including) row, col again, as
+// Writing the cells from the cursor up to (not including) row, col again, as
 // they are shown, when the pen the terminal has draws them so and that costs
 // fewer bytes than a motion. The cells may run on over the right margin into
 // the next row, where the terminal wraps by itself; a glyph must then follow
 // (after a margin that waits, only a glyph is sure to land on the next row).
-bool RewriteTo(int row, int col, bool glyphNext, const std::string& motion, std::string& out) {
+// The cells are weighed as far as a limit asks, and further for a larger one.
+struct Rewrite {
+  int row, col;           // where it goes
+  int r, c;               // the next cell to weigh
+  size_t bytes = 0;       // what the cells weighed so far cost
+  bool possible = false;  // false: a cell on the way cannot be written so
+};
+
+Rewrite RewriteStart(int row, int col, bool glyphNext) {
   const TerminalKnown& k = gRender.known;
-  if (!k.posKnown || k.wrapPending || !k.penKnown) return false;
+  Rewrite w{row, col, k.row, k.col};
+  if (!k.posKnown || k.wrapPending || !k.penKnown) return w;
   const bool sameRow = k.row == row && k.col < col;
   const bool nextRow = glyphNext && gRender.caps.autoMargins && k.row + 1 == row && k.cols == kScreenCols;
-  if (!sameRow && !nextRow) return false;
-  size_t bytes = 0;
-  int r = k.row, c = k.col;
-  while ((r != row || c != col) && bytes < motion.size()) {
-    if (c == kScreenCols) {
-      ++r;
-      c = 0;
+  w.possible = sameRow || nextRow;
+  return w;
+}
+
+// Whether the rewrite gets there for fewer bytes than limit.
+bool RewriteCostsLess(Rewrite& w, size_t limit) {
+  // Each cell must show its glyph as the terminal's pen draws it.
+  const uint64_t pen = Word(ShownCell{gRender.known.pen, 0, true}), notGlyph = ~GlyphWord(0xFF);
+  while (w.possible && (w.r != w.row || w.c != w.col) && w.bytes < limit) {
+    if (w.c == kScreenCols) {
+      ++w.r;
+      w.c = 0;
       continue;
     }
-    const ShownCell& s = gRender.shown[r][c];
-    if (!Shows(s, s.ch, k.pen) || IsCorner(r, c)) return false;
-    bytes += Utf8Length(Glyph(s.ch));
-    ++c;
+    const ShownCell& s = gRender.shown[w.r][w.c];
+    if (((Word(s) ^ pen) & notGlyph & (IsBlank(s.ch) ? kBlankBytes : ~uint64_t{0})) != 0 || IsCorner(w.r, w.c)) {
+      w.possible = false;
+      break;
+    }
+    w.bytes += GlyphOf(s.ch).length;
+    ++w.c;
   }
-  if (r != row || c != col || bytes >= motion.size()) return false;
-  for (r = k.row, c = k.col; r != row || c != col;) {
+  return w.possible && w.r == w.row && w.c == w.col && w.bytes < limit;
+}
+
+void RewriteWrite(const Rewrite& w, std::string& out) {
+  for (int r = gRender.known.row, c = gRender.known.col; r != w.row || c != w.col;) {
     ShownCell& s = gRender.shown[r][c];
     s.pen = gRender.known.pen;
-    TerminalPutGlyph(gRender.caps, gRender.known, Glyph(s.ch), out);
+    PutGlyph(s.ch, out);
     if (++c == kScreenCols) {
       ++r;
       c = 0;
     }
   }
-  return true;
 }
 
 // Takes the cursor to a cell on the way through a flush: by the shortest
@@ -197,10 +276,37 @@ void AdvanceTo(int row, int col, bool glyphNext, std::string& out) {
   TerminalKnown& k = gRender.known;
   if (k.posKnown && !k.wrapPending && k.row == row && k.col == col) return;
   if (glyphNext && k.posKnown && k.wrapPending && k.row + 1 == row && col == 0) return;
-  const std::string motion = TerminalMotion(gRender.caps, k, row, col);
-  if (RewriteTo(row, col, glyphNext, motion, out)) return;
+  Rewrite rewrite = RewriteStart(row, col, glyphNext);
+  // A short way forward along the row that costs less than any motion could
+  // is rewritten without weighing the motions.
+  const size_t floor = gRender.caps.forwardFloor;
+  if (floor > 0 && rewrite.possible && k.row == row && k.col < col && RewriteCostsLess(rewrite, floor)) {
+    RewriteWrite(rewrite, out);
+    return;
+  }
+  const TerminalMotionPlan motion = TerminalPlanMotion(gRender.caps, k, row, col);
+  if (RewriteCostsLess(rewrite, motion.size)) {
+    RewriteWrite(rewrite, out);
+    return;
+  }
   TerminalMoveTo(gRender.caps, k, row, col, out, &motion);
 }
+
+// Glyphs drawn one after another, gathered and added to the flush in one
+// piece before anything else is.
+struct GlyphRun {
+  char bytes[kScreenCols * 4 + 4];
+  size_t length = 0;
+  void Put(const RenderState::GlyphBytes& glyph) {
+    std::memcpy(bytes + length, glyph.bytes, sizeof glyph.bytes);
+    length += glyph.length;
+  }
+  void AddTo(std::string& out) {
+    if (length == 0) return;
+    out.append(bytes, length);
+    length = 0;
+  }
+};
 
 // The pen a blank is drawn with: its own (AsShown), or the terminal's pen with
 // only the background changed, whichever costs less.
@@ -211,11 +317,7 @@ TerminalPen BlankPen(const TerminalPen& own) {
   if (k.pen.bg == own.bg) return k.pen;
   TerminalPen keep = k.pen;
   keep.bg = own.bg;
-  std::string a, b;
-  TerminalKnown ka = k, kb = k;
-  TerminalSetPen(gRender.caps, ka, own, a);
-  TerminalSetPen(gRender.caps, kb, keep, b);
-  return b.size() < a.size() ? keep : own;
+  return TerminalPenCost(gRender.caps, k, keep) < TerminalPenCost(gRender.caps, k, own) ? keep : own;
 }
 
 // Puts the pen a cell needs on the terminal.
@@ -223,9 +325,10 @@ void UsePen(uint8_t ch, const TerminalPen& pen, std::string& out) {
   TerminalSetPen(gRender.caps, gRender.known, IsBlank(ch) ? BlankPen(pen) : pen, out);
 }
 
-// Draws one cell. The bottom right cell of a terminal that would scroll there
-// and has no way around it is left as it is.
-void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string& out) {
+// Draws one cell, its glyph into run where one is given. The bottom right
+// cell of a terminal that would scroll there and has no way around it is
+// left as it is.
+void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string& out, GlyphRun* run = nullptr) {
   const TerminalCaps& caps = gRender.caps;
   TerminalKnown& k = gRender.known;
   if (IsCorner(row, col)) {
@@ -236,7 +339,7 @@ void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string&
       AppendUtf8(out, Glyph(ch));
       out += caps.smam;
       k.posKnown = false;
-      gRender.shown[row][col] = ShownCell{ch, k.pen, true};
+      gRender.shown[row][col] = ShownCell{k.pen, ch, true};
       return;
     }
     const bool canInsert = (!caps.smir.empty() && !caps.rmir.empty()) || !caps.ich1.empty() || !caps.ich.empty();
@@ -246,8 +349,8 @@ void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string&
       // there is inserted before it, which pushes it into the corner.
       AdvanceTo(row, col - 1, true, out);
       UsePen(ch, pen, out);
-      gRender.shown[row][col] = ShownCell{ch, k.pen, true};
-      TerminalPutGlyph(caps, k, Glyph(ch), out);
+      gRender.shown[row][col] = ShownCell{k.pen, ch, true};
+      PutGlyph(ch, out);
       TerminalMoveTo(caps, k, row, col - 1, out);
       UsePen(left.ch, left.pen, out);
       left.pen = k.pen;
@@ -266,43 +369,43 @@ void DrawCell(int row, int col, uint8_t ch, const TerminalPen& pen, std::string&
   }
   AdvanceTo(row, col, true, out);
   UsePen(ch, pen, out);
-  gRender.shown[row][col] = ShownCell{ch, k.pen, true};
-  TerminalPutGlyph(caps, k, Glyph(ch), out);
+  gRender.shown[row][col] = ShownCell{k.pen, ch, true};
+  if (run == nullptr) {
+    PutGlyph(ch, out);
+  } else {
+    // The glyphs drawn in place after it join it.
+    run->Put(GlyphOf(ch));
+    GlyphSent();
+  }
 }
 
 // Draws a cell where the cursor already is, in the pen the terminal already
 // has (for a blank, on its background): only the glyph goes out, as DrawCell
 // would send it. False, with nothing done, when that does not hold.
-bool DrawInPlace(int row, int col, uint8_t ch, const TerminalPen& pen, std::string& out) {
+bool DrawInPlace(int row, int col, const ShownCell& want, GlyphRun& run) {
   TerminalKnown& k = gRender.known;
   if (!k.posKnown || k.wrapPending || k.row != row || k.col != col || !k.penKnown) return false;
-  if (IsBlank(ch) ? k.pen.bg != pen.bg : !(k.pen == pen)) return false;
+  const uint8_t ch = want.ch;
+  const bool blank = IsBlank(ch);
+  if (blank ? k.pen.bg != want.pen.bg : !(k.pen == want.pen)) return false;
   if (IsCorner(row, col)) return false;
-  gRender.shown[row][col] = ShownCell{ch, k.pen, true};
-  RenderState::GlyphBytes& glyph = gRender.glyph[ch];
-  if (glyph.length == 0) {
-    std::string bytes;
-    AppendUtf8(bytes, Glyph(ch));
-    std::memcpy(glyph.bytes, bytes.data(), bytes.size());
-    glyph.length = static_cast<uint8_t>(bytes.size());
+  // A glyph is shown in the pen it wants, which is the terminal's.
+  gRender.shown[row][col] = blank ? ShownCell{k.pen, ch, true} : want;
+  run.Put(GlyphOf(ch));
+  if (k.col < k.cols - 1) {
+    ++k.col;
+  } else {
+    TerminalGlyphSent(gRender.caps, k);
   }
-  out.append(glyph.bytes, glyph.length);
-  TerminalGlyphSent(gRender.caps, k);
   return true;
 }
-
-// A cell of the model as the renderer wants it shown.
-struct Wanted {
-  uint8_t ch;
-  TerminalPen pen;
-};
 
 // Blanks the run of cells from col on that want a blank on the same
 // background by erasing them (el to the end of the row, ech within it), where
 // that costs less than drawing the ones that changed. The erase starts at the
 // cursor where the cells up to col are such blanks already. Returns the column
 // after the run, or col when it is drawn cell by cell.
-int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
+int EraseRun(int row, int col, int cols, const ShownCell* want, std::string& out) {
   const TerminalCaps& caps = gRender.caps;
   TerminalKnown& k = gRender.known;
   const int16_t bg = want[col].pen.bg;
@@ -330,7 +433,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
   // (every row of a blank screen's first paint is one).
   if (toEdge) {
     size_t changed = 0;
-    for (int c = col; c < end; ++c) changed += Shows(gRender.shown[row][c], want[c].ch, want[c].pen) ? 0 : 1;
+    for (int c = col; c < end; ++c) changed += Shows(gRender.shown[row][c], want[c]) ? 0 : 1;
     if (changed > erase.size()) {
       std::string erased;
       AdvanceTo(row, start, false, erased);
@@ -339,7 +442,44 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
       if (erased.size() < changed) {
         out += erased;
         const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
-        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{' ', blank, true};
+        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
+        return end;
+      }
+      k = savedKnown;
+      std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+    }
+  } else {
+    // ... and so is an erase within the row that costs fewer, with the motion
+    // to where drawing would leave the cursor: after the last cell it changes.
+    size_t changed = 0;
+    int last = col;
+    bool corner = false;
+    for (int c = col; c < end; ++c) {
+      if (Shows(gRender.shown[row][c], want[c])) continue;
+      ++changed;
+      last = c;
+      corner = corner || IsCorner(row, c);
+    }
+    if (!corner && changed > erase.size()) {
+      TerminalKnown drawnTo = k;
+      drawnTo.posKnown = true;
+      drawnTo.wrapPending = false;
+      drawnTo.row = row;
+      drawnTo.col = last;
+      TerminalGlyphSent(caps, drawnTo);
+      std::string erased;
+      AdvanceTo(row, start, false, erased);
+      UsePen(' ', want[col].pen, erased);
+      erased += erase;
+      size_t cost = erased.size();
+      TerminalKnown after = k;
+      after.row = row;
+      after.col = start;
+      if (drawnTo.posKnown && drawnTo.row == row) cost += TerminalPlanMotion(caps, after, row, drawnTo.col).size;
+      if (cost < changed) {
+        out += erased;
+        const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
+        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
         return end;
       }
       k = savedKnown;
@@ -349,7 +489,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
   // What drawing the run would cost, tried on copies of what is known.
   std::string drawn;
   for (int c = col; c < end; ++c) {
-    if (!Shows(gRender.shown[row][c], want[c].ch, want[c].pen)) DrawCell(row, c, want[c].ch, want[c].pen, drawn);
+    if (!Shows(gRender.shown[row][c], want[c])) DrawCell(row, c, want[c].ch, want[c].pen, drawn);
   }
   const TerminalKnown afterDrawing = k;
   k = savedKnown;
@@ -365,7 +505,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
     TerminalKnown after = k;
     after.row = row;
     after.col = start;
-    if (afterDrawing.posKnown && afterDrawing.row == row) cost += TerminalMotion(caps, after, row, afterDrawing.col).size();
+    if (afterDrawing.posKnown && afterDrawing.row == row) cost += TerminalPlanMotion(caps, after, row, afterDrawing.col).size;
   }
   if (cost >= drawn.size()) {
     k = savedKnown;
@@ -374,7 +514,7 @@ int EraseRun(int row, int col, int cols, const Wanted* want, std::string& out) {
   }
   out += erased;
   const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
-  for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{' ', blank, true};
+  for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
   return end;
 }
 
@@ -384,25 +524,47 @@ void DrawRow(int row, int cols, std::string& out) {
   if (gRender.rowUpToDate[row] && std::memcmp(gRender.upToDate[row], model.cells[row], sizeof gRender.upToDate[row]) == 0) {
     return;
   }
-  Wanted want[kScreenCols];
+  ShownCell* const want = gRender.want;
   uint8_t textAttr = 7;  // foreground and blink of the last glyph on the row
+  // The cells as AsShown has them, put together as words, and those the
+  // terminal does not show yet. Drawing a cell changes no cell after it but
+  // those of a run it erases and steps over, so these are all that are drawn.
+  const ScreenCell* const cells = model.cells[row];
+  const ShownCell* const shown = gRender.shown[row];
+  uint8_t* const notShown = gRender.notShown;
+  int notShownCount = 0;
   for (int c = 0; c < cols; ++c) {
-    const ScreenCell cell = AsShown(model.cells[row][c], textAttr);
-    if (!IsBlank(cell.ch)) textAttr = cell.attr;
-    want[c] = Wanted{cell.ch, gRender.penFor[cell.attr]};
+    const ScreenCell cell = cells[c];
+    uint64_t word, compared;
+    if (IsBlank(cell.ch)) {
+      word = gRender.penWord[(cell.attr & 0x70) | (textAttr & 0x8F)] | GlyphWord(' ');
+      compared = kBlankBytes;
+    } else {
+      textAttr = cell.attr;
+      word = gRender.penWord[cell.attr] | GlyphWord(cell.ch);
+      compared = ~uint64_t{0};
+    }
+    std::memcpy(static_cast<void*>(&want[c]), &word, sizeof word);
+    notShown[notShownCount] = static_cast<uint8_t>(c);
+    notShownCount += ((Word(shown[c]) ^ word) & compared) != 0 ? 1 : 0;
   }
-  for (int c = 0; c < cols; ++c) {
-    if (Shows(gRender.shown[row][c], want[c].ch, want[c].pen)) continue;
+  GlyphRun run;
+  for (int i = 0, past = 0; i < notShownCount; ++i) {
+    const int c = notShown[i];
+    if (c < past) continue;  // erased with a run before it
     if (IsBlank(want[c].ch)) {
+      run.AddTo(out);
       const int end = EraseRun(row, c, cols, want, out);
       if (end > c) {
-        c = end - 1;
+        past = end;
         continue;
       }
     }
-    if (DrawInPlace(row, c, want[c].ch, want[c].pen, out)) continue;
-    DrawCell(row, c, want[c].ch, want[c].pen, out);
+    if (DrawInPlace(row, c, want[c], run)) continue;
+    run.AddTo(out);
+    DrawCell(row, c, want[c].ch, want[c].pen, out, &run);
   }
+  run.AddTo(out);
   std::memcpy(gRender.upToDate[row], model.cells[row], sizeof gRender.upToDate[row]);
   gRender.rowUpToDate[row] = true;
 }
@@ -423,16 +585,19 @@ void ClearTerminal(std::string& out) {
   k.posKnown = cleared;
   k.wrapPending = false;
   k.row = k.col = 0;
+  const uint64_t blank = Word(ShownCell{pen, ' ', cleared});
   for (auto& row : gRender.shown) {
-    for (ShownCell& s : row) s = ShownCell{' ', pen, cleared};
+    for (ShownCell& s : row) std::memcpy(static_cast<void*>(&s), &blank, sizeof blank);
   }
   // The rows of the model that are blanks on that background are shown already.
+  bool onBackground[8];
+  for (int bg = 0; bg < 8; ++bg) onBackground[bg] = gRender.penFor[bg << 4].bg == pen.bg;
   const ScreenState& model = ScreenMutable();
   for (int r = 0; r < kScreenRows; ++r) {
     bool shown = cleared;
     for (int c = 0; shown && c < kScreenCols; ++c) {
       const ScreenCell& cell = model.cells[r][c];
-      shown = IsBlank(cell.ch) && gRender.penFor[cell.attr & 0x70].bg == pen.bg;
+      shown = IsBlank(cell.ch) && onBackground[(cell.attr >> 4) & 7];
     }
     gRender.rowUpToDate[r] = shown;
     if (shown) std::memcpy(gRender.upToDate[r], model.cells[r], sizeof gRender.upToDate[r]);
@@ -786,6 +951,8 @@ void ScreenFlush() {
   out.clear();
   k.rows = LINES;
   k.cols = COLS;
+  gRender.cornerRow = caps.autoMargins ? k.rows - 1 : -1;
+  gRender.cornerCol = k.cols - 1;
   const int rows = std::min(LINES, kScreenRows), cols = std::min(COLS, kScreenCols);
   // Every wait flushes: with no cell written since the last flush, only the
   // cursor and the bell can have changed.
@@ -797,6 +964,8 @@ void ScreenFlush() {
     gRender.upToDateCols = cols;
   }
   if (gRender.repaint) {
+    // The pens may be another terminal's since the last repaint.
+    for (int attr = 0; attr < 256; ++attr) gRender.penWord[attr] = Word(ShownCell{gRender.penFor[attr], 0, true});
     ClearTerminal(out);
     gRender.repaint = false;
     gRender.shownVisibility = -1;

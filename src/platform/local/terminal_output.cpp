@@ -6,8 +6,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "base/utf8.h"
 #include "platform/local/terminfo_format.h"
@@ -52,35 +52,6 @@ std::string Cap(const char* name) {
 
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
-// A part of a candidate motion: a string, repeated times times.
-struct Piece {
-  const std::string* text;
-  int times = 1;
-};
-
-// A best motion not written yet: only its size is known.
-struct Placed {
-  bool pending = false;
-  size_t size = 0;
-};
-
-// Keeps the shorter of best (or of a best not written yet, placed) and a
-// candidate that exists (ok), the candidate being its pieces one after
-// another; it is put together only when it wins.
-void Consider(std::string& best, bool& have, bool ok, std::initializer_list<Piece> pieces, Placed* placed = nullptr) {
-  if (!ok) return;
-  size_t size = 0;
-  for (const Piece& p : pieces) size += p.text->size() * static_cast<size_t>(p.times);
-  const size_t bestSize = placed != nullptr && placed->pending ? placed->size : best.size();
-  if (have && size >= bestSize) return;
-  best.clear();
-  for (const Piece& p : pieces) {
-    for (int i = 0; i < p.times; ++i) best += *p.text;
-  }
-  have = true;
-  if (placed != nullptr) placed->pending = false;
-}
-
 // The string that sets colour n (ANSI numbers) as foreground or background,
 // expanded the first time it is asked for: setaf and setab, or the older setf
 // and setb, which number the colours the PC's way.
@@ -99,50 +70,194 @@ const std::string& Colour(const TerminalCaps& caps, int n, bool background) {
 // Whether a step of one character may stand for n of them.
 bool Repeats(const std::string& s, int n) { return !s.empty() && n <= kMaxRepeat; }
 
+using Plan = TerminalMotionPlan;
+
+// What TerminfoPlaceSize gives, for the numbers a screen has without a call.
+inline size_t PlaceSize(const TerminfoPlaceForm& form, int a, int b) {
+  const int x = (form.secondFirst ? b : a) + form.add, y = (form.secondFirst ? a : b) + form.add;
+  if (x < 0 || x > 999 || y < 0 || y > 999) return TerminfoPlaceSize(form, a, b);
+  const auto digits = [](int n) -> size_t { return n < 10 ? 1 : n < 100 ? 2 : 3; };
+  size_t size = form.before.size() + digits(x) + form.between.size();
+  if (form.numbers == 2) size += digits(y) + form.after.size();
+  return size;
+}
+
+// The bytes of a step filled in with n, measured without writing it where
+// its form is simple.
+size_t StepSize(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
+  const TerminfoPlaceForm& form = caps.stepForm[step];
+  if (form.simple && form.numbers == 1) return PlaceSize(form, n, 0);
+  return TerminalStep(caps, step, n).size();
+}
+
+// The best of the candidates weighed so far: a candidate that exists (ok)
+// replaces it only when it is shorter, so of two as short the first stays.
+template <typename Choice>
+struct Best {
+  Choice choice{};
+  size_t size = 0;
+  bool have = false;
+  void Consider(bool ok, const Choice& candidate, size_t candidateSize) {
+    if (!ok || (have && candidateSize >= size)) return;
+    choice = candidate;
+    size = candidateSize;
+    have = true;
+  }
+};
+
 // The shortest way along a row from column from to column to; false when the
 // terminal has none.
-bool Horizontal(const TerminalCaps& caps, int from, int to, std::string& best) {
-  bool have = false;
+bool Horizontal(const TerminalCaps& caps, int from, int to, Plan::Part& part, size_t& size) {
   if (from == to) {
-    best.clear();
+    part = Plan::Part{};
+    size = 0;
     return true;
   }
-  if (!caps.hpa.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kHpa, to)}});
+  Best<Plan::Part> best;
+  if (!caps.hpa.empty()) best.Consider(true, {Plan::kHpaTo, to}, StepSize(caps, TerminalCaps::kHpa, to));
   const int n = to > from ? to - from : from - to;
   if (to > from) {
-    if (!caps.cuf.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kCuf, n)}});
-    Consider(best, have, Repeats(caps.cuf1, n), {{&caps.cuf1, n}});
+    if (!caps.cuf.empty()) best.Consider(true, {Plan::kCufBy, n}, StepSize(caps, TerminalCaps::kCuf, n));
+    best.Consider(Repeats(caps.cuf1, n), {Plan::kCuf1Times, n}, caps.cuf1.size() * static_cast<size_t>(n));
   } else {
-    if (!caps.cub.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kCub, n)}});
-    Consider(best, have, Repeats(caps.cub1, n), {{&caps.cub1, n}});
+    if (!caps.cub.empty()) best.Consider(true, {Plan::kCubBy, n}, StepSize(caps, TerminalCaps::kCub, n));
+    best.Consider(Repeats(caps.cub1, n), {Plan::kCub1Times, n}, caps.cub1.size() * static_cast<size_t>(n));
     if (!caps.cr.empty()) {
       if (to == 0) {
-        Consider(best, have, true, {{&caps.cr}});
+        best.Consider(true, {Plan::kCr, 0}, caps.cr.size());
       } else {
-        if (!caps.cuf.empty()) Consider(best, have, true, {{&caps.cr}, {&TerminalStep(caps, TerminalCaps::kCuf, to)}});
-        Consider(best, have, Repeats(caps.cuf1, to), {{&caps.cr}, {&caps.cuf1, to}});
+        if (!caps.cuf.empty()) {
+          best.Consider(true, {Plan::kCrCufTo, to}, caps.cr.size() + StepSize(caps, TerminalCaps::kCuf, to));
+        }
+        best.Consider(Repeats(caps.cuf1, to), {Plan::kCrCuf1Times, to},
+                      caps.cr.size() + caps.cuf1.size() * static_cast<size_t>(to));
       }
     }
   }
-  return have;
+  part = best.choice;
+  size = best.size;
+  return best.have;
 }
 
 // The shortest way up or down a column from row from to row to.
-bool Vertical(const TerminalCaps& caps, int from, int to, std::string& best) {
-  bool have = false;
-  if (!caps.vpa.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kVpa, to)}});
+bool Vertical(const TerminalCaps& caps, int from, int to, Plan::Part& part, size_t& size) {
+  Best<Plan::Part> best;
+  if (!caps.vpa.empty()) best.Consider(true, {Plan::kVpaTo, to}, StepSize(caps, TerminalCaps::kVpa, to));
   const int n = to > from ? to - from : from - to;
   if (to > from) {
-    if (!caps.cud.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kCud, n)}});
+    if (!caps.cud.empty()) best.Consider(true, {Plan::kCudBy, n}, StepSize(caps, TerminalCaps::kCud, n));
     // A line feed that the tty turns into CR LF only serves where the column
     // does not matter.
     const bool keepsColumn = caps.lineFeedKeepsColumn || caps.cud1.find('\n') == std::string::npos;
-    Consider(best, have, keepsColumn && Repeats(caps.cud1, n), {{&caps.cud1, n}});
+    best.Consider(keepsColumn && Repeats(caps.cud1, n), {Plan::kCud1Times, n}, caps.cud1.size() * static_cast<size_t>(n));
   } else {
-    if (!caps.cuu.empty()) Consider(best, have, true, {{&TerminalStep(caps, TerminalCaps::kCuu, n)}});
-    Consider(best, have, Repeats(caps.cuu1, n), {{&caps.cuu1, n}});
+    if (!caps.cuu.empty()) best.Consider(true, {Plan::kCuuBy, n}, StepSize(caps, TerminalCaps::kCuu, n));
+    best.Consider(Repeats(caps.cuu1, n), {Plan::kCuu1Times, n}, caps.cuu1.size() * static_cast<size_t>(n));
   }
-  return have;
+  part = best.choice;
+  size = best.size;
+  return best.have;
+}
+
+void Repeat(const std::string& s, int times, std::string& out) {
+  for (int i = 0; i < times; ++i) out += s;
+}
+
+// Appends one part of a motion.
+void AppendPart(const TerminalCaps& caps, const Plan::Part& part, std::string& out) {
+  switch (part.form) {
+    case Plan::kNoPart: break;
+    case Plan::kHpaTo: out += TerminalStep(caps, TerminalCaps::kHpa, part.n); break;
+    case Plan::kCufBy: out += TerminalStep(caps, TerminalCaps::kCuf, part.n); break;
+    case Plan::kCuf1Times: Repeat(caps.cuf1, part.n, out); break;
+    case Plan::kCubBy: out += TerminalStep(caps, TerminalCaps::kCub, part.n); break;
+    case Plan::kCub1Times: Repeat(caps.cub1, part.n, out); break;
+    case Plan::kCr: out += caps.cr; break;
+    case Plan::kCrCufTo:
+      out += caps.cr;
+      out += TerminalStep(caps, TerminalCaps::kCuf, part.n);
+      break;
+    case Plan::kCrCuf1Times:
+      out += caps.cr;
+      Repeat(caps.cuf1, part.n, out);
+      break;
+    case Plan::kVpaTo: out += TerminalStep(caps, TerminalCaps::kVpa, part.n); break;
+    case Plan::kCudBy: out += TerminalStep(caps, TerminalCaps::kCud, part.n); break;
+    case Plan::kCud1Times: Repeat(caps.cud1, part.n, out); break;
+    case Plan::kCuuBy: out += TerminalStep(caps, TerminalCaps::kCuu, part.n); break;
+    case Plan::kCuu1Times: Repeat(caps.cuu1, part.n, out); break;
+  }
+}
+
+// The least any motion forward along a row can cost: cup, hpa and cuf are
+// shortest with numbers of one digit, and cuf1 is taken at least once (home
+// never goes forward). Unknown (0) where one of them is not of the simple
+// form, whose size cannot be told without expanding it.
+size_t ForwardFloor(const TerminalCaps& c) {
+  if (!c.cupForm.simple) return 0;
+  size_t floor = TerminfoPlaceSize(c.cupForm, 0, 0);
+  const TerminalCaps::Step steps[] = {TerminalCaps::kHpa, TerminalCaps::kCuf};
+  const std::string* const strings[] = {&c.hpa, &c.cuf};
+  for (int i = 0; i < 2; ++i) {
+    if (strings[i]->empty()) continue;
+    const TerminfoPlaceForm& form = c.stepForm[steps[i]];
+    if (!form.simple || form.numbers != 1) return 0;
+    floor = std::min(floor, TerminfoPlaceSize(form, 0, 0));
+  }
+  if (!c.cuf1.empty()) floor = std::min(floor, c.cuf1.size());
+  return floor;
+}
+
+// Where the pen's bytes go: a string, or only their count.
+struct CountBytes {
+  size_t size = 0;
+  CountBytes& operator+=(const std::string& s) {
+    size += s.size();
+    return *this;
+  }
+};
+
+void ResetPen(const TerminalCaps& caps, TerminalKnown& known, std::string& out) { TerminalResetPen(caps, known, out); }
+void ResetPen(const TerminalCaps& caps, TerminalKnown& known, CountBytes& out) {
+  out += caps.sgr0;
+  known.penKnown = true;
+  known.pen = TerminalPen{kColourUnknown, kColourUnknown, false, false};
+}
+
+// Only what differs: an attribute that must go off costs sgr0 and then the
+// colours and the other attribute again.
+template <typename Out>
+void SetPen(const TerminalCaps& caps, TerminalKnown& known, const TerminalPen& want, Out& out) {
+  if (known.penKnown && known.pen == want) return;
+  const bool colours = caps.colours != TerminalColours::kNone;
+  bool reset = !known.penKnown || (known.pen.bold && !want.bold) || (known.pen.blink && !want.blink);
+  const auto needsDefault = [&] {
+    return colours && ((want.fg == kColourDefault && known.pen.fg != kColourDefault) ||
+                       (want.bg == kColourDefault && known.pen.bg != kColourDefault));
+  };
+  // Without op only sgr0 gives the terminal's own colours back.
+  if (caps.op.empty() && needsDefault()) reset = true;
+  if (reset) {
+    ResetPen(caps, known, out);
+    if (!colours || caps.op.empty()) known.pen.fg = known.pen.bg = kColourDefault;
+  }
+  if (needsDefault()) {
+    out += caps.op;
+    known.pen.fg = known.pen.bg = kColourDefault;
+  }
+  if (want.bold && !known.pen.bold) out += caps.bold;
+  if (want.blink && !known.pen.blink) out += caps.blink;
+  known.pen.bold = want.bold;
+  known.pen.blink = want.blink;
+  if (!colours) return;
+  if (want.fg >= 0 && known.pen.fg != want.fg) {
+    out += Colour(caps, want.fg & 15, false);
+    known.pen.fg = want.fg;
+  }
+  if (want.bg >= 0 && known.pen.bg != want.bg) {
+    out += Colour(caps, want.bg & 15, true);
+    known.pen.bg = want.bg;
+  }
 }
 
 }  // namespace
@@ -212,6 +327,7 @@ TerminalCaps TerminalCapsRead() {
   }
   const int ncv = tigetnum("ncv");
   c.noColourVideo = ncv > 0 ? ncv : 0;
+  c.forwardFloor = ForwardFloor(c);
   return c;
 }
 
@@ -249,103 +365,106 @@ void TerminalResetPen(const TerminalCaps& caps, TerminalKnown& known, std::strin
   known.pen = TerminalPen{kColourUnknown, kColourUnknown, false, false};
 }
 
-// Only what differs: an attribute that must go off costs sgr0 and then the
-// colours and the other attribute again.
 void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const TerminalPen& want, std::string& out) {
-  if (known.penKnown && known.pen == want) return;
-  const bool colours = caps.colours != TerminalColours::kNone;
-  bool reset = !known.penKnown || (known.pen.bold && !want.bold) || (known.pen.blink && !want.blink);
-  const auto needsDefault = [&] {
-    return colours && ((want.fg == kColourDefault && known.pen.fg != kColourDefault) ||
-                       (want.bg == kColourDefault && known.pen.bg != kColourDefault));
-  };
-  // Without op only sgr0 gives the terminal's own colours back.
-  if (caps.op.empty() && needsDefault()) reset = true;
-  if (reset) {
-    TerminalResetPen(caps, known, out);
-    if (!colours || caps.op.empty()) known.pen.fg = known.pen.bg = kColourDefault;
-  }
-  if (needsDefault()) {
-    out += caps.op;
-    known.pen.fg = known.pen.bg = kColourDefault;
-  }
-  if (want.bold && !known.pen.bold) out += caps.bold;
-  if (want.blink && !known.pen.blink) out += caps.blink;
-  known.pen.bold = want.bold;
-  known.pen.blink = want.blink;
-  if (!colours) return;
-  if (want.fg >= 0 && known.pen.fg != want.fg) {
-    out += Colour(caps, want.fg & 15, false);
-    known.pen.fg = want.fg;
-  }
-  if (want.bg >= 0 && known.pen.bg != want.bg) {
-    out += Colour(caps, want.bg & 15, true);
-    known.pen.bg = want.bg;
-  }
+  SetPen(caps, known, want, out);
 }
 
-// The cheapest of the motions the terminal has; cup when the place is not known.
-std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col) {
-  if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return {};
-  // cup is the motion to beat. Its simple form is only measured here and
-  // written at the end if nothing shorter is found.
-  std::string best;
-  Placed placed;
-  if (caps.cupForm.simple) {
-    placed.pending = true;
-    placed.size = TerminfoPlaceSize(caps.cupForm, row, col);
-  } else {
-    best = TerminalParam(caps.cup, row, col);
-  }
-  bool have = true;
-  Consider(best, have, row == 0 && col == 0 && !caps.home.empty(), {{&caps.home}}, &placed);
+size_t TerminalPenCost(const TerminalCaps& caps, const TerminalKnown& known, const TerminalPen& want) {
+  if (known.penKnown && known.pen == want) return 0;
+  TerminalKnown trial = known;
+  CountBytes count;
+  SetPen(caps, trial, want, count);
+  return count.size;
+}
+
+// The cheapest of the motions the terminal has, weighed by their sizes; cup
+// when the place is not known.
+TerminalMotionPlan TerminalPlanMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col) {
+  Plan plan;
+  plan.row = row;
+  plan.col = col;
+  if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return plan;
+  // cup is the motion to beat.
+  Best<Plan> best;
+  plan.kind = Plan::kPlace;
+  best.Consider(true, plan, caps.cupForm.simple ? PlaceSize(caps.cupForm, row, col) : TerminalParam(caps.cup, row, col).size());
+  plan.kind = Plan::kHome;
+  best.Consider(row == 0 && col == 0 && !caps.home.empty(), plan, caps.home.size());
   if (known.posKnown && !known.wrapPending) {
-    std::string across, down;
+    size_t across = 0, down = 0;
     if (row == known.row) {
-      if (Horizontal(caps, known.col, col, across)) Consider(best, have, true, {{&across}}, &placed);
+      plan.kind = Plan::kAcross;
+      if (Horizontal(caps, known.col, col, plan.across, across)) best.Consider(true, plan, across);
     } else {
-      if (Vertical(caps, known.row, row, down) && Horizontal(caps, known.col, col, across)) {
-        Consider(best, have, true, {{&down}, {&across}}, &placed);
+      plan.kind = Plan::kDownAcross;
+      if (Vertical(caps, known.row, row, plan.down, down) && Horizontal(caps, known.col, col, plan.across, across)) {
+        best.Consider(true, plan, down + across);
       }
       if (row > known.row && !caps.cr.empty()) {
         // Back to the first column, then down: here a line feed serves,
         // however the tty translates it.
         const int n = row - known.row;
-        Piece steps{&caps.cud1, n};
-        if (!Repeats(caps.cud1, n)) steps = caps.cud.empty() ? Piece{nullptr} : Piece{&TerminalStep(caps, TerminalCaps::kCud, n)};
-        if (steps.text != nullptr && !steps.text->empty() && Horizontal(caps, 0, col, across)) {
-          Consider(best, have, true, {{&caps.cr}, steps, {&across}}, &placed);
+        plan.kind = Plan::kCrDownAcross;
+        bool steps = true;
+        if (Repeats(caps.cud1, n)) {
+          plan.down = {Plan::kCud1Times, n};
+          down = caps.cud1.size() * static_cast<size_t>(n);
+        } else if (!caps.cud.empty()) {
+          plan.down = {Plan::kCudBy, n};
+          down = StepSize(caps, TerminalCaps::kCud, n);
+          steps = down > 0;
+        } else {
+          steps = false;
         }
+        if (steps && Horizontal(caps, 0, col, plan.across, across)) best.Consider(true, plan, caps.cr.size() + down + across);
       }
     }
   }
-  if (placed.pending) TerminfoPlace(caps.cupForm, row, col, best);
-  return best;
+  best.choice.size = best.size;
+  return best.choice;
+}
+
+void TerminalAppendMotion(const TerminalCaps& caps, const TerminalMotionPlan& plan, std::string& out) {
+  switch (plan.kind) {
+    case Plan::kStay: break;
+    case Plan::kPlace:
+      if (caps.cupForm.simple) {
+        TerminfoPlace(caps.cupForm, plan.row, plan.col, out);
+      } else {
+        out += TerminalParam(caps.cup, plan.row, plan.col);
+      }
+      break;
+    case Plan::kHome: out += caps.home; break;
+    case Plan::kAcross: AppendPart(caps, plan.across, out); break;
+    case Plan::kDownAcross:
+      AppendPart(caps, plan.down, out);
+      AppendPart(caps, plan.across, out);
+      break;
+    case Plan::kCrDownAcross:
+      out += caps.cr;
+      AppendPart(caps, plan.down, out);
+      AppendPart(caps, plan.across, out);
+      break;
+  }
 }
 
 // Moves the cursor, bold and blink off first where the terminal needs that.
 void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out,
-                    const std::string* motion) {
+                    const TerminalMotionPlan* plan) {
   if (known.posKnown && !known.wrapPending && known.row == row && known.col == col) return;
   if (!caps.moveWithAttrs && known.penKnown && (known.pen.bold || known.pen.blink)) {
     TerminalResetPen(caps, known, out);
   }
   // The motion depends on the place only, not on the pen just reset.
-  if (motion != nullptr) {
-    out += *motion;
+  if (plan != nullptr) {
+    TerminalAppendMotion(caps, *plan, out);
   } else {
-    out += TerminalMotion(caps, known, row, col);
+    TerminalAppendMotion(caps, TerminalPlanMotion(caps, known, row, col), out);
   }
   known.posKnown = true;
   known.wrapPending = false;
   known.row = row;
   known.col = col;
-}
-
-// The glyph, and where the cursor is after it.
-void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out) {
-  AppendUtf8(out, glyph);
-  TerminalGlyphSent(caps, known);
 }
 
 void TerminalGlyphSent(const TerminalCaps& caps, TerminalKnown& known) {
@@ -370,6 +489,7 @@ void TerminalGlyphSent(const TerminalCaps& caps, TerminalKnown& known) {
 
 // The step's string filled in, from the expansions already made where it can.
 const std::string& TerminalStep(const TerminalCaps& caps, TerminalCaps::Step step, int n) {
+  if (n >= 0 && n <= TerminalCaps::kCachedSteps && caps.stepMade[step][n]) return caps.stepText[step][n];
   const std::string* const strings[TerminalCaps::kSteps] = {&caps.hpa, &caps.vpa, &caps.cuf, &caps.cub,
                                                             &caps.cud, &caps.cuu, &caps.ech};
   // Past the screen's size: made afresh each time.

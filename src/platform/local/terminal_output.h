@@ -41,6 +41,9 @@ struct TerminalCaps {
   mutable bool stepMade[kSteps][kCachedSteps + 1] = {};
   mutable std::string stepPast[kSteps];  // the last step asked for past kCachedSteps
   TerminfoPlaceForm stepForm[kSteps];    // each step read once, where it is that simple
+  // No motion forward along a row costs fewer bytes than this (0: not known,
+  // where a string it depends on is not of the simple form).
+  size_t forwardFloor = 0;
 };
 
 // Reads them from the terminal type ncurses has set up.
@@ -82,21 +85,41 @@ struct TerminalKnown {
 // terminal's own, each other colour only when it differs. A colour of want
 // that is kColourUnknown is left as it is (for a blank's foreground).
 void TerminalSetPen(const TerminalCaps& caps, TerminalKnown& known, const TerminalPen& want, std::string& out);
+// The number of bytes TerminalSetPen would append, with nothing changed.
+size_t TerminalPenCost(const TerminalCaps& caps, const TerminalKnown& known, const TerminalPen& want);
 // Appends sgr0; the colours are then not known.
 void TerminalResetPen(const TerminalCaps& caps, TerminalKnown& known, std::string& out);
-// The shortest bytes that take the cursor to row, col (0-based) from where it
-// is: cup, home, hpa/vpa, cuf/cub, cud/cuu or cr with relative steps; cup or
-// home when the place is not known or a wrap is pending.
-std::string TerminalMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col);
-// Appends the motion (the one given, when TerminalMotion has already made it)
-// and notes the new place. Bold or blink go off first on a terminal that
-// cannot move with them on.
+// A motion chosen by the size of its bytes and written only once it is taken:
+// a place (cup), home, or a way across a row, down or up a column and across,
+// or back to the first column, down and across. Each part is one string,
+// filled in with n or repeated n times.
+struct TerminalMotionPlan {
+  enum Kind : uint8_t { kStay, kPlace, kHome, kAcross, kDownAcross, kCrDownAcross };
+  enum Form : uint8_t { kNoPart, kHpaTo, kCufBy, kCuf1Times, kCubBy, kCub1Times, kCr, kCrCufTo, kCrCuf1Times,
+                        kVpaTo, kCudBy, kCud1Times, kCuuBy, kCuu1Times };
+  struct Part {
+    Form form = kNoPart;
+    int n = 0;
+  };
+  Kind kind = kStay;
+  Part down, across;
+  int row = 0, col = 0;  // where it goes
+  size_t size = 0;       // its bytes
+};
+// The shortest motion that takes the cursor to row, col (0-based) from where
+// it is: cup, home, hpa/vpa, cuf/cub, cud/cuu or cr with relative steps; cup
+// or home when the place is not known or a wrap is pending. Of two as short,
+// the one weighed first (in that order) is taken. Nothing is written.
+TerminalMotionPlan TerminalPlanMotion(const TerminalCaps& caps, const TerminalKnown& known, int row, int col);
+// Appends the bytes of a planned motion.
+void TerminalAppendMotion(const TerminalCaps& caps, const TerminalMotionPlan& plan, std::string& out);
+// Appends the motion (the one given, when it is planned already) and notes
+// the new place. Bold or blink go off first on a terminal that cannot move
+// with them on.
 void TerminalMoveTo(const TerminalCaps& caps, TerminalKnown& known, int row, int col, std::string& out,
-                    const std::string* motion = nullptr);
-// Appends a glyph at the cursor and follows the cursor: past the last column
-// it wraps (am), waits at the margin for the next glyph (xenl) or stays there.
-void TerminalPutGlyph(const TerminalCaps& caps, TerminalKnown& known, char32_t glyph, std::string& out);
-// Where the cursor is after a glyph that was sent as it is.
+                    const TerminalMotionPlan* plan = nullptr);
+// Where the cursor is after a glyph sent at it: past the last column it
+// wraps (am), waits at the margin for the next glyph (xenl) or stays there.
 void TerminalGlyphSent(const TerminalCaps& caps, TerminalKnown& known);
 // A parameterised string (cup and the like) filled in; empty when the
 // terminal lacks it.
