@@ -6,7 +6,9 @@
 //     for a local logon, a FOSSIL caller and a UART caller (all threads);
 //   - the same for a listen: line waiting for a telnet caller who never comes;
 //   - start to the main prompt of a local logon with Enter typed at once,
-//     against an ncursesw program that takes the terminal, draws and ends;
+//     against an ncursesw program that takes the terminal, draws and ends, and
+//     one that goes the logon's way; back to back in an order that turns round,
+//     and each after the same pause;
 //   - the editor form: bytes and writes to the sysop's terminal against the
 //     cells that changed, the system calls that send it to the caller, and the
 //     time from the caller's Enter to its last byte (AF_UNIX and TCP);
@@ -772,41 +774,56 @@ double LogonReferenceMs(const std::string& reference) {
   return EndReference(pid, master) ? ms : -1;
 }
 
-// Start to the main prompt of a local logon with Enter typed at once, from the
-// fork to the prompt on the sysop's terminal; each run followed by one of each
-// reference program (their times in referenceMs and logonMs).
-std::vector<double> MeasureStart(const std::string& tamlex, const std::string& setup, const std::string& demo,
-                                 int runs, const std::string& reference, std::vector<double>& referenceMs,
-                                 const std::string& logonReference, std::vector<double>& logonMs) {
-  std::vector<double> ms;
-  const fs::path dir = fs::temp_directory_path() / ("tamlex_bench_" + std::to_string(getpid()) + "_start");
-  if (!DemoCopy(setup, demo, dir, true)) return ms;
-  for (int i = 0; i < runs; ++i) {
-    Door d;
-    d.emulate = false;
-    const auto start = Clock::now();
-    if (!StartDoor(d, tamlex, dir.string(), Line::kNone)) break;
-    // Enter as soon as the logon box asks (a key typed before the terminal is
-    // set up may be thrown away with its old modes).
-    if (!WaitFor(d, 0, "Local Logon", 5000)) {
-      StopDoor(d);
-      break;
-    }
+// The door's start to the main prompt of a local logon with Enter typed at
+// once, from the fork to the prompt on the sysop's terminal; -1 when it did not
+// get there.
+double DoorStartMs(const std::string& tamlex, const fs::path& dir) {
+  Door d;
+  d.emulate = false;
+  const auto start = Clock::now();
+  if (!StartDoor(d, tamlex, dir.string(), Line::kNone)) return -1;
+  // Enter as soon as the logon box asks (a key typed before the terminal is
+  // set up may be thrown away with its old modes).
+  double ms = -1;
+  if (WaitFor(d, 0, "Local Logon", 5000)) {
     Type(d, "\r");
-    if (!WaitFor(d, 0, "Version", 5000)) {
-      StopDoor(d);
-      break;
+    if (WaitFor(d, 0, "Version", 5000)) ms = MsSince(start);
+  }
+  if (ms >= 0) WaitQuiet(d, 100);
+  StopDoor(d);
+  return ms;
+}
+
+// The starts of the door and of both reference programs, runs times each. The
+// order turns round from run to run, so that each program follows each of the
+// others (and the door's wait for quiet) equally often; with pause, every
+// start is timed after the same pause, as on a machine that was idle.
+struct StartTimes {
+  std::vector<double> door, reference, logon;
+};
+StartTimes MeasureStarts(const std::string& tamlex, const std::string& setup, const std::string& demo, int runs,
+                         const std::string& reference, const std::string& logonReference, bool pause) {
+  StartTimes t;
+  const fs::path dir = fs::temp_directory_path() / ("tamlex_bench_" + std::to_string(getpid()) + "_start");
+  if (!DemoCopy(setup, demo, dir, true)) return t;
+  for (int i = 0; i < runs; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      switch ((i + k) % 3) {
+        case 0:
+          if (const double ms = DoorStartMs(tamlex, dir); ms >= 0) t.door.push_back(ms);
+          break;
+        case 1:
+          if (const double ms = ReferenceStartMs(reference); ms >= 0) t.reference.push_back(ms);
+          break;
+        default:
+          if (const double ms = LogonReferenceMs(logonReference); ms >= 0) t.logon.push_back(ms);
+          break;
+      }
     }
-    ms.push_back(MsSince(start));
-    WaitQuiet(d, 100);
-    StopDoor(d);
-    const double ref = ReferenceStartMs(reference);
-    if (ref >= 0) referenceMs.push_back(ref);
-    const double logon = LogonReferenceMs(logonReference);
-    if (logon >= 0) logonMs.push_back(logon);
   }
   fs::remove_all(dir);
-  return ms;
+  return t;
 }
 
 // ---------------------------------------------------------------------------
@@ -869,22 +886,29 @@ int main(int argc, char** argv) {
   const double idleSeconds = argc > 4 ? std::atof(argv[4]) : 10;
   const int rounds = argc > 5 ? std::atoi(argv[5]) : 20;
 
-  std::vector<double> referenceStart, logonStart;
-  const std::vector<double> start = MeasureStart(tamlex, setup, demo, startOnly ? rounds : 20, reference, referenceStart,
-                                                 logonReference, logonStart);
-  const auto printStart = [&] {
-    std::printf("Start to the main prompt (local logon, Enter typed at once): median %.2f ms, max %.2f ms (%zu runs)\n",
-                Percentile(start, 0.5), Percentile(start, 1.0), start.size());
+  const int startRuns = startOnly ? rounds : 20;
+  const StartTimes backToBack = MeasureStarts(tamlex, setup, demo, startRuns, reference, logonReference, false);
+  const StartTimes afterPause = MeasureStarts(tamlex, setup, demo, startRuns, reference, logonReference, true);
+  const auto printStartTimes = [](const char* how, const StartTimes& t) {
+    std::printf("Start to the main prompt (local logon, Enter typed at once), %s: median %.2f ms, max %.2f ms (%zu runs)\n",
+                how, Percentile(t.door, 0.5), Percentile(t.door, 1.0), t.door.size());
     std::printf("  reference (ncursesw initscr, refresh, endwin on the same terminal): median %.2f ms (%zu runs); ratio %.2f\n",
-                Percentile(referenceStart, 0.5), referenceStart.size(),
-                referenceStart.empty() ? 0.0 : Percentile(start, 0.5) / Percentile(referenceStart, 0.5));
+                Percentile(t.reference, 0.5), t.reference.size(),
+                t.reference.empty() ? 0.0 : Percentile(t.door, 0.5) / Percentile(t.reference, 0.5));
     std::printf("  reference going the logon's way (ncursesw: a box, Enter, a full screen): median %.2f ms (%zu runs); ratio %.2f\n",
-                Percentile(logonStart, 0.5), logonStart.size(),
-                logonStart.empty() ? 0.0 : Percentile(start, 0.5) / Percentile(logonStart, 0.5));
+                Percentile(t.logon, 0.5), t.logon.size(),
+                t.logon.empty() ? 0.0 : Percentile(t.door, 0.5) / Percentile(t.logon, 0.5));
+  };
+  const auto printStart = [&] {
+    printStartTimes("back to back", backToBack);
+    printStartTimes("each after a 50 ms pause", afterPause);
+  };
+  const auto startMeasured = [](const StartTimes& t) {
+    return !t.door.empty() && !t.reference.empty() && !t.logon.empty();
   };
   if (startOnly) {
     printStart();
-    return start.empty() || referenceStart.empty() || logonStart.empty() ? 1 : 0;
+    return startMeasured(backToBack) && startMeasured(afterPause) ? 0 : 1;
   }
   const Run local = Measure("local", tamlex, setup, demo, true, Line::kNone, true, idleSeconds, rounds);
   const Run fossil = Measure("FOSSIL", tamlex, setup, demo, true, Line::kUnix, true, idleSeconds, rounds);
@@ -918,7 +942,7 @@ int main(int argc, char** argv) {
         Percentile(fossil.form.echoMs, 0.99));
   Ratio("field editor key to echo median, TCP", Percentile(uartTcp.form.echoMs, 0.5),
         Percentile(fossilTcp.form.echoMs, 0.5));
-  const bool ok = local.ok && fossil.ok && uart.ok && fossilTcp.ok && uartTcp.ok && listen.ok && !start.empty();
+  const bool ok = local.ok && fossil.ok && uart.ok && fossilTcp.ok && uartTcp.ok && listen.ok && startMeasured(backToBack) && startMeasured(afterPause);
   if (!ok) std::fprintf(stderr, "a run did not complete\n");
   return ok ? 0 : 1;
 }
