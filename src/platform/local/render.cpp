@@ -428,6 +428,35 @@ int EraseRun(int row, int col, int cols, const ShownCell* want, std::string& out
   const TerminalKnown savedKnown = k;
   ShownCell savedRow[kScreenCols];
   std::copy(std::begin(gRender.shown[row]), std::end(gRender.shown[row]), savedRow);
+  // What is known goes back to before a trial.
+  const auto restore = [&] {
+    k = savedKnown;
+    std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+  };
+  // The erase's bytes: the cursor to its start, the pen, the erase.
+  const auto erasing = [&] {
+    std::string erased;
+    AdvanceTo(row, start, false, erased);
+    UsePen(' ', want[col].pen, erased);
+    erased += erase;
+    return erased;
+  };
+  // Its cost within the row, where the cursor stays at the erase's start:
+  // with the motion to where drawing would have left it (drawnTo).
+  const auto costWithin = [&](const std::string& erased, const TerminalKnown& drawnTo) {
+    size_t cost = erased.size();
+    TerminalKnown after = k;
+    after.row = row;
+    after.col = start;
+    if (drawnTo.posKnown && drawnTo.row == row) cost += TerminalPlanMotion(caps, after, row, drawnTo.col).size;
+    return cost;
+  };
+  const auto take = [&](const std::string& erased) {
+    out += erased;
+    const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
+    for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
+    return end;
+  };
   // Drawing costs at least a byte for every cell it changes: an erase to the
   // edge that costs fewer bytes than that is taken without trying the drawing
   // (every row of a blank screen's first paint is one).
@@ -435,18 +464,9 @@ int EraseRun(int row, int col, int cols, const ShownCell* want, std::string& out
     size_t changed = 0;
     for (int c = col; c < end; ++c) changed += Shows(gRender.shown[row][c], want[c]) ? 0 : 1;
     if (changed > erase.size()) {
-      std::string erased;
-      AdvanceTo(row, start, false, erased);
-      UsePen(' ', want[col].pen, erased);
-      erased += erase;
-      if (erased.size() < changed) {
-        out += erased;
-        const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
-        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
-        return end;
-      }
-      k = savedKnown;
-      std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+      const std::string erased = erasing();
+      if (erased.size() < changed) return take(erased);
+      restore();
     }
   } else {
     // ... and so is an erase within the row that costs fewer, with the motion
@@ -467,23 +487,9 @@ int EraseRun(int row, int col, int cols, const ShownCell* want, std::string& out
       drawnTo.row = row;
       drawnTo.col = last;
       TerminalGlyphSent(caps, drawnTo);
-      std::string erased;
-      AdvanceTo(row, start, false, erased);
-      UsePen(' ', want[col].pen, erased);
-      erased += erase;
-      size_t cost = erased.size();
-      TerminalKnown after = k;
-      after.row = row;
-      after.col = start;
-      if (drawnTo.posKnown && drawnTo.row == row) cost += TerminalPlanMotion(caps, after, row, drawnTo.col).size;
-      if (cost < changed) {
-        out += erased;
-        const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
-        for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
-        return end;
-      }
-      k = savedKnown;
-      std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+      const std::string erased = erasing();
+      if (costWithin(erased, drawnTo) < changed) return take(erased);
+      restore();
     }
   }
   // What drawing the run would cost, tried on copies of what is known.
@@ -492,30 +498,14 @@ int EraseRun(int row, int col, int cols, const ShownCell* want, std::string& out
     if (!Shows(gRender.shown[row][c], want[c])) DrawCell(row, c, want[c].ch, want[c].pen, drawn);
   }
   const TerminalKnown afterDrawing = k;
-  k = savedKnown;
-  std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
-  std::string erased;
-  AdvanceTo(row, start, false, erased);
-  UsePen(' ', want[col].pen, erased);
-  erased += erase;
-  // The cursor stays at the erase's start: where drawing goes on past the
-  // run, the motion there is counted in.
-  size_t cost = erased.size();
-  if (!toEdge) {
-    TerminalKnown after = k;
-    after.row = row;
-    after.col = start;
-    if (afterDrawing.posKnown && afterDrawing.row == row) cost += TerminalPlanMotion(caps, after, row, afterDrawing.col).size;
-  }
+  restore();
+  const std::string erased = erasing();
+  const size_t cost = toEdge ? erased.size() : costWithin(erased, afterDrawing);
   if (cost >= drawn.size()) {
-    k = savedKnown;
-    std::copy(std::begin(savedRow), std::end(savedRow), gRender.shown[row]);
+    restore();
     return col;
   }
-  out += erased;
-  const TerminalPen blank{kColourUnknown, k.pen.bg, false, false};
-  for (int c = start; c < end; ++c) gRender.shown[row][c] = ShownCell{blank, ' ', true};
-  return end;
+  return take(erased);
 }
 
 // Brings one row of the terminal up to date with the model.
